@@ -1,0 +1,67 @@
+#pragma once
+// Server-link helpers: the frame codec, the name=value body and the address helpers.
+//
+// A frame is the six-character request code followed by the body; while it is queued, sent,
+// received and stored the body is one zlib stream. On the wire "<End>" follows the frame.
+
+#include "platform/TStringStream.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Bytes 0..5 of every frame.
+inline constexpr qsizetype kCodeLength = 6;
+// The frame terminator on the wire.
+inline constexpr char kFrameTerminator[] = "<End>";
+inline constexpr qsizetype kTerminatorLength = 5;
+// A body that inflates beyond this is treated as corrupt rather than exhausting memory.
+inline constexpr qsizetype kMaxPlainBody = 16 * 1024 * 1024;
+
+// Request codes.
+inline const QString 코드_로그인 = QStringLiteral("100001");
+inline const QString 코드_회원가입 = QStringLiteral("110001");
+inline const QString 코드_버젼 = QStringLiteral("120001");
+inline const QString 코드_서버날짜 = QStringLiteral("999998");
+
+// Compresses the body (bytes 6..end) in place as one zlib stream, keeping the code, and leaves
+// the stream at its start. An empty frame stays empty. Throws DorvanError on a zlib failure;
+// the frame then keeps its bytes.
+void 스트림압축(TStringStream& 스트림);
+
+// Turns a compressed frame back into code and plain body, positioned at its start. Never
+// throws: a body that is not exactly one complete zlib stream (wrong header, corrupt data,
+// bad checksum, early end, trailing bytes, preset dictionary, zero bytes) or that inflates
+// beyond kMaxPlainBody leaves the frame empty.
+void 스트림압축풀기(TStringStream& 스트림) noexcept;
+
+// The body of a plain frame (everything after the code) as text; a NUL byte ends it.
+QString 본문텍스트(const TStringStream& 스트림);
+
+// A name=value list as request bodies are written and reply bodies read.
+class NameValueList {
+public:
+    // An empty value removes the name; a name already present (any letter case) keeps its
+    // place and takes the new value; otherwise the line is appended.
+    void setValue(const QString& name, const QString& value);
+    // The text after the first '=' of the first line whose part before it equals the name
+    // without regard to case; the empty text when there is none.
+    QString value(const QString& name) const;
+
+    // Each line followed by CR LF, the last one included.
+    QString text() const;
+    // Splits at CR LF, lone CR and lone LF; a NUL character ends the text.
+    void setText(const QString& text);
+    void clear() { lines_.clear(); }
+    const QList<QString>& lines() const { return lines_; }
+
+private:
+    qsizetype indexOfName(const QString& name) const;
+    QList<QString> lines_;
+};
+
+// Address form: -1 (not an address, or empty), 1 (dotted numbers 0..255), 2 (a number out of
+// range). Used by 호스트아이피얻기.
+int 아이피형식검사(const QString& 아이피);
+// Dotted-quad IPv4 text for a host name or address, or the empty text.
+QString 호스트아이피얻기(const QString& 호스트);

@@ -1,0 +1,221 @@
+#include "link/ServerUtil.h"
+
+#include "platform/codepage.h"
+#include "platform/error.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+constexpr size_t kChunk = 32768;
+
+[[noreturn]] void zlibFailure(const char* what, int rc, const z_stream& zs) {
+    throw DorvanError(QStringLiteral("%1 failed (%2): %3")
+                          .arg(QLatin1String(what))
+                          .arg(rc)
+                          .arg(QLatin1String(zs.msg != nullptr ? zs.msg : "")));
+}
+
+// Releases a deflate or inflate state on every path.
+struct DeflateGuard {
+    z_stream* zs;
+    ~DeflateGuard() { deflateEnd(zs); }
+};
+struct InflateGuard {
+    z_stream* zs;
+    ~InflateGuard() { inflateEnd(zs); }
+};
+
+} // namespace
+
+void 스트림압축(TStringStream& 스트림) {
+    if (스트림.size() == 0) {
+        return;
+    }
+    스트림.seek(0);
+    const QString code = 스트림.readString(kCodeLength);
+    const QByteArray& all = 스트림.bytes();
+    const qsizetype bodyStart = 스트림.position();
+
+    z_stream zs{};
+    int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) {
+        zlibFailure("deflateInit2", rc, zs);
+    }
+    DeflateGuard guard{&zs};
+
+    QByteArray scratch;
+    scratch.reserve(qsizetype(deflateBound(&zs, uLong(all.size() - bodyStart))));
+    char out[kChunk];
+    qsizetype at = bodyStart;
+    for (;;) {
+        const size_t inLen = std::min<size_t>(kChunk, size_t(all.size() - at));
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(all.constData() + at));
+        zs.avail_in = uInt(inLen);
+        at += qsizetype(inLen);
+        const int flush = at >= all.size() ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out);
+            zs.avail_out = uInt(kChunk);
+            rc = deflate(&zs, flush);
+            if (rc == Z_STREAM_ERROR) {
+                zlibFailure("deflate", rc, zs);
+            }
+            scratch.append(out, qsizetype(kChunk - zs.avail_out));
+        } while (zs.avail_out == 0);
+        if (flush == Z_FINISH) {
+            break;
+        }
+    }
+    if (rc != Z_STREAM_END) {
+        zlibFailure("deflate", rc, zs);
+    }
+
+    스트림.clear();
+    스트림.writeString(code);
+    스트림.writeBytes(scratch);
+    스트림.seek(0);
+}
+
+void 스트림압축풀기(TStringStream& 스트림) noexcept {
+    if (스트림.size() == 0) {
+        return;
+    }
+    try {
+        스트림.seek(0);
+        const QString code = 스트림.readString(kCodeLength);
+        const QByteArray& all = 스트림.bytes();
+        const qsizetype bodyStart = 스트림.position();
+
+        z_stream zs{};
+        if (inflateInit2(&zs, 15) != Z_OK) {
+            스트림.clear();
+            return;
+        }
+        InflateGuard guard{&zs};
+
+        QByteArray scratch;
+        char out[kChunk];
+        qsizetype at = bodyStart;
+        int rc = Z_OK;
+        bool ok = false;
+        while (at < all.size()) {
+            const size_t inLen = std::min<size_t>(kChunk, size_t(all.size() - at));
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(all.constData() + at));
+            zs.avail_in = uInt(inLen);
+            at += qsizetype(inLen);
+            do {
+                zs.next_out = reinterpret_cast<Bytef*>(out);
+                zs.avail_out = uInt(kChunk);
+                rc = inflate(&zs, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                    // Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR: not a body of ours.
+                    스트림.clear();
+                    return;
+                }
+                const qsizetype produced = qsizetype(kChunk - zs.avail_out);
+                if (scratch.size() + produced > kMaxPlainBody) {
+                    스트림.clear();
+                    return;
+                }
+                scratch.append(out, produced);
+            } while (zs.avail_out == 0 && rc != Z_STREAM_END);
+            if (rc == Z_STREAM_END) {
+                // Exactly one stream: anything after its end makes the body unreadable.
+                ok = zs.avail_in == 0 && at >= all.size();
+                break;
+            }
+        }
+        if (!ok) {
+            스트림.clear();
+            return;
+        }
+        스트림.clear();
+        스트림.writeString(code);
+        스트림.writeBytes(scratch);
+        스트림.seek(0);
+    } catch (...) {
+        스트림.clear();
+    }
+}
+
+QString 본문텍스트(const TStringStream& 스트림) {
+    const QByteArray& all = 스트림.bytes();
+    if (all.size() <= kCodeLength) {
+        return {};
+    }
+    QByteArrayView body(all.constData() + kCodeLength, all.size() - kCodeLength);
+    const qsizetype nul = body.indexOf('\0');
+    if (nul >= 0) {
+        body = body.first(nul);
+    }
+    return codepage::decode(body);
+}
+
+qsizetype NameValueList::indexOfName(const QString& name) const {
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        const QString& line = lines_[i];
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0 && QStringView(line).left(eq).compare(name, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void NameValueList::setValue(const QString& name, const QString& value) {
+    const qsizetype i = indexOfName(name);
+    if (value.isEmpty()) {
+        if (i >= 0) {
+            lines_.removeAt(i);
+        }
+        return;
+    }
+    QString line = name + QLatin1Char('=') + value;
+    if (i >= 0) {
+        lines_[i] = std::move(line);
+    } else {
+        lines_.append(std::move(line));
+    }
+}
+
+QString NameValueList::value(const QString& name) const {
+    const qsizetype i = indexOfName(name);
+    if (i < 0) {
+        return {};
+    }
+    const QString& line = lines_[i];
+    return line.mid(line.indexOf(QLatin1Char('=')) + 1);
+}
+
+QString NameValueList::text() const {
+    QString out;
+    for (const QString& line : lines_) {
+        out += line;
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+void NameValueList::setText(const QString& text) {
+    lines_.clear();
+    QStringView rest(text);
+    const qsizetype nul = rest.indexOf(QChar(0));
+    if (nul >= 0) {
+        rest = rest.first(nul);
+    }
+    qsizetype start = 0;
+    while (start < rest.size()) {
+        qsizetype i = start;
+        while (i < rest.size() && rest[i] != QLatin1Char('\r') && rest[i] != QLatin1Char('\n')) {
+            ++i;
+        }
+        lines_.append(rest.mid(start, i - start).toString());
+        if (i < rest.size() && rest[i] == QLatin1Char('\r') && i + 1 < rest.size() &&
+            rest[i + 1] == QLatin1Char('\n')) {
+            ++i;
+        }
+        start = i + 1;
+    }
+}

@@ -1,0 +1,169 @@
+#include "platform/codepage.h"
+
+#include "platform/error.h"
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <vector>
+
+namespace codepage {
+namespace {
+
+QMutex gNameLock;
+QByteArray gName = kDefault;
+std::atomic<int> gGeneration{0};
+
+QByteArray nameNow() {
+    QMutexLocker lock(&gNameLock);
+    return gName;
+}
+
+// One converter pair per thread; iconv handles must not be shared between threads.
+struct Converters {
+    int generation = -1;
+    iconv_t toBytes = reinterpret_cast<iconv_t>(-1);
+    iconv_t toText = reinterpret_cast<iconv_t>(-1);
+
+    ~Converters() { close(); }
+    void close() {
+        if (toBytes != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(toBytes);
+        }
+        if (toText != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(toText);
+        }
+        toBytes = toText = reinterpret_cast<iconv_t>(-1);
+    }
+    void refresh() {
+        int gen = gGeneration.load();
+        if (gen == generation && toBytes != reinterpret_cast<iconv_t>(-1)) {
+            return;
+        }
+        close();
+        const QByteArray name = nameNow();
+        toBytes = iconv_open(name.constData(), "UTF-32LE");
+        toText = iconv_open("UTF-16LE", name.constData());
+        generation = gen;
+    }
+};
+
+Converters& converters() {
+    thread_local Converters c;
+    c.refresh();
+    return c;
+}
+
+} // namespace
+
+QByteArray current() { return nameNow(); }
+
+void setCurrent(const QByteArray& name) {
+    iconv_t probe = iconv_open(name.constData(), "UTF-32LE");
+    if (probe == reinterpret_cast<iconv_t>(-1)) {
+        throw DorvanError(QStringLiteral("Unknown code page: %1").arg(QString::fromLatin1(name)));
+    }
+    iconv_close(probe);
+    {
+        QMutexLocker lock(&gNameLock);
+        gName = name;
+    }
+    ++gGeneration;
+}
+
+QByteArray encode(QStringView text) {
+    QByteArray out;
+    if (text.isEmpty()) {
+        return out;
+    }
+    // UTF-32 gives one unit per character, so a character iconv refuses is skipped exactly.
+    // Lone surrogates become U+FFFD here and then '?' below.
+    const QList<uint> ucs4 = text.toUcs4();
+    Converters& c = converters();
+    if (c.toBytes == reinterpret_cast<iconv_t>(-1)) {
+        out.fill('?', ucs4.size());
+        return out;
+    }
+    iconv(c.toBytes, nullptr, nullptr, nullptr, nullptr);
+    char* in = reinterpret_cast<char*>(const_cast<uint*>(ucs4.constData()));
+    size_t inLeft = size_t(ucs4.size()) * 4;
+    out.resize(qsizetype(inLeft / 2 + 16));
+    size_t written = 0;
+    while (inLeft > 0) {
+        char* o = out.data() + written;
+        size_t oLeft = size_t(out.size()) - written;
+        size_t r = iconv(c.toBytes, &in, &inLeft, &o, &oLeft);
+        written = size_t(o - out.data());
+        if (r != size_t(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+        } else {
+            // EILSEQ (no such character in the code page) or a malformed unit.
+            if (written + 1 > size_t(out.size())) {
+                out.resize(out.size() * 2 + 16);
+            }
+            out[qsizetype(written++)] = '?';
+            in += 4;
+            inLeft -= 4;
+            iconv(c.toBytes, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    out.resize(qsizetype(written));
+    return out;
+}
+
+QString decode(QByteArrayView bytes) {
+    QString out;
+    if (bytes.isEmpty()) {
+        return out;
+    }
+    Converters& c = converters();
+    if (c.toText == reinterpret_cast<iconv_t>(-1)) {
+        return QString::fromLatin1(bytes);
+    }
+    iconv(c.toText, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    // One byte never gives more than one UTF-16 unit in a double-byte code page, and '?'
+    // replacements keep that bound.
+    std::vector<char16_t> buf(inLeft + 4);
+    char* o = reinterpret_cast<char*>(buf.data());
+    size_t oLeft = buf.size() * 2;
+    while (inLeft > 0) {
+        size_t r = iconv(c.toText, &in, &inLeft, &o, &oLeft);
+        if (r != size_t(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            const size_t used = size_t(o - reinterpret_cast<char*>(buf.data()));
+            buf.resize(buf.size() * 2);
+            o = reinterpret_cast<char*>(buf.data()) + used;
+            oLeft = buf.size() * 2 - used;
+            continue;
+        }
+        // EILSEQ or EINVAL (a lead byte at the end): one '?' for the bad byte, then go on.
+        if (oLeft < 2) {
+            const size_t used = size_t(o - reinterpret_cast<char*>(buf.data()));
+            buf.resize(buf.size() * 2);
+            o = reinterpret_cast<char*>(buf.data()) + used;
+            oLeft = buf.size() * 2 - used;
+        }
+        const char16_t q = u'?';
+        std::memcpy(o, &q, 2);
+        o += 2;
+        oLeft -= 2;
+        ++in;
+        --inLeft;
+        iconv(c.toText, nullptr, nullptr, nullptr, nullptr);
+    }
+    const size_t units = size_t(o - reinterpret_cast<char*>(buf.data())) / 2;
+    return QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(units));
+}
+
+} // namespace codepage

@@ -1,0 +1,26 @@
+#pragma once
+// Text <-> bytes through the program's code page (the Windows "ANSI code page" of the original
+// target). Everything that turns QString into wire or file bytes goes through here, so the
+// launcher, the server and the settings file can never disagree on the encoding.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+namespace codepage {
+
+// Korean Windows' code page. EUC-KR alone lacks characters such as 똠, so it is not enough.
+inline constexpr const char* kDefault = "CP949";
+
+// The code page every conversion uses; kDefault unless changed at start-up.
+QByteArray current();
+// Changes the code page for the whole process. Throws DorvanError if iconv does not know it.
+void setCurrent(const QByteArray& name);
+
+// A character the code page cannot hold becomes '?'. Never fails.
+QByteArray encode(QStringView text);
+// Bytes that are not valid in the code page become '?' and the conversion goes on. Never fails.
+QString decode(QByteArrayView bytes);
+
+} // namespace codepage
