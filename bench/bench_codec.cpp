@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <zlib.h>
@@ -104,6 +105,11 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // glibc moves its mmap threshold after the first large free, which would hand whichever
+    // benchmark runs second cheaper allocations of zlib's state. Pin it so both pay the same.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    // Likewise keep freed heap top pages, or the order of frees decides who pays page faults.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -27,16 +27,28 @@ struct InflateGuard {
     ~InflateGuard() { inflateEnd(zs); }
 };
 
+// The code as the frame carries it: its first six bytes read as text and written back as
+// text. Codes are ASCII digits, which the code page keeps as they are, so the round trip through
+// the converter is only needed for anything else.
+QByteArray codeBytes(const QByteArray& all) {
+    const QByteArray raw = all.left(kCodeLength);
+    for (char ch : raw) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            return codepage::encode(codepage::decode(raw));
+        }
+    }
+    return raw;
+}
+
 } // namespace
 
 void 스트림압축(TStringStream& 스트림) {
     if (스트림.size() == 0) {
         return;
     }
-    스트림.seek(0);
-    const QString code = 스트림.readString(kCodeLength);
     const QByteArray& all = 스트림.bytes();
-    const qsizetype bodyStart = 스트림.position();
+    const QByteArray code = codeBytes(all);
+    const qsizetype bodyStart = std::min(kCodeLength, all.size());
 
     z_stream zs{};
     int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
@@ -45,9 +57,9 @@ void 스트림압축(TStringStream& 스트림) {
     }
     DeflateGuard guard{&zs};
 
-    QByteArray scratch;
-    scratch.reserve(qsizetype(deflateBound(&zs, uLong(all.size() - bodyStart))));
-    char out[kChunk];
+    // Compressed bytes go straight behind the code, 32 KiB of input and output at a time.
+    QByteArray result = code;
+    result.reserve(code.size() + qsizetype(deflateBound(&zs, uLong(all.size() - bodyStart))));
     qsizetype at = bodyStart;
     for (;;) {
         const size_t inLen = std::min<size_t>(kChunk, size_t(all.size() - at));
@@ -56,13 +68,15 @@ void 스트림압축(TStringStream& 스트림) {
         at += qsizetype(inLen);
         const int flush = at >= all.size() ? Z_FINISH : Z_NO_FLUSH;
         do {
-            zs.next_out = reinterpret_cast<Bytef*>(out);
+            const qsizetype used = result.size();
+            result.resize(used + qsizetype(kChunk));
+            zs.next_out = reinterpret_cast<Bytef*>(result.data() + used);
             zs.avail_out = uInt(kChunk);
             rc = deflate(&zs, flush);
+            result.resize(used + qsizetype(kChunk - zs.avail_out));
             if (rc == Z_STREAM_ERROR) {
                 zlibFailure("deflate", rc, zs);
             }
-            scratch.append(out, qsizetype(kChunk - zs.avail_out));
         } while (zs.avail_out == 0);
         if (flush == Z_FINISH) {
             break;
@@ -71,11 +85,7 @@ void 스트림압축(TStringStream& 스트림) {
     if (rc != Z_STREAM_END) {
         zlibFailure("deflate", rc, zs);
     }
-
-    스트림.clear();
-    스트림.writeString(code);
-    스트림.writeBytes(scratch);
-    스트림.seek(0);
+    스트림.assign(std::move(result));
 }
 
 void 스트림압축풀기(TStringStream& 스트림) noexcept {
@@ -83,10 +93,9 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
         return;
     }
     try {
-        스트림.seek(0);
-        const QString code = 스트림.readString(kCodeLength);
         const QByteArray& all = 스트림.bytes();
-        const qsizetype bodyStart = 스트림.position();
+        const qsizetype bodyStart = std::min(kCodeLength, all.size());
+        QByteArray result = codeBytes(all);
 
         z_stream zs{};
         if (inflateInit2(&zs, 15) != Z_OK) {
@@ -95,8 +104,8 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
         }
         InflateGuard guard{&zs};
 
-        QByteArray scratch;
-        char out[kChunk];
+        const qsizetype codeSize = result.size();
+        result.reserve(codeSize + std::min<qsizetype>(4 * (all.size() - bodyStart) + 64, kMaxPlainBody));
         qsizetype at = bodyStart;
         int rc = Z_OK;
         bool ok = false;
@@ -106,20 +115,21 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
             zs.avail_in = uInt(inLen);
             at += qsizetype(inLen);
             do {
-                zs.next_out = reinterpret_cast<Bytef*>(out);
+                const qsizetype used = result.size();
+                result.resize(used + qsizetype(kChunk));
+                zs.next_out = reinterpret_cast<Bytef*>(result.data() + used);
                 zs.avail_out = uInt(kChunk);
                 rc = inflate(&zs, Z_NO_FLUSH);
+                result.resize(used + qsizetype(kChunk - zs.avail_out));
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
                     // Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR: not a body of ours.
                     스트림.clear();
                     return;
                 }
-                const qsizetype produced = qsizetype(kChunk - zs.avail_out);
-                if (scratch.size() + produced > kMaxPlainBody) {
+                if (result.size() - codeSize > kMaxPlainBody) {
                     스트림.clear();
                     return;
                 }
-                scratch.append(out, produced);
             } while (zs.avail_out == 0 && rc != Z_STREAM_END);
             if (rc == Z_STREAM_END) {
                 // Exactly one stream: anything after its end makes the body unreadable.
@@ -131,10 +141,7 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
             스트림.clear();
             return;
         }
-        스트림.clear();
-        스트림.writeString(code);
-        스트림.writeBytes(scratch);
-        스트림.seek(0);
+        스트림.assign(std::move(result));
     } catch (...) {
         스트림.clear();
     }

@@ -31,6 +31,11 @@ public:
     QByteArray readBytes(qsizetype n);
     QString readString(qsizetype n);
 
+    // Replaces the whole content and rewinds.
+    void assign(QByteArray bytes) {
+        data_ = std::move(bytes);
+        pos_ = 0;
+    }
     const QByteArray& bytes() const { return data_; }
     QByteArray takeBytes() {
         pos_ = 0;
