@@ -2,8 +2,30 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <mutex>
+
+namespace {
+
+QString withSlash(QString dir) {
+    if (!dir.endsWith(QLatin1Char('/'))) {
+        dir += QLatin1Char('/');
+    }
+    return dir;
+}
+
+// Read on whatever thread asks (the communication log runs on its own thread).
+std::mutex gOverrideLock;
+QString gOverride;
+
+} // namespace
 
 QString executableDirectory() {
+    {
+        std::lock_guard lock(gOverrideLock);
+        if (!gOverride.isEmpty()) {
+            return gOverride;
+        }
+    }
     QString dir;
     if (QCoreApplication::instance() != nullptr) {
         dir = QCoreApplication::applicationDirPath();
@@ -11,8 +33,10 @@ QString executableDirectory() {
         dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
         dir = QFileInfo(dir).absolutePath();
     }
-    if (!dir.endsWith(QLatin1Char('/'))) {
-        dir += QLatin1Char('/');
-    }
-    return dir;
+    return withSlash(dir);
+}
+
+void setExecutableDirectoryForTesting(const QString& dir) {
+    std::lock_guard lock(gOverrideLock);
+    gOverride = dir.isEmpty() ? QString() : withSlash(dir);
 }

@@ -4,3 +4,8 @@
 // Directory of the running executable with a trailing '/'. The settings file, the
 // communication log and the viewer all live there, whatever the working directory is.
 QString executableDirectory();
+
+// Test seam: makes executableDirectory() answer `dir` (a trailing '/' is added when missing)
+// instead of the binary's own directory, so a test can keep the files the program writes
+// beside itself in a temporary directory. The empty text restores the real directory.
+void setExecutableDirectoryForTesting(const QString& dir);

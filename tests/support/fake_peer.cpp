@@ -1,0 +1,176 @@
+#include "tests/support/fake_peer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+FakePeer::FakePeer() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t len = sizeof address;
+    if (listenFd_ < 0 || wakeFd_ < 0 ||
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 8) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+        throw std::runtime_error(std::string("fake peer: ") + std::strerror(errno));
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+FakePeer::~FakePeer() {
+    stop_.store(true);
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    thread_.join();
+    dropClient();
+    ::close(listenFd_);
+    ::close(wakeFd_);
+}
+
+void FakePeer::command(Command c) {
+    {
+        std::lock_guard lock(lock_);
+        commands_.push_back(std::move(c));
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void FakePeer::inject(const QByteArray& bytes) { command(Send{bytes}); }
+void FakePeer::closeConnection() { command(Close{}); }
+
+void FakePeer::setResponder(std::function<QByteArray(const QByteArray&)> responder) {
+    std::lock_guard lock(lock_);
+    responder_ = std::move(responder);
+}
+
+int FakePeer::connections() const {
+    std::lock_guard lock(lock_);
+    return connections_;
+}
+
+QByteArray FakePeer::received() const {
+    std::lock_guard lock(lock_);
+    return received_;
+}
+
+QList<QByteArray> FakePeer::frames() const {
+    std::lock_guard lock(lock_);
+    return frames_;
+}
+
+bool FakePeer::allSent() const {
+    std::lock_guard lock(lock_);
+    return commands_.empty() && outbox_.isEmpty();
+}
+
+void FakePeer::dropClient() {
+    if (clientFd_ >= 0) {
+        ::close(clientFd_);
+        clientFd_ = -1;
+    }
+}
+
+void FakePeer::run() {
+    while (!stop_.load()) {
+        // Take the commands that can run now: sends queue up, a close waits for the outbox.
+        {
+            std::lock_guard lock(lock_);
+            while (!commands_.empty() && clientFd_ >= 0) {
+                if (auto* send = std::get_if<Send>(&commands_.front())) {
+                    outbox_ += send->bytes;
+                } else if (outbox_.isEmpty()) {
+                    dropClient();
+                } else {
+                    break;
+                }
+                commands_.erase(commands_.begin());
+            }
+        }
+        pollfd fds[3] = {{listenFd_, POLLIN, 0},
+                         {wakeFd_, POLLIN, 0},
+                         {clientFd_, short(POLLIN | (outbox_.isEmpty() ? 0 : POLLOUT)), 0}};
+        if (::poll(fds, clientFd_ >= 0 ? 3 : 2, 1000) < 0) {
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            quint64 count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                dropClient();
+                clientFd_ = fd;
+                const int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                std::lock_guard lock(lock_);
+                ++connections_;
+                outbox_.clear();
+            }
+            continue; // the new descriptor was not polled yet
+        }
+        if (clientFd_ < 0) {
+            continue;
+        }
+        if (fds[2].revents & POLLOUT) {
+            const ssize_t n = ::send(clientFd_, outbox_.constData(), size_t(outbox_.size()), MSG_NOSIGNAL);
+            if (n > 0) {
+                std::lock_guard lock(lock_);
+                outbox_.remove(0, n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                dropClient();
+                continue;
+            }
+        }
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char chunk[65536];
+            const ssize_t n = ::recv(clientFd_, chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                dropClient();
+                continue;
+            }
+            if (n > 0) {
+                QByteArray reply;
+                {
+                    std::lock_guard lock(lock_);
+                    received_.append(chunk, n);
+                    pendingFrame_.append(chunk, n);
+                    qsizetype end;
+                    while ((end = pendingFrame_.indexOf("<End>")) >= 0) {
+                        const QByteArray frame = pendingFrame_.left(end);
+                        pendingFrame_.remove(0, end + 5);
+                        frames_.append(frame);
+                        if (responder_) {
+                            reply += responder_(frame);
+                        }
+                    }
+                    outbox_ += reply;
+                }
+            }
+        }
+    }
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
