@@ -27,10 +27,18 @@ public:
     virtual void applicationError(const QString& text) = 0;
 };
 
-// The dialogs in use; never null (a QtDialogs until something else is installed).
+// The dialogs in use; never null. Until something is installed: a QtDialogs when the dorvan_dialogs
+// library is linked and a QApplication exists, otherwise a headless stand-in that writes the
+// text to the Qt log and answers as if the box had been closed without a button (Cancel).
 Dialogs& dialogs();
-// Installs another implementation (tests); returns the previous one.
+// Installs another implementation (tests); returns the previous one. Null goes back to the
+// default above.
 std::unique_ptr<Dialogs> setDialogs(std::unique_ptr<Dialogs> next);
+
+// Hook for the library that holds the Qt implementation (it registers itself when linked): the
+// factory returns the default dialogs, or null when they cannot be shown (no QApplication).
+using DefaultDialogsFactory = std::unique_ptr<Dialogs> (*)();
+void setDefaultDialogsFactory(DefaultDialogsFactory factory);
 
 // Records every dialog and answers it without showing anything.
 class RecordingDialogs : public Dialogs {
@@ -54,4 +62,7 @@ public:
     Answer nextAnswer = Answer::Ok;
     // Called after a dialog has been recorded (a test can act "while the box is open").
     std::function<void(const Shown&)> onShown;
+
+private:
+    void notify();
 };

@@ -1,0 +1,66 @@
+#include "platform/qt_dialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// The caption of the plain box and of the error report: the executable's name without extension.
+QString applicationTitle() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+std::unique_ptr<Dialogs> makeQtDialogs() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<QtDialogs>();
+}
+
+// Registers at load time, so that linking this library is all it takes.
+[[maybe_unused]] const bool gRegistered = [] {
+    setDefaultDialogsFactory(&makeQtDialogs);
+    return true;
+}();
+
+} // namespace
+
+void QtDialogs::plainBox(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+Dialogs::Answer QtDialogs::errorDialog(const QString& text, Buttons buttons) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    if (buttons == Buttons::OkCancel) {
+        box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    }
+    box.exec();
+    // Escape, the close button and Cancel all count as "not OK".
+    return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
+}
+
+void QtDialogs::selfClosingBox(const QString& text, const QString& caption, int timeoutMs) {
+    // No owner: the box must stay visible even when the window that caused it goes away.
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, nullptr);
+    // Modality first: QMessageBox resets the window flags when its modality is set.
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QTimer::singleShot(timeoutMs, &box, [&box] { box.done(QMessageBox::Ok); });
+    box.show();
+    box.raise();
+    box.activateWindow();
+    box.exec();
+}
+
+void QtDialogs::applicationError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}

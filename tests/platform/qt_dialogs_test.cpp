@@ -1,0 +1,91 @@
+// The Qt dialogs on an offscreen QApplication: each test looks at the box from a timer that
+// runs inside the box's own event loop, then closes it (or lets it close itself).
+#include "platform/qt_dialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs `inspect` on the modal box once the call that shows it has opened it.
+void whenBoxOpens(std::function<void(QMessageBox*)> inspect) {
+    QTimer::singleShot(0, [inspect = std::move(inspect)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        inspect(box);
+    });
+}
+
+TEST(QtDialogs, AreTheDefaultWhenAnApplicationExists) {
+    EXPECT_NE(dynamic_cast<QtDialogs*>(&dialogs()), nullptr);
+}
+
+TEST(QtDialogs, TheSelfClosingBoxHasNoOwnerStaysOnTopAndClosesItself) {
+    QtDialogs d;
+    bool inspected = false;
+    whenBoxOpens([&](QMessageBox* box) {
+        inspected = true;
+        EXPECT_EQ(box->parentWidget(), nullptr);
+        EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("로그인"));
+        EXPECT_EQ(box->text(), QStringLiteral("차단된 아이디입니다."));
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        // Nobody presses a button: the box's own timer ends the call.
+    });
+    d.selfClosingBox(QStringLiteral("차단된 아이디입니다."), QStringLiteral("로그인"), 200);
+    EXPECT_TRUE(inspected);
+}
+
+TEST(QtDialogs, TheErrorDialogAnswersWithTheButtonPressed) {
+    struct Case {
+        Dialogs::Buttons buttons;
+        QMessageBox::StandardButton press;
+        Dialogs::Answer expected;
+    };
+    const Case cases[] = {
+        {Dialogs::Buttons::Ok, QMessageBox::Ok, Dialogs::Answer::Ok},
+        {Dialogs::Buttons::OkCancel, QMessageBox::Ok, Dialogs::Answer::Ok},
+        {Dialogs::Buttons::OkCancel, QMessageBox::Cancel, Dialogs::Answer::Cancel},
+    };
+    QtDialogs d;
+    for (const Case& c : cases) {
+        whenBoxOpens([&](QMessageBox* box) {
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->buttons().size(), c.buttons == Dialogs::Buttons::Ok ? 1 : 2);
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(d.errorDialog(QStringLiteral("암호를 입력하세요"), c.buttons), c.expected);
+    }
+}
+
+TEST(QtDialogs, ThePlainBoxAndTheErrorReportShowTheTextWithOk) {
+    QtDialogs d;
+    QStringList seen;
+    auto record = [&](QMessageBox* box) {
+        seen << box->text() + QStringLiteral("|") + box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    };
+    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    whenBoxOpens(record);
+    d.plainBox(QStringLiteral("if 찾았다 then - 1 - 1"));
+    whenBoxOpens(record);
+    d.applicationError(QStringLiteral("boom"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("if 찾았다 then - 1 - 1|") + title, QStringLiteral("boom|") + title}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Test discovery runs the binary straight after the build, outside the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
