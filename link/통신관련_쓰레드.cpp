@@ -1,0 +1,422 @@
+#include "link/통신관련_쓰레드.h"
+
+#include "link/ServerUtil.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/exe_dir.h"
+#include "platform/tick_count.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+#include <cstring>
+#include <pthread.h>
+
+namespace {
+
+const QString k단계_시작 = QStringLiteral("통신쓰레드_처리 시작");
+const QString k단계_읽기 = QStringLiteral("통신쓰레드_처리 ReadStream ");
+const QString k단계_끝 = QStringLiteral("통신쓰레드_처리 끝");
+
+// Idle waits of the loop: for incoming data while connected, while halted, while the channel
+// is not open.
+constexpr int k데이타대기ms = 100;
+constexpr int k멈춤대기ms = 10;
+constexpr int k미연결대기ms = 1;
+
+// How long 응답받기 waits for its reply.
+constexpr quint32 k응답대기ms = 3000;
+
+} // namespace
+
+T통신쓰레드::T통신쓰레드() : FTCPClient(std::make_unique<TcpClient>()) {
+    FTCPClient->setConnectTimeout(3000);
+    set읽어올대기시간설정(-1);
+    F멈춰.store(false);
+    // The lock exists before any thread of ours can ask for it.
+    통신잠금();
+}
+
+T통신쓰레드::~T통신쓰레드() {
+    Terminate();
+    WaitFor();
+    FTCPClient.reset();
+    std::lock_guard lock(통신잠금());
+    while (!읽어온스트림목록.empty()) {
+        읽어온스트림목록.pop_back();
+    }
+    while (!전송할스트림목록.empty()) {
+        전송할스트림목록.pop_back();
+    }
+}
+
+std::recursive_mutex& T통신쓰레드::통신잠금() {
+    // Initialised once even when two threads ask at the same moment.
+    static std::recursive_mutex 잠금;
+    return 잠금;
+}
+
+void T통신쓰레드::setTCPClient(std::unique_ptr<TcpClient> client) {
+    if (!client) {
+        throw DorvanError(QStringLiteral("The communication thread needs a TCP client."));
+    }
+    FTCPClient = std::move(client);
+}
+
+void T통신쓰레드::Resume() {
+    if (F시작됨) {
+        return;
+    }
+    F시작됨 = true;
+    F쓰레드 = std::thread([this] { Execute(); });
+}
+
+void T통신쓰레드::Terminate() {
+    F종료요청.store(true);
+    // Without this a read that waits without limit for the rest of a frame would keep the
+    // thread (and the program's exit) waiting for a peer that may never send it.
+    if (FTCPClient) {
+        FTCPClient->interrupt();
+    }
+}
+
+void T통신쓰레드::WaitFor() {
+    if (F쓰레드.joinable()) {
+        F쓰레드.join();
+    }
+}
+
+void T통신쓰레드::set읽어올대기시간설정(int ms) {
+    F읽어올대기시간설정.store(ms);
+    FTCPClient->setReadTimeout(ms);
+}
+
+void T통신쓰레드::set멈춰(bool 값) {
+    F멈춰.store(값);
+    전송알림(); // the idle wait ends, so the change shows at once
+}
+
+QString T통신쓰레드::접속아이피() const {
+    std::lock_guard lock(F설정잠금);
+    return F접속아이피;
+}
+
+void T통신쓰레드::set접속아이피(const QString& 호스트) {
+    const QString 아이피 = 호스트아이피얻기(호스트);
+    {
+        std::lock_guard lock(F설정잠금);
+        F접속아이피 = 아이피;
+    }
+    FTCPClient->setHost(아이피);
+}
+
+void T통신쓰레드::set메인이벤트(TMy통신Event 처리기) {
+    std::lock_guard lock(F설정잠금);
+    F메인이벤트 = std::move(처리기);
+}
+void T통신쓰레드::set이벤트(TMy통신Event 처리기) {
+    std::lock_guard lock(F설정잠금);
+    F이벤트 = std::move(처리기);
+}
+void T통신쓰레드::set이벤트1(TMy통신Event 처리기) {
+    std::lock_guard lock(F설정잠금);
+    F이벤트1 = std::move(처리기);
+}
+void T통신쓰레드::set이벤트2(TMy통신Event 처리기) {
+    std::lock_guard lock(F설정잠금);
+    F이벤트2 = std::move(처리기);
+}
+void T통신쓰레드::set이벤트3(TMy통신Event 처리기) {
+    std::lock_guard lock(F설정잠금);
+    F이벤트3 = std::move(처리기);
+}
+
+void T통신쓰레드::전송알림() {
+    if (FTCPClient) {
+        FTCPClient->wake();
+    }
+}
+
+quint64 T통신쓰레드::도착횟수() const {
+    std::lock_guard lock(F도착잠금);
+    return F도착횟수;
+}
+
+void T통신쓰레드::도착대기(quint64 본횟수, int ms) {
+    std::unique_lock lock(F도착잠금);
+    F도착신호.wait_for(lock, std::chrono::milliseconds(ms), [&] { return F도착횟수 != 본횟수; });
+}
+
+void T통신쓰레드::Execute() {
+    // Shows in a debugger and in `top -H`; a failure to name the thread does not matter.
+    pthread_setname_np(pthread_self(), "통신쓰레드");
+    FTCPClient->setReadTimeout(F읽어올대기시간설정.load());
+    while (!Terminated()) {
+        if (F멈춰.load()) {
+            QThread::msleep(k멈춤대기ms);
+            continue;
+        }
+        try {
+            처리();
+        } catch (const std::exception& e) {
+            오류처리(errorText(e));
+        } catch (...) {
+            오류처리(QStringLiteral("Unknown error"));
+        }
+    }
+}
+
+void T통신쓰레드::처리() {
+    F단계 = k단계_시작;
+    통신작업중.store(false);
+    TcpClient& 클라이언트 = *FTCPClient;
+    if (!클라이언트.connected()) {
+        클라이언트.connect();
+    }
+
+    if (클라이언트.opened()) {
+        // Written outside the lock: a slow socket must not hold up the main thread's queueing.
+        T스트림목록 묶음;
+        {
+            std::lock_guard lock(통신잠금());
+            묶음.swap(전송할스트림목록);
+        }
+        for (std::unique_ptr<TStringStream>& 스트림 : 묶음) {
+            스트림->seekToEnd();
+            스트림->writeString(QStringLiteral("<End>"));
+            스트림->seek(0);
+            클라이언트.write(스트림->bytes());
+            마지막전송시간.store(QDateTime::currentMSecsSinceEpoch());
+            스트림.reset();
+        }
+    }
+
+    if (클라이언트.opened()) {
+        클라이언트.checkForDisconnect();
+        if (클라이언트.inputBufferSize() > 0 || 클라이언트.checkForDataOnSource(k데이타대기ms)) {
+            통신작업중.store(true);
+            F단계 = k단계_읽기;
+            std::unique_ptr<TStringStream> 스트림 = 프레임읽기();
+            통신작업중.store(false);
+            전달(std::move(스트림));
+        }
+    } else {
+        QThread::msleep(k미연결대기ms);
+    }
+    F단계 = k단계_끝;
+}
+
+std::unique_ptr<TStringStream> T통신쓰레드::프레임읽기() {
+    TcpClient& 클라이언트 = *FTCPClient;
+    QByteArray 버퍼;
+    for (;;) {
+        const char 바이트 = char(클라이언트.readByte());
+        버퍼.append(바이트);
+        // Only from the 7th byte on: a frame holds at least its code's first bytes.
+        if (바이트 == '>' && 버퍼.size() >= 7 &&
+            std::memcmp(버퍼.constData() + 버퍼.size() - kTerminatorLength, kFrameTerminator,
+                        kTerminatorLength) == 0) {
+            break;
+        }
+        if (버퍼.size() >= kMaxFrameLength + kTerminatorLength) {
+            throw DorvanError(QStringLiteral("Frame longer than %1 bytes without its terminator.")
+                                  .arg(kMaxFrameLength));
+        }
+    }
+    버퍼.chop(kTerminatorLength);
+    return std::make_unique<TStringStream>(std::move(버퍼));
+}
+
+void T통신쓰레드::전달(std::unique_ptr<TStringStream> 스트림) {
+    TMy통신Event 처리기들[5];
+    {
+        std::lock_guard lock(F설정잠금);
+        처리기들[0] = F메인이벤트;
+        처리기들[1] = F이벤트;
+        처리기들[2] = F이벤트1;
+        처리기들[3] = F이벤트2;
+        처리기들[4] = F이벤트3;
+    }
+    bool 데이타사용여부 = true;
+    for (const TMy통신Event& 처리기 : 처리기들) {
+        if (!데이타사용여부) {
+            break;
+        }
+        if (처리기) {
+            데이타사용여부 = false;
+            처리기(this, *스트림, 데이타사용여부);
+        }
+    }
+    if (!데이타사용여부) {
+        return; // consumed: freed here
+    }
+    {
+        std::lock_guard lock(통신잠금());
+        읽어온스트림목록.push_back(std::move(스트림));
+    }
+    {
+        std::lock_guard lock(F도착잠금);
+        ++F도착횟수;
+    }
+    F도착신호.notify_all();
+}
+
+void T통신쓰레드::오류처리(const QString& 메시지) {
+    SMS파일로그저장(QStringLiteral("통신쓰레드.Execute = ") + F단계 + QStringLiteral(" : ") + 메시지);
+    try {
+        FTCPClient->disconnect();
+    } catch (...) {
+    }
+    try {
+        FTCPClient->connect();
+    } catch (...) {
+    }
+}
+
+void T통신쓰레드::SMS파일로그저장(const QString& stLog) {
+    try {
+        const QString 폴더 = executableDirectory() + QStringLiteral("Log/");
+        const QString 경로 =
+            폴더 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_SMS.log");
+        QFile 파일(경로);
+        if (!파일.exists()) {
+            QDir().mkpath(폴더);
+        }
+        // Append only: an existing log is never replaced, even when it cannot be opened.
+        if (파일.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            const QString 줄 =
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) +
+                QStringLiteral(":: ") + stLog + QStringLiteral("\r\n");
+            파일.write(codepage::encode(줄));
+            파일.close();
+        }
+    } catch (...) {
+        // The log is a diagnostic aid; losing a line must never disturb the connection.
+    }
+}
+
+void 요청보내기(const QString& 코드, const QString& 본문, T통신쓰레드* 쓰레드) {
+    if (쓰레드 == nullptr) {
+        return;
+    }
+    try {
+        auto 스트림 = std::make_unique<TStringStream>();
+        스트림->writeString(코드);
+        if (!본문.isEmpty()) {
+            스트림->writeString(본문);
+        }
+        스트림압축(*스트림);
+        {
+            std::lock_guard lock(T통신쓰레드::통신잠금());
+            쓰레드->전송할스트림목록.push_back(std::move(스트림));
+        }
+        쓰레드->전송알림();
+    } catch (...) {
+        // Nothing queued; the caller's wait for the reply runs into its time limit.
+    }
+}
+
+namespace {
+
+bool 코드일치(TStringStream& 스트림, const QString& 코드) {
+    스트림.seek(0);
+    return 스트림.readString(kCodeLength) == 코드;
+}
+
+} // namespace
+
+std::unique_ptr<TStringStream> 응답받기(const QString& 코드, T통신쓰레드* 쓰레드, bool 압축풀기) {
+    const quint32 시작 = tickCount();
+    qsizetype 찾은위치 = -1;
+    for (;;) {
+        const quint64 본횟수 = 쓰레드 != nullptr ? 쓰레드->도착횟수() : 0;
+        if (쓰레드 != nullptr) {
+            std::lock_guard lock(T통신쓰레드::통신잠금());
+            try {
+                const T스트림목록& 목록 = 쓰레드->읽어온스트림목록;
+                for (qsizetype i = 0; i < qsizetype(목록.size()); ++i) {
+                    if (코드일치(*목록[size_t(i)], 코드)) {
+                        찾은위치 = i; // the newest match wins
+                    }
+                }
+            } catch (...) {
+                // What the scan recorded so far stands.
+            }
+        }
+        if (quint32(tickCount() - 시작) >= k응답대기ms) {
+            break;
+        }
+        if (QCoreApplication::instance() != nullptr) {
+            QCoreApplication::processEvents();
+        }
+        // Sleeps 1 ms, or less when a frame arrives meanwhile.
+        if (쓰레드 != nullptr) {
+            쓰레드->도착대기(본횟수, 1);
+        } else {
+            QThread::msleep(1);
+        }
+        if (찾은위치 >= 0) {
+            break;
+        }
+    }
+    if (찾은위치 < 0) {
+        return nullptr;
+    }
+
+    std::unique_ptr<TStringStream> 결과;
+    // Shown only once the lock is released: a message box runs an event loop, and the
+    // communication thread must be able to store frames meanwhile.
+    QStringList 메시지들;
+    {
+        std::lock_guard lock(T통신쓰레드::통신잠금());
+        T스트림목록& 목록 = 쓰레드->읽어온스트림목록;
+        const qsizetype 개수 = qsizetype(목록.size());
+        // A nested exchange run from an event processed during the wait may have taken frames
+        // meanwhile, so the recorded index may now name another frame or none.
+        qsizetype 가져올위치 = -1;
+        if (찾은위치 < 개수 && 코드일치(*목록[size_t(찾은위치)], 코드)) {
+            가져올위치 = 찾은위치;
+        } else {
+            for (qsizetype i = 개수 - 1; i >= 0; --i) {
+                if (코드일치(*목록[size_t(i)], 코드)) {
+                    가져올위치 = i;
+                    break;
+                }
+            }
+            if (가져올위치 < 0 && 찾은위치 == 개수) {
+                메시지들 << QStringLiteral("if 찾았다 then - %1 - %2").arg(개수).arg(찾은위치);
+            }
+        }
+        if (가져올위치 >= 0) {
+            결과 = std::move(목록[size_t(가져올위치)]);
+            목록.erase(목록.begin() + 가져올위치);
+            // Older copies of the reply (a request sent again) would only pile up.
+            try {
+                for (qsizetype i = qsizetype(목록.size()) - 1; i >= 0; --i) {
+                    if (코드일치(*목록[size_t(i)], 코드)) {
+                        목록.erase(목록.begin() + i);
+                    }
+                }
+            } catch (const std::exception& e) {
+                메시지들 << QStringLiteral("for Idx - ") + errorText(e);
+            }
+        }
+    }
+    for (const QString& 메시지 : 메시지들) {
+        dialogs().plainBox(메시지);
+    }
+
+    if (결과) {
+        if (압축풀기) {
+            스트림압축풀기(*결과);
+        } else {
+            결과->seek(kCodeLength);
+        }
+    }
+    return 결과;
+}

@@ -1,0 +1,166 @@
+#include "link/ServerUtil.h"
+#include "platform/dialogs.h"
+#include "platform/tick_count.h"
+#include "tests/link/link_fixture.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A reply as the server sends it: code, compressed body, terminator.
+QByteArray wireFrame(const QString& code, const QString& body) {
+    TStringStream s;
+    s.writeString(code + body);
+    스트림압축(s);
+    return s.bytes() + "<End>";
+}
+
+QByteArray stripTerminator(const QByteArray& wire) { return wire.left(wire.size() - 5); }
+
+class Exchange : public ::testing::Test {
+protected:
+    LinkUnderTest link;
+    std::unique_ptr<Dialogs> previousDialogs;
+    RecordingDialogs* shown = nullptr;
+
+    void SetUp() override {
+        auto recording = std::make_unique<RecordingDialogs>();
+        shown = recording.get();
+        previousDialogs = setDialogs(std::move(recording));
+        link.start();
+    }
+    void TearDown() override { setDialogs(std::move(previousDialogs)); }
+
+    // Puts frames into the receive list the way the server does: over the connection.
+    void arrive(const QByteArray& wire, qsizetype storedAfter) {
+        link.peer.inject(wire);
+        ASSERT_TRUE(waitUntil([&] { return link.storedCount() == storedAfter; }));
+    }
+};
+
+TEST_F(Exchange, ARequestTravelsAsCodeCompressedBodyAndTerminator) {
+    요청보내기(QStringLiteral("100001"), QStringLiteral("아이디=홍길동\r\n"), link.thread.get());
+    요청보내기(QStringLiteral("120001"), QString(), link.thread.get());
+    ASSERT_TRUE(waitUntil([&] { return link.peer.frames().size() == 2; }));
+    const QList<QByteArray> frames = link.peer.frames();
+    EXPECT_EQ(frames[0], stripTerminator(wireFrame(QStringLiteral("100001"), QStringLiteral("아이디=홍길동\r\n"))));
+    TStringStream login(frames[0]);
+    스트림압축풀기(login);
+    EXPECT_EQ(본문텍스트(login), QStringLiteral("아이디=홍길동\r\n"));
+    EXPECT_EQ(frames[1], QByteArray("120001\x78\x9C\x03\x00\x00\x00\x00\x01", 14));
+}
+
+TEST_F(Exchange, AReplyFromThePeerIsTakenDecompressed) {
+    link.peer.setResponder([](const QByteArray& request) {
+        return request.startsWith("120001") ? wireFrame(QStringLiteral("120001"), QStringLiteral("버젼=1.02\r\n"))
+                                            : QByteArray();
+    });
+    bool eventsRan = false;
+    QTimer::singleShot(0, [&] { eventsRan = true; });
+    요청보내기(QStringLiteral("120001"), QString(), link.thread.get());
+    const std::unique_ptr<TStringStream> reply = 응답받기(QStringLiteral("120001"), link.thread.get(), true);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->position(), 0);
+    EXPECT_EQ(본문텍스트(*reply), QStringLiteral("버젼=1.02\r\n"));
+    EXPECT_TRUE(eventsRan); // the main thread's events ran during the wait
+    EXPECT_EQ(link.storedCount(), 0);
+    EXPECT_TRUE(shown->shown.empty());
+}
+
+TEST_F(Exchange, TheNewestMatchWinsOlderOnesAreFreedOthersStayInOrder) {
+    const QByteArray older = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=1\r\n"));
+    const QByteArray other = wireFrame(QStringLiteral("120001"), QStringLiteral("버젼=1\r\n"));
+    const QByteArray newer = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=2\r\n"));
+    const QByteArray date = wireFrame(QStringLiteral("999998"), QStringLiteral("20240101"));
+    arrive(older + other + newer + date, 4);
+
+    const auto reply = 응답받기(QStringLiteral("100001"), link.thread.get(), true);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(본문텍스트(*reply), QStringLiteral("결과=2\r\n"));
+    EXPECT_EQ(link.stored(), (QList<QByteArray>{stripTerminator(other), stripTerminator(date)}));
+}
+
+TEST_F(Exchange, WithoutDecompressingTheFrameComesBackAsReceivedAfterItsCode) {
+    const QByteArray wire = wireFrame(QStringLiteral("999998"), QStringLiteral("2024-01-01"));
+    arrive(wire, 1);
+    const auto reply = 응답받기(QStringLiteral("999998"), link.thread.get(), false);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes(), stripTerminator(wire));
+    EXPECT_EQ(reply->position(), 6);
+}
+
+TEST_F(Exchange, AReplyThatDoesNotDecompressComesBackEmptyNotMissing) {
+    arrive("100001not zlib<End>", 1);
+    const auto reply = 응답받기(QStringLiteral("100001"), link.thread.get(), true);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 0);
+}
+
+TEST_F(Exchange, NoReplyEndsTheWaitAfterThreeSecondsAndTheLateReplyServesTheNextWait) {
+    link.thread->set멈춰(true); // the request stays queued, as while disconnected
+    요청보내기(QStringLiteral("100001"), QStringLiteral("아이디=a\r\n"), link.thread.get());
+    const quint32 start = tickCount(); // the program's own clock, whole milliseconds
+    EXPECT_EQ(응답받기(QStringLiteral("100001"), link.thread.get(), true), nullptr);
+    EXPECT_GE(quint32(tickCount() - start), 3000u);
+    EXPECT_EQ(link.queuedCount(), 1);
+    EXPECT_TRUE(shown->shown.empty());
+
+    link.peer.setResponder([](const QByteArray&) {
+        return wireFrame(QStringLiteral("100001"), QStringLiteral("결과=늦음\r\n"));
+    });
+    link.thread->set멈춰(false);
+    ASSERT_TRUE(waitUntil([&] { return link.storedCount() == 1; }));
+    const auto reply = 응답받기(QStringLiteral("100001"), link.thread.get(), true);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(본문텍스트(*reply), QStringLiteral("결과=늦음\r\n"));
+}
+
+// An event handled during the wait runs a whole exchange for the same code first.
+TEST_F(Exchange, ANestedExchangeLeavesTheOuterOneNothingOrTheNewestMatch) {
+    const QByteArray a1 = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=1\r\n"));
+    const QByteArray a2 = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=2\r\n"));
+    const QByteArray b = wireFrame(QStringLiteral("120001"), QString());
+    const QByteArray c = wireFrame(QStringLiteral("999998"), QString());
+    struct Case {
+        const char* what;
+        QByteArray before;            // in the list when the outer wait starts
+        QByteArray arrivesDuringInner; // stored after the inner exchange, before the outer take
+        QString outerBody;            // "-" for nothing
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"the recorded index is now one past the end", c + a1, {}, QStringLiteral("-"),
+         {QStringLiteral("if 찾았다 then - 1 - 1")}},
+        {"another code now stands at the recorded index", a1 + b + c, {}, QStringLiteral("-"), {}},
+        {"a newer copy arrived meanwhile", a1 + b, a2, QStringLiteral("결과=2\r\n"), {}},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        shown->shown.clear();
+        arrive(cs.before, cs.before.count("<End>"));
+        bool innerTook = false;
+        QTimer::singleShot(0, [&] {
+            innerTook = 응답받기(QStringLiteral("100001"), link.thread.get(), true) != nullptr;
+            if (!cs.arrivesDuringInner.isEmpty()) {
+                const qsizetype n = link.storedCount();
+                link.peer.inject(cs.arrivesDuringInner);
+                waitUntil([&] { return link.storedCount() == n + 1; });
+            }
+        });
+        const auto outer = 응답받기(QStringLiteral("100001"), link.thread.get(), true);
+        EXPECT_TRUE(innerTook);
+        EXPECT_EQ(outer ? 본문텍스트(*outer) : QStringLiteral("-"), cs.outerBody);
+        QStringList messages;
+        for (const auto& s : shown->shown) {
+            EXPECT_EQ(s.kind, RecordingDialogs::Kind::Plain);
+            messages << s.text;
+        }
+        EXPECT_EQ(messages, cs.messages);
+        // Clean slate for the next case.
+        std::lock_guard lock(T통신쓰레드::통신잠금());
+        link.thread->읽어온스트림목록.clear();
+    }
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+#include "link/ServerUtil.h"
+#include "tests/link/link_fixture.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <array>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough to show that something did not happen, for the few tests that must.
+constexpr auto kQuietSpell = 300ms;
+
+TEST(LinkThreadFraming, FramesEndAtTheFirstTerminatorFromTheSeventhByteOn) {
+    struct Case {
+        const char* what;
+        QList<QByteArray> segments; // sent one after another; all but the last end mid-frame
+        QList<QByteArray> frames;
+    };
+    const Case cases[] = {
+        {"two frames in one segment", {"100001AAAA<End>120001BB<End>"}, {"100001AAAA", "120001BB"}},
+        {"a frame split over segments", {"1000", "01abc<E", "nd>"}, {"100001abc"}},
+        {"terminator ending at byte 5 is content", {"<End>ab<End>"}, {"<End>ab"}},
+        {"terminator ending at byte 6 is content", {"x<End>y<End>"}, {"x<End>y"}},
+        {"terminator inside a body ends the frame", {"100001ab<End>cd<End>"}, {"100001ab", "cd"}},
+        {"binary bytes pass unchanged", {QByteArray("100001\0\xff<\x00", 10) + "<End>"},
+         {QByteArray("100001\0\xff<\x00", 10)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkUnderTest link;
+        link.start();
+        for (qsizetype i = 0; i < c.segments.size(); ++i) {
+            link.peer.inject(c.segments[i]);
+            if (i + 1 < c.segments.size()) {
+                // The thread has begun the frame and waits for the rest of it.
+                ASSERT_TRUE(waitUntil([&] { return link.thread->통신작업중.load(); }));
+                ASSERT_TRUE(waitUntil([&] { return link.peer.allSent(); }));
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return link.storedCount() == c.frames.size(); }));
+        link.stop();
+        EXPECT_EQ(link.stored(), c.frames);
+        EXPECT_FALSE(QFile::exists(link.logPath()));
+    }
+}
+
+TEST(LinkThread, FramesQueuedBeforeTheConnectionAreWrittenInOrder) {
+    LinkUnderTest link;
+    link.queue("100001first");
+    link.queue("110001second");
+    link.queue("120001");
+    EXPECT_EQ(link.thread->마지막전송시간.load(), 0);
+    link.start();
+    ASSERT_TRUE(waitUntil([&] { return link.peer.frames().size() == 3; }));
+    EXPECT_EQ(link.peer.received(), QByteArray("100001first<End>110001second<End>120001<End>"));
+    EXPECT_EQ(link.queuedCount(), 0);
+    EXPECT_GT(link.thread->마지막전송시간.load(), 0);
+}
+
+TEST(LinkThread, HaltStopsAllNetworkWorkUntilCleared) {
+    // Halted from the first pass on, since a halt only takes effect at the next pass.
+    {
+        SCOPED_TRACE("not connected: no attempt, the queue waits");
+        LinkUnderTest link;
+        link.thread->set멈춰(true);
+        link.queue("100001halted");
+        link.thread->Resume(); // a working thread would connect at once
+        EXPECT_FALSE(waitUntil([&] { return link.peer.connections() > 0; }, kQuietSpell));
+        EXPECT_EQ(link.queuedCount(), 1);
+
+        link.thread->set멈춰(false);
+        ASSERT_TRUE(waitUntil([&] { return link.peer.frames() == QList<QByteArray>{"100001halted"}; }));
+    }
+    {
+        SCOPED_TRACE("connected: incoming bytes wait");
+        LinkUnderTest link;
+        link.thread->set멈춰(true);
+        link.start();
+        link.peer.inject("120001late<End>");
+        ASSERT_TRUE(waitUntil([&] { return link.peer.allSent(); }));
+        EXPECT_FALSE(waitUntil([&] { return link.storedCount() > 0; }, kQuietSpell));
+
+        link.thread->set멈춰(false);
+        ASSERT_TRUE(waitUntil([&] { return link.storedCount() == 1; }));
+        EXPECT_EQ(link.peer.connections(), 1);
+    }
+}
+
+TEST(LinkThread, HandlersRunInSlotOrderUntilOneConsumesTheFrame) {
+    enum Slot { Empty, Pass, Consume };
+    struct Case {
+        const char* what;
+        std::array<Slot, 5> chain;
+        QList<int> called;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"no handler", {Empty, Empty, Empty, Empty, Empty}, {}, true},
+        {"the first consumes", {Consume, Pass, Pass, Pass, Pass}, {0}, false},
+        {"empty slots are skipped", {Pass, Empty, Pass, Consume, Pass}, {0, 2, 3}, false},
+        {"a lone handler passes on", {Empty, Empty, Empty, Pass, Empty}, {3}, true},
+        {"all pass on", {Pass, Pass, Pass, Pass, Pass}, {0, 1, 2, 3, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkUnderTest link;
+        std::mutex lock;
+        QList<int> called;
+        qsizetype firstPosition = -1;
+        QByteArray seen;
+        T통신쓰레드* sender = nullptr;
+        auto handler = [&](int slot) -> TMy통신Event {
+            if (c.chain[size_t(slot)] == Empty) {
+                return {};
+            }
+            return [&, slot](T통신쓰레드* Sender, TStringStream& 스트림, bool& 데이타사용여부) {
+                std::lock_guard guard(lock);
+                if (called.isEmpty()) {
+                    firstPosition = 스트림.position();
+                    seen = 스트림.bytes();
+                    sender = Sender;
+                }
+                called.append(slot);
+                EXPECT_FALSE(데이타사용여부);
+                if (c.chain[size_t(slot)] == Pass) {
+                    데이타사용여부 = true;
+                }
+            };
+        };
+        link.thread->set메인이벤트(handler(0));
+        link.thread->set이벤트(handler(1));
+        link.thread->set이벤트1(handler(2));
+        link.thread->set이벤트2(handler(3));
+        link.thread->set이벤트3(handler(4));
+        link.start();
+
+        link.peer.inject("100001xyz<End>120001<End>");
+        // Two frames: once the second has gone through the chain, the first is settled.
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard guard(lock);
+            return called.size() == 2 * c.called.size() && link.storedCount() == (c.stored ? 2 : 0);
+        }));
+        link.stop();
+        EXPECT_EQ(called, c.called + c.called);
+        EXPECT_EQ(link.storedCount(), c.stored ? 2 : 0);
+        if (!c.called.isEmpty()) {
+            EXPECT_EQ(firstPosition, 0);
+            EXPECT_EQ(seen, QByteArray("100001xyz"));
+            EXPECT_EQ(sender, link.thread.get());
+        }
+    }
+}
+
+TEST(LinkThread, APeerClosingMidFrameIsLoggedAndTheThreadReconnects) {
+    LinkUnderTest link;
+    link.start();
+    link.peer.inject("100001partial");
+    ASSERT_TRUE(waitUntil([&] { return link.thread->통신작업중.load(); }));
+    link.peer.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return link.peer.connections() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
+    EXPECT_TRUE(link.log().endsWith(
+        QStringLiteral(":: 통신쓰레드.Execute = 통신쓰레드_처리 ReadStream  : Connection closed gracefully.\r\n")))
+        << link.log().toStdString();
+
+    // The partial frame went with the old connection; the new one starts clean.
+    link.peer.inject("120001fresh<End>");
+    ASSERT_TRUE(waitUntil([&] { return link.storedCount() == 1; }));
+    EXPECT_EQ(link.stored(), QList<QByteArray>{"120001fresh"});
+}
+
+TEST(LinkThread, APeerClosingAnIdleConnectionIsReconnectedWithoutALogLine) {
+    LinkUnderTest link;
+    link.start();
+    link.peer.closeConnection();
+    ASSERT_TRUE(waitUntil([&] { return link.peer.connections() == 2; }));
+    link.peer.inject("120001again<End>");
+    ASSERT_TRUE(waitUntil([&] { return link.storedCount() == 1; }));
+    EXPECT_FALSE(QFile::exists(link.logPath()));
+}
+
+TEST(LinkThread, APositiveReadTimeoutEndsAStalledFrame) {
+    LinkUnderTest link;
+    link.thread->set읽어올대기시간설정(200);
+    EXPECT_EQ(link.thread->TCPClient()->readTimeout(), 200);
+    link.start();
+    link.peer.inject("100001stalled");
+    ASSERT_TRUE(waitUntil([&] { return link.peer.connections() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
+    EXPECT_TRUE(link.log().endsWith(QStringLiteral("ReadStream  : Read timed out.\r\n"))) << link.log().toStdString();
+    EXPECT_EQ(link.storedCount(), 0);
+}
+
+TEST(LinkThread, AFrameThatOutgrowsTheCapIsAReadFailure) {
+    LinkUnderTest link;
+    link.start();
+    link.peer.inject(QByteArray(kMaxFrameLength + kTerminatorLength, 'a'));
+    ASSERT_TRUE(waitUntil([&] { return link.peer.connections() == 2; }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
+    EXPECT_TRUE(link.log().contains(QStringLiteral("ReadStream  : Frame longer than 16777216 bytes")))
+        << link.log().toStdString();
+    EXPECT_EQ(link.storedCount(), 0);
+}
+
+TEST(LinkThread, ConnectFailuresAreLoggedAtTheStartStage) {
+    LinkUnderTest link;
+    link.thread->TCPClient()->setHost(QString());
+    link.thread->Resume();
+    ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
+    link.stop();
+    const QString first = link.log().section(QStringLiteral("\r\n"), 0, 0);
+    EXPECT_TRUE(first.endsWith(QStringLiteral(":: 통신쓰레드.Execute = 통신쓰레드_처리 시작 : A host is required.")))
+        << first.toStdString();
+}
+
+TEST(LinkThreadLifetime, DestroyingANeverResumedThreadTouchesNothing) {
+    LinkUnderTest link;
+    link.queue("100001never");
+    {
+        std::lock_guard lock(T통신쓰레드::통신잠금());
+        link.thread->읽어온스트림목록.push_back(std::make_unique<TStringStream>(QByteArray("120001kept")));
+    }
+    EXPECT_FALSE(link.thread->resumed());
+    link.thread.reset(); // frees both frames (the sanitizer build checks for leaks)
+    EXPECT_EQ(link.peer.connections(), 0);
+    EXPECT_TRUE(link.peer.received().isEmpty());
+}
+
+TEST(LinkThreadLifetime, DestroyingEndsAReadThatWaitsWithoutLimit) {
+    LinkUnderTest link;
+    ASSERT_EQ(link.thread->읽어올대기시간설정(), -1);
+    link.start();
+    link.peer.inject("100001half");
+    ASSERT_TRUE(waitUntil([&] { return link.thread->통신작업중.load(); }));
+    link.thread.reset(); // returns: the read is cut short
+    SUCCEED();
+}
+
+TEST(LinkThreadLifetime, TerminateAndWaitForEndAnIdleThread) {
+    LinkUnderTest link;
+    link.start();
+    ASSERT_TRUE(link.thread->resumed());
+    link.stop();
+    EXPECT_TRUE(link.thread->Terminated());
+}
+
+TEST(CommunicationLog, LinesGoToTodaysFileInTheLogFolder) {
+    QTemporaryDir exeDir;
+    setExecutableDirectoryForTesting(exeDir.path());
+    const QString before = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    T통신쓰레드::SMS파일로그저장(QStringLiteral("첫 줄"));
+    T통신쓰레드::SMS파일로그저장(QString());
+    T통신쓰레드::SMS파일로그저장(QStringLiteral("둘\r\n셋"));
+    const QString after = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    setExecutableDirectoryForTesting(QString());
+
+    const QStringList files = QDir(exeDir.path() + QStringLiteral("/Log")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+    EXPECT_TRUE(files[0] == before + QStringLiteral("_SMS.log") || files[0] == after + QStringLiteral("_SMS.log"));
+
+    QFile file(exeDir.path() + QStringLiteral("/Log/") + files[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains(codepage::encode(u"첫 줄"))); // the code page, no byte-order mark
+    EXPECT_FALSE(bytes.startsWith("\xef\xbb\xbf"));
+    const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d\d:: )");
+    const QRegularExpression whole(QStringLiteral("^") + stamp + QStringLiteral("첫 줄\r\n") + stamp +
+                                   QStringLiteral("\r\n") + stamp + QStringLiteral("둘\r\n셋\r\n$"));
+    EXPECT_TRUE(whole.match(codepage::decode(bytes)).hasMatch()) << bytes.toStdString();
+}
+
+TEST(CommunicationLog, AFolderThatCannotBeCreatedLosesTheLineQuietly) {
+    QTemporaryDir exeDir;
+    QFile blocker(exeDir.path() + QStringLiteral("/Log"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    setExecutableDirectoryForTesting(exeDir.path());
+    EXPECT_NO_THROW(T통신쓰레드::SMS파일로그저장(QStringLiteral("lost")));
+    setExecutableDirectoryForTesting(QString());
+    EXPECT_EQ(QFileInfo(blocker.fileName()).size(), 0);
+}
+
+} // namespace
