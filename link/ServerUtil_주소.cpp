@@ -1,5 +1,4 @@
 #include "link/ServerUtil.h"
-
 #include "platform/codepage.h"
 
 #include <QStringList>

@@ -201,7 +201,7 @@ void T통신쓰레드::처리() {
         if (클라이언트.inputBufferSize() > 0 || 클라이언트.checkForDataOnSource(k데이타대기ms)) {
             통신작업중.store(true);
             F단계 = k단계_읽기;
-            std::unique_ptr<TStringStream> 스트림 = 프레임읽기();
+            std::unique_ptr<TStringStream> 스트림 = 프레임읽기(클라이언트);
             통신작업중.store(false);
             전달(std::move(스트림));
         }
@@ -211,25 +211,25 @@ void T통신쓰레드::처리() {
     F단계 = k단계_끝;
 }
 
-std::unique_ptr<TStringStream> T통신쓰레드::프레임읽기() {
-    TcpClient& 클라이언트 = *FTCPClient;
-    QByteArray 버퍼;
+std::unique_ptr<TStringStream> 프레임읽기(TcpClient& 클라이언트) {
+    std::vector<char> 버퍼;
+    버퍼.reserve(256);
     for (;;) {
         const char 바이트 = char(클라이언트.readByte());
-        버퍼.append(바이트);
+        버퍼.push_back(바이트);
         // Only from the 7th byte on: a frame holds at least its code's first bytes.
         if (바이트 == '>' && 버퍼.size() >= 7 &&
-            std::memcmp(버퍼.constData() + 버퍼.size() - kTerminatorLength, kFrameTerminator,
+            std::memcmp(버퍼.data() + 버퍼.size() - kTerminatorLength, kFrameTerminator,
                         kTerminatorLength) == 0) {
             break;
         }
-        if (버퍼.size() >= kMaxFrameLength + kTerminatorLength) {
+        if (qsizetype(버퍼.size()) >= kMaxFrameLength + kTerminatorLength) {
             throw DorvanError(QStringLiteral("Frame longer than %1 bytes without its terminator.")
                                   .arg(kMaxFrameLength));
         }
     }
-    버퍼.chop(kTerminatorLength);
-    return std::make_unique<TStringStream>(std::move(버퍼));
+    return std::make_unique<TStringStream>(
+        QByteArray(버퍼.data(), qsizetype(버퍼.size()) - kTerminatorLength));
 }
 
 void T통신쓰레드::전달(std::unique_ptr<TStringStream> 스트림) {
@@ -267,7 +267,8 @@ void T통신쓰레드::전달(std::unique_ptr<TStringStream> 스트림) {
 }
 
 void T통신쓰레드::오류처리(const QString& 메시지) {
-    SMS파일로그저장(QStringLiteral("통신쓰레드.Execute = ") + F단계 + QStringLiteral(" : ") + 메시지);
+    SMS파일로그저장(QStringLiteral("통신쓰레드.Execute = ") + F단계 + QStringLiteral(" : ") +
+                    메시지);
     try {
         FTCPClient->disconnect();
     } catch (...) {
@@ -281,8 +282,8 @@ void T통신쓰레드::오류처리(const QString& 메시지) {
 void T통신쓰레드::SMS파일로그저장(const QString& stLog) {
     try {
         const QString 폴더 = executableDirectory() + QStringLiteral("Log/");
-        const QString 경로 =
-            폴더 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_SMS.log");
+        const QString 경로 = 폴더 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                             QStringLiteral("_SMS.log");
         QFile 파일(경로);
         if (!파일.exists()) {
             QDir().mkpath(폴더);

@@ -19,7 +19,8 @@ class T통신쓰레드;
 
 // Offered each received frame (code and compressed body, terminator removed). 데이타사용여부
 // is false on entry: leave it false to consume the frame, set it true to pass the frame on.
-using TMy통신Event = std::function<void(T통신쓰레드* Sender, TStringStream& 스트림, bool& 데이타사용여부)>;
+using TMy통신Event =
+    std::function<void(T통신쓰레드* Sender, TStringStream& 스트림, bool& 데이타사용여부)>;
 
 using T스트림목록 = std::vector<std::unique_ptr<TStringStream>>;
 
@@ -92,7 +93,6 @@ private:
 
     void Execute();
     void 처리();
-    std::unique_ptr<TStringStream> 프레임읽기();
     void 전달(std::unique_ptr<TStringStream> 스트림);
     void 오류처리(const QString& 메시지);
 
@@ -120,6 +120,11 @@ private:
     std::condition_variable F도착신호;
     quint64 F도착횟수 = 0;
 };
+
+// The thread's frame read: bytes up to the terminator "<End>", looked for from the 7th byte on,
+// returned without it and positioned at the start. Throws on a read failure and when the frame
+// outgrows kMaxFrameLength. Exposed so the benchmark can measure it.
+std::unique_ptr<TStringStream> 프레임읽기(TcpClient& 클라이언트);
 
 // Queues a compressed request frame (code, then body when not empty). Any thread; every
 // failure is swallowed and nothing is queued.

@@ -53,7 +53,9 @@ std::unique_ptr<Dialogs> setDialogs(std::unique_ptr<Dialogs> next) {
     return next;
 }
 
-void setDefaultDialogsFactory(DefaultDialogsFactory factory) { gFactory.store(factory); }
+void setDefaultDialogsFactory(DefaultDialogsFactory factory) {
+    gFactory.store(factory);
+}
 
 void RecordingDialogs::notify() {
     if (onShown) {

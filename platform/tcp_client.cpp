@@ -22,14 +22,17 @@ using Clock = std::chrono::steady_clock;
 // Room asked of the kernel per receive; a 1 MiB frame arrives in a handful of calls.
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemError(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 // Milliseconds left until `deadline`, never negative; -1 when there is no deadline.
 int remainingMs(bool limited, Clock::time_point deadline) {
     if (!limited) {
         return -1;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return int(std::max<long long>(0, left.count()));
 }
 
@@ -38,7 +41,8 @@ int remainingMs(bool limited, Clock::time_point deadline) {
 TcpClient::TcpClient() {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
-        throw DorvanError(QStringLiteral("Cannot create the wake-up channel: %1").arg(systemError(errno)));
+        throw DorvanError(
+            QStringLiteral("Cannot create the wake-up channel: %1").arg(systemError(errno)));
     }
 }
 
@@ -142,7 +146,8 @@ void TcpClient::write(const QByteArray& bytes) {
     }
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd_, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
             continue;
@@ -300,4 +305,6 @@ void TcpClient::interrupt() noexcept {
     wake();
 }
 
-void TcpClient::throwInterrupted() const { throw DorvanError(QStringLiteral("Interrupted: the connection is being closed.")); }
+void TcpClient::throwInterrupted() const {
+    throw DorvanError(QStringLiteral("Interrupted: the connection is being closed."));
+}

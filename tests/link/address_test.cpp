@@ -19,16 +19,16 @@ TEST(Address, FormClasses) {
         {"255.255.255.255", 1},
         {"1.2.3.256", 2},
         {"300.1.1.1", 2},
-        {"1.-5.2.3", 2},   // below -1: out of range
-        {"1.-1.2.3", 1},   // -1 reads as "does not convert", and later parts decide
+        {"1.-5.2.3", 2}, // below -1: out of range
+        {"1.-1.2.3", 1}, // -1 reads as "does not convert", and later parts decide
         {"+1.2.3.4", 1},
         {"membership.example", -1},
         {"1.2.3.x", -1},
-        {"1.2.3.", -1},    // empty last part
-        {"x.1.2.3", 1},    // only the last part decides between 1 and -1
+        {"1.2.3.", -1}, // empty last part
+        {"x.1.2.3", 1}, // only the last part decides between 1 and -1
         {"1..2", 1},
-        {" 1.2.3.4", 1},   // " 1" does not convert, but it is not the last part
-        {"1.2.3. 4", -1},  // blanks are not accepted
+        {" 1.2.3.4", 1},  // " 1" does not convert, but it is not the last part
+        {"1.2.3. 4", -1}, // blanks are not accepted
         {"1.2.3.0x10", -1},
         {"1.2.3.99999999999", -1}, // beyond 32 bits: does not convert
         {"1.2.3.2147483647", 2},

@@ -16,7 +16,9 @@ QByteArray wireFrame(const QString& code, const QString& body) {
     return s.bytes() + "<End>";
 }
 
-QByteArray stripTerminator(const QByteArray& wire) { return wire.left(wire.size() - 5); }
+QByteArray stripTerminator(const QByteArray& wire) {
+    return wire.left(wire.size() - 5);
+}
 
 class Exchange : public ::testing::Test {
 protected:
@@ -44,7 +46,8 @@ TEST_F(Exchange, ARequestTravelsAsCodeCompressedBodyAndTerminator) {
     요청보내기(QStringLiteral("120001"), QString(), link.thread.get());
     ASSERT_TRUE(waitUntil([&] { return link.peer.frames().size() == 2; }));
     const QList<QByteArray> frames = link.peer.frames();
-    EXPECT_EQ(frames[0], stripTerminator(wireFrame(QStringLiteral("100001"), QStringLiteral("아이디=홍길동\r\n"))));
+    EXPECT_EQ(frames[0], stripTerminator(wireFrame(QStringLiteral("100001"),
+                                                   QStringLiteral("아이디=홍길동\r\n"))));
     TStringStream login(frames[0]);
     스트림압축풀기(login);
     EXPECT_EQ(본문텍스트(login), QStringLiteral("아이디=홍길동\r\n"));
@@ -53,13 +56,15 @@ TEST_F(Exchange, ARequestTravelsAsCodeCompressedBodyAndTerminator) {
 
 TEST_F(Exchange, AReplyFromThePeerIsTakenDecompressed) {
     link.peer.setResponder([](const QByteArray& request) {
-        return request.startsWith("120001") ? wireFrame(QStringLiteral("120001"), QStringLiteral("버젼=1.02\r\n"))
-                                            : QByteArray();
+        return request.startsWith("120001")
+                   ? wireFrame(QStringLiteral("120001"), QStringLiteral("버젼=1.02\r\n"))
+                   : QByteArray();
     });
     bool eventsRan = false;
     QTimer::singleShot(0, [&] { eventsRan = true; });
     요청보내기(QStringLiteral("120001"), QString(), link.thread.get());
-    const std::unique_ptr<TStringStream> reply = 응답받기(QStringLiteral("120001"), link.thread.get(), true);
+    const std::unique_ptr<TStringStream> reply =
+        응답받기(QStringLiteral("120001"), link.thread.get(), true);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->position(), 0);
     EXPECT_EQ(본문텍스트(*reply), QStringLiteral("버젼=1.02\r\n"));
@@ -124,13 +129,16 @@ TEST_F(Exchange, ANestedExchangeLeavesTheOuterOneNothingOrTheNewestMatch) {
     const QByteArray c = wireFrame(QStringLiteral("999998"), QString());
     struct Case {
         const char* what;
-        QByteArray before;            // in the list when the outer wait starts
+        QByteArray before;             // in the list when the outer wait starts
         QByteArray arrivesDuringInner; // stored after the inner exchange, before the outer take
-        QString outerBody;            // "-" for nothing
+        QString outerBody;             // "-" for nothing
         QStringList messages;
     };
     const Case cases[] = {
-        {"the recorded index is now one past the end", c + a1, {}, QStringLiteral("-"),
+        {"the recorded index is now one past the end",
+         c + a1,
+         {},
+         QStringLiteral("-"),
          {QStringLiteral("if 찾았다 then - 1 - 1")}},
         {"another code now stands at the recorded index", a1 + b + c, {}, QStringLiteral("-"), {}},
         {"a newer copy arrived meanwhile", a1 + b, a2, QStringLiteral("결과=2\r\n"), {}},

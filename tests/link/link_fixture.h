@@ -61,7 +61,8 @@ struct LinkUnderTest {
 
     QString logPath() const {
         return exeDir.path() + QStringLiteral("/Log/") +
-               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("_SMS.log");
+               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+               QStringLiteral("_SMS.log");
     }
     QString log() const {
         QFile file(logPath());

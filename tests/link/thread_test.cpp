@@ -25,7 +25,8 @@ TEST(LinkThreadFraming, FramesEndAtTheFirstTerminatorFromTheSeventhByteOn) {
         {"terminator ending at byte 5 is content", {"<End>ab<End>"}, {"<End>ab"}},
         {"terminator ending at byte 6 is content", {"x<End>y<End>"}, {"x<End>y"}},
         {"terminator inside a body ends the frame", {"100001ab<End>cd<End>"}, {"100001ab", "cd"}},
-        {"binary bytes pass unchanged", {QByteArray("100001\0\xff<\x00", 10) + "<End>"},
+        {"binary bytes pass unchanged",
+         {QByteArray("100001\0\xff<\x00", 10) + "<End>"},
          {QByteArray("100001\0\xff<\x00", 10)}},
     };
     for (const Case& c : cases) {
@@ -72,7 +73,8 @@ TEST(LinkThread, HaltStopsAllNetworkWorkUntilCleared) {
         EXPECT_EQ(link.queuedCount(), 1);
 
         link.thread->set멈춰(false);
-        ASSERT_TRUE(waitUntil([&] { return link.peer.frames() == QList<QByteArray>{"100001halted"}; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return link.peer.frames() == QList<QByteArray>{"100001halted"}; }));
     }
     {
         SCOPED_TRACE("connected: incoming bytes wait");
@@ -162,8 +164,8 @@ TEST(LinkThread, APeerClosingMidFrameIsLoggedAndTheThreadReconnects) {
     link.peer.closeConnection();
     ASSERT_TRUE(waitUntil([&] { return link.peer.connections() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
-    EXPECT_TRUE(link.log().endsWith(
-        QStringLiteral(":: 통신쓰레드.Execute = 통신쓰레드_처리 ReadStream  : Connection closed gracefully.\r\n")))
+    EXPECT_TRUE(link.log().endsWith(QStringLiteral(
+        ":: 통신쓰레드.Execute = 통신쓰레드_처리 ReadStream  : Connection closed gracefully.\r\n")))
         << link.log().toStdString();
 
     // The partial frame went with the old connection; the new one starts clean.
@@ -190,7 +192,8 @@ TEST(LinkThread, APositiveReadTimeoutEndsAStalledFrame) {
     link.peer.inject("100001stalled");
     ASSERT_TRUE(waitUntil([&] { return link.peer.connections() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
-    EXPECT_TRUE(link.log().endsWith(QStringLiteral("ReadStream  : Read timed out.\r\n"))) << link.log().toStdString();
+    EXPECT_TRUE(link.log().endsWith(QStringLiteral("ReadStream  : Read timed out.\r\n")))
+        << link.log().toStdString();
     EXPECT_EQ(link.storedCount(), 0);
 }
 
@@ -200,7 +203,8 @@ TEST(LinkThread, AFrameThatOutgrowsTheCapIsAReadFailure) {
     link.peer.inject(QByteArray(kMaxFrameLength + kTerminatorLength, 'a'));
     ASSERT_TRUE(waitUntil([&] { return link.peer.connections() == 2; }, 120s));
     ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
-    EXPECT_TRUE(link.log().contains(QStringLiteral("ReadStream  : Frame longer than 16777216 bytes")))
+    EXPECT_TRUE(
+        link.log().contains(QStringLiteral("ReadStream  : Frame longer than 16777216 bytes")))
         << link.log().toStdString();
     EXPECT_EQ(link.storedCount(), 0);
 }
@@ -212,7 +216,8 @@ TEST(LinkThread, ConnectFailuresAreLoggedAtTheStartStage) {
     ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
     link.stop();
     const QString first = link.log().section(QStringLiteral("\r\n"), 0, 0);
-    EXPECT_TRUE(first.endsWith(QStringLiteral(":: 통신쓰레드.Execute = 통신쓰레드_처리 시작 : A host is required.")))
+    EXPECT_TRUE(first.endsWith(
+        QStringLiteral(":: 통신쓰레드.Execute = 통신쓰레드_처리 시작 : A host is required.")))
         << first.toStdString();
 }
 
@@ -221,7 +226,8 @@ TEST(LinkThreadLifetime, DestroyingANeverResumedThreadTouchesNothing) {
     link.queue("100001never");
     {
         std::lock_guard lock(T통신쓰레드::통신잠금());
-        link.thread->읽어온스트림목록.push_back(std::make_unique<TStringStream>(QByteArray("120001kept")));
+        link.thread->읽어온스트림목록.push_back(
+            std::make_unique<TStringStream>(QByteArray("120001kept")));
     }
     EXPECT_FALSE(link.thread->resumed());
     link.thread.reset(); // frees both frames (the sanitizer build checks for leaks)
@@ -259,7 +265,8 @@ TEST(CommunicationLog, LinesGoToTodaysFileInTheLogFolder) {
 
     const QStringList files = QDir(exeDir.path() + QStringLiteral("/Log")).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
-    EXPECT_TRUE(files[0] == before + QStringLiteral("_SMS.log") || files[0] == after + QStringLiteral("_SMS.log"));
+    EXPECT_TRUE(files[0] == before + QStringLiteral("_SMS.log") ||
+                files[0] == after + QStringLiteral("_SMS.log"));
 
     QFile file(exeDir.path() + QStringLiteral("/Log/") + files[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -267,8 +274,9 @@ TEST(CommunicationLog, LinesGoToTodaysFileInTheLogFolder) {
     EXPECT_TRUE(bytes.contains(codepage::encode(u"첫 줄"))); // the code page, no byte-order mark
     EXPECT_FALSE(bytes.startsWith("\xef\xbb\xbf"));
     const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d\d\d:: )");
-    const QRegularExpression whole(QStringLiteral("^") + stamp + QStringLiteral("첫 줄\r\n") + stamp +
-                                   QStringLiteral("\r\n") + stamp + QStringLiteral("둘\r\n셋\r\n$"));
+    const QRegularExpression whole(QStringLiteral("^") + stamp + QStringLiteral("첫 줄\r\n") +
+                                   stamp + QStringLiteral("\r\n") + stamp +
+                                   QStringLiteral("둘\r\n셋\r\n$"));
     EXPECT_TRUE(whole.match(codepage::decode(bytes)).hasMatch()) << bytes.toStdString();
 }
 

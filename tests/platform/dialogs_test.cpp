@@ -28,8 +28,10 @@ TEST(Dialogs, TheRecorderKeepsWhatWasShownAndAnswersIt) {
     rec.dialogs->nextAnswer = Dialogs::Answer::Cancel;
 
     dialogs().plainBox(QStringLiteral("outer"));
-    EXPECT_EQ(dialogs().errorDialog(QStringLiteral("아이디를 입력하세요"), Dialogs::Buttons::Ok), Dialogs::Answer::Ok);
-    EXPECT_EQ(dialogs().errorDialog(QStringLiteral("계속?"), Dialogs::Buttons::OkCancel), Dialogs::Answer::Cancel);
+    EXPECT_EQ(dialogs().errorDialog(QStringLiteral("아이디를 입력하세요"), Dialogs::Buttons::Ok),
+              Dialogs::Answer::Ok);
+    EXPECT_EQ(dialogs().errorDialog(QStringLiteral("계속?"), Dialogs::Buttons::OkCancel),
+              Dialogs::Answer::Cancel);
     dialogs().selfClosingBox(QStringLiteral("차단된 계정"), QStringLiteral("로그인"), 5000);
     dialogs().applicationError(QStringLiteral("boom"));
 
@@ -43,14 +45,16 @@ TEST(Dialogs, TheRecorderKeepsWhatWasShownAndAnswersIt) {
     EXPECT_EQ(shown[4].caption, QStringLiteral("로그인"));
     EXPECT_EQ(shown[4].timeoutMs, 5000);
     EXPECT_EQ(shown[5].kind, K::ApplicationError);
-    EXPECT_EQ(seenWhileOpen, (std::vector<K>{K::Plain, K::Plain, K::Error, K::Error, K::SelfClosing, K::ApplicationError}));
+    EXPECT_EQ(seenWhileOpen, (std::vector<K>{K::Plain, K::Plain, K::Error, K::Error, K::SelfClosing,
+                                             K::ApplicationError}));
 }
 
 TEST(Dialogs, WithoutAScreenTheDefaultAnswersAsIfClosedWithoutAButton) {
     // No QApplication in this binary, and the Qt dialogs are not linked.
     Dialogs& d = dialogs();
     EXPECT_EQ(dynamic_cast<RecordingDialogs*>(&d), nullptr);
-    EXPECT_EQ(d.errorDialog(QStringLiteral("x"), Dialogs::Buttons::OkCancel), Dialogs::Answer::Cancel);
+    EXPECT_EQ(d.errorDialog(QStringLiteral("x"), Dialogs::Buttons::OkCancel),
+              Dialogs::Answer::Cancel);
     d.plainBox(QStringLiteral("shown in the log only"));
 
     auto recorder = std::make_unique<RecordingDialogs>();

@@ -75,7 +75,8 @@ TEST(QtDialogs, ThePlainBoxAndTheErrorReportShowTheTextWithOk) {
     d.plainBox(QStringLiteral("if 찾았다 then - 1 - 1"));
     whenBoxOpens(record);
     d.applicationError(QStringLiteral("boom"));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("if 찾았다 then - 1 - 1|") + title, QStringLiteral("boom|") + title}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("if 찾았다 then - 1 - 1|") + title,
+                                 QStringLiteral("boom|") + title}));
 }
 
 } // namespace

@@ -53,7 +53,8 @@ TEST(TcpClientConnect, FailuresAreErrorsThatSayWhy) {
     const quint16 refused = closedPort();
     const Case cases[] = {
         {QString(), refused, QStringLiteral("A host is required.")},
-        {QStringLiteral("no-such-host.invalid"), refused, QStringLiteral("Host not found: no-such-host.invalid")},
+        {QStringLiteral("no-such-host.invalid"), refused,
+         QStringLiteral("Host not found: no-such-host.invalid")},
         {QStringLiteral("127.0.0.1"), refused, QStringLiteral("Connection refused")},
     };
     for (const Case& c : cases) {

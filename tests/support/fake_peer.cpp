@@ -48,8 +48,21 @@ void FakePeer::command(Command c) {
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void FakePeer::inject(const QByteArray& bytes) { command(Send{bytes}); }
-void FakePeer::closeConnection() { command(Close{}); }
+namespace {
+// Qt shares a QByteArray's bytes between copies and detaches them inside its own (not
+// instrumented) library code, which ThreadSanitizer cannot follow. Whatever crosses between
+// the test's thread and the peer's is therefore a copy of its own.
+QByteArray deepCopy(const QByteArray& bytes) {
+    return QByteArray(bytes.constData(), bytes.size());
+}
+} // namespace
+
+void FakePeer::inject(const QByteArray& bytes) {
+    command(Send{deepCopy(bytes)});
+}
+void FakePeer::closeConnection() {
+    command(Close{});
+}
 
 void FakePeer::setResponder(std::function<QByteArray(const QByteArray&)> responder) {
     std::lock_guard lock(lock_);
@@ -63,12 +76,16 @@ int FakePeer::connections() const {
 
 QByteArray FakePeer::received() const {
     std::lock_guard lock(lock_);
-    return received_;
+    return deepCopy(received_);
 }
 
 QList<QByteArray> FakePeer::frames() const {
     std::lock_guard lock(lock_);
-    return frames_;
+    QList<QByteArray> out;
+    for (const QByteArray& frame : frames_) {
+        out.append(deepCopy(frame));
+    }
+    return out;
 }
 
 bool FakePeer::allSent() const {
@@ -90,7 +107,7 @@ void FakePeer::run() {
             std::lock_guard lock(lock_);
             while (!commands_.empty() && clientFd_ >= 0) {
                 if (auto* send = std::get_if<Send>(&commands_.front())) {
-                    outbox_ += send->bytes;
+                    outbox_.append(send->bytes.constData(), send->bytes.size());
                 } else if (outbox_.isEmpty()) {
                     dropClient();
                 } else {
@@ -126,7 +143,8 @@ void FakePeer::run() {
             continue;
         }
         if (fds[2].revents & POLLOUT) {
-            const ssize_t n = ::send(clientFd_, outbox_.constData(), size_t(outbox_.size()), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(clientFd_, outbox_.constData(), size_t(outbox_.size()), MSG_NOSIGNAL);
             if (n > 0) {
                 std::lock_guard lock(lock_);
                 outbox_.remove(0, n);
@@ -154,10 +172,11 @@ void FakePeer::run() {
                         pendingFrame_.remove(0, end + 5);
                         frames_.append(frame);
                         if (responder_) {
-                            reply += responder_(frame);
+                            const QByteArray r = responder_(frame);
+                            reply.append(r.constData(), r.size());
                         }
                     }
-                    outbox_ += reply;
+                    outbox_.append(reply.constData(), reply.size());
                 }
             }
         }
