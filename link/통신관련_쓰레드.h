@@ -68,7 +68,8 @@ public:
     // Appends one line to today's communication log beside the executable. Never throws.
     static void SMS파일로그저장(const QString& stLog);
 
-    // The one lock of the process over both lists of every instance; never destroyed.
+    // The one lock of the process over both lists of every instance. Created on first use
+    // (thread-safe) and kept until the process ends; recursive, like a critical section.
     static std::recursive_mutex& 통신잠금();
 
     // Frames waiting to be written, oldest first. Guarded by 통신잠금().
