@@ -1,0 +1,70 @@
+#include "app/로그인_데이타모듈.h"
+
+#include "app/설정파일.h"
+#include "link/통신관련_쓰레드.h"
+#include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/exe_dir.h"
+#include "platform/tcp_client.h"
+
+QString 현재아이디;
+QString 현재암호;
+QString 로컬버젼;
+QString 서버버젼;
+QString 서버파일명;
+QString 실행경로;
+T통신쓰레드* 통신쓰레드 = nullptr;
+TLDM* LDM = nullptr;
+
+TLDM::TLDM(quint16 포트) : 포트_(포트) {
+    LDM = this;
+    try {
+        DataModuleCreate();
+    } catch (const std::exception& e) {
+        dialogs().applicationError(errorText(e));
+    }
+}
+
+TLDM::~TLDM() {
+    try {
+        DataModuleDestroy();
+    } catch (const std::exception& e) {
+        dialogs().applicationError(errorText(e));
+    }
+    if (LDM == this) {
+        LDM = nullptr;
+    }
+}
+
+void TLDM::DataModuleCreate() {
+    실행경로 = executableDirectory();
+    const QString host = 서버호스트읽기(실행경로);
+    Load_INI();
+
+    쓰레드_ = std::make_unique<T통신쓰레드>();
+    통신쓰레드 = 쓰레드_.get();
+    통신쓰레드->TCPClient()->setHost(host);
+    통신쓰레드->TCPClient()->setPort(포트_);
+    // The first connect runs here, on the main thread, while the thread is still suspended;
+    // if it fails the thread is never started and every transaction of this run times out.
+    통신쓰레드->TCPClient()->connect();
+    통신쓰레드->Resume();
+}
+
+void TLDM::DataModuleDestroy() {
+    if (!쓰레드_) {
+        return;
+    }
+    쓰레드_->Terminate();
+    if (쓰레드_->resumed()) {
+        쓰레드_->WaitFor();
+    }
+    // The destructor ends a thread that never ran and frees the client and every frame.
+    통신쓰레드 = nullptr;
+    쓰레드_.reset();
+}
+
+// The path is built anew from the executable on every call, never from the working directory.
+void TLDM::Load_INI() { 로컬버젼 = 로컬버젼읽기(executableDirectory()); }
+
+void TLDM::Save_INI() { 로컬버젼쓰기(executableDirectory(), 로컬버젼); }

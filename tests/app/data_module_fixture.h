@@ -1,0 +1,41 @@
+#pragma once
+// A data module started in a fresh temporary executable directory whose settings file names
+// the given host, with every dialog recorded instead of shown.
+
+#include "app/로그인_데이타모듈.h"
+#include "platform/dialogs.h"
+#include "platform/exe_dir.h"
+#include "platform/profile_file.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+
+struct DataModuleUnderTest {
+    QTemporaryDir exeDir;
+    RecordingDialogs* shown = nullptr;
+    std::unique_ptr<TLDM> ldm;
+
+    DataModuleUnderTest() {
+        setExecutableDirectoryForTesting(exeDir.path());
+        auto recorder = std::make_unique<RecordingDialogs>();
+        shown = recorder.get();
+        setDialogs(std::move(recorder));
+        현재아이디.clear();
+        현재암호.clear();
+        로컬버젼.clear();
+        서버버젼.clear();
+        서버파일명.clear();
+    }
+    ~DataModuleUnderTest() {
+        ldm.reset();
+        setDialogs(nullptr);
+        setExecutableDirectoryForTesting(QString());
+    }
+
+    QString settingsPath() const { return QDir(exeDir.path()).filePath(QStringLiteral("ZUL_Dorvan.ini")); }
+    void writeSetting(const QString& section, const QString& key, const QString& value) {
+        ProfileFile(settingsPath()).writeString(section, key, value);
+    }
+    void start(quint16 port) { ldm = std::make_unique<TLDM>(port); }
+};
