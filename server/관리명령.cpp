@@ -80,6 +80,15 @@ generate refuses to overwrite existing files. verify exits 0 for a good signatur
 bad one.
 )";
 
+QString 한번만(const QStringList& rest, const QString& flag, const QString& value) {
+    for (const QString& a : rest) {
+        if (a == flag || a.startsWith(flag + QLatin1Char('='))) {
+            throw 사용법오류(QStringLiteral("%1 given twice").arg(flag));
+        }
+    }
+    return value;
+}
+
 // Pulls "--name VALUE" or "--name=VALUE" out of args.
 std::optional<QString> 옵션꺼내기(QStringList& args, const QString& name) {
     const QString flag = QStringLiteral("--") + name;
@@ -90,12 +99,12 @@ std::optional<QString> 옵션꺼내기(QStringList& args, const QString& name) {
             }
             const QString v = args[i + 1];
             args.remove(i, 2);
-            return v;
+            return 한번만(args, flag, v);
         }
         if (args[i].startsWith(flag + QLatin1Char('='))) {
             const QString v = args[i].mid(flag.size() + 1);
             args.remove(i);
-            return v;
+            return 한번만(args, flag, v);
         }
     }
     return std::nullopt;

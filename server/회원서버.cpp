@@ -277,8 +277,10 @@ struct T회원서버::내부 {
             버젼응답 = std::move(frame);
         }
         if (changed) {
-            서버로그::쓰기(QStringLiteral("release: version \"%1\" file \"%2\"")
-                               .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.파일명)));
+            서버로그::쓰기(r.버젼.isEmpty() && r.파일명.isEmpty()
+                               ? QStringLiteral("release: none set")
+                               : QStringLiteral("release: version \"%1\" file \"%2\"")
+                                     .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.파일명)));
         }
     }
 

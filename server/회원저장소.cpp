@@ -81,7 +81,12 @@ public:
         }
     }
     쿼리& operator<<(const QVariant& v) {
-        q_.addBindValue(v);
+        // Qt binds a null QString as SQL NULL; an absent value of ours is the empty text.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull()) {
+            q_.addBindValue(QStringLiteral(""));
+        } else {
+            q_.addBindValue(v);
+        }
         return *this;
     }
     쿼리& 실행() {
@@ -176,7 +181,17 @@ T회원저장소::T회원저장소(const QString& 주소) : 연결이름_(새연
         QSqlDatabase::removeDatabase(연결이름_);
         throw DorvanError(QStringLiteral("cannot open the store %1: %2").arg(로그용주소(주소), why));
     }
-    if (!포스트그레스_) {
+    if (포스트그레스_) {
+        try {
+            // "already exists, skipping" notices on every start are noise in the server's log.
+            실행(QStringLiteral("SET client_min_messages TO warning"));
+        } catch (...) {
+            db_.close();
+            db_ = QSqlDatabase();
+            QSqlDatabase::removeDatabase(연결이름_);
+            throw;
+        }
+    } else {
         try {
             // WAL lets the readers of other threads go on while one writes. NORMAL is enough
             // for everything but a sign-up, which asks for FULL around its own commit.
