@@ -57,10 +57,10 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
 }
 
 TEST(Memberd, RunningOutOfDescriptorsPausesAcceptingOnly) {
-    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소()}, QProcessEnvironment::systemEnvironment(), 48);
+    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소()}, QProcessEnvironment::systemEnvironment(), 64);
     std::vector<std::unique_ptr<FrameClient>> clients;
     // The kernel completes connections into the backlog even when the server cannot accept.
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < 100; ++i) {
         clients.push_back(std::make_unique<FrameClient>(memberd.포트()));
     }
     ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("accept paused")));
@@ -68,7 +68,7 @@ TEST(Memberd, RunningOutOfDescriptorsPausesAcceptingOnly) {
     clients.front()->보내기(코드_버젼);
     ASSERT_TRUE(clients.front()->받기());
     // Freeing descriptors lets the waiting connections in; every one is then served.
-    clients.erase(clients.begin(), clients.begin() + 35);
+    clients.erase(clients.begin(), clients.begin() + 75);
     for (auto& c : clients) {
         c->보내기(코드_서버날짜);
     }
