@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
                  QStringLiteral("S"), QStringLiteral("300")});
     p.addOption({QStringLiteral("lock-time"), QStringLiteral("Seconds an ID stays locked (default 300)."),
                  QStringLiteral("S"), QStringLiteral("300")});
-    p.addOption({QStringLiteral("quiet"), QStringLiteral("Write no log lines (for load tests).")});
     p.process(app);
     if (!p.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "dorvan-memberd: unexpected argument \"%s\" (see --help)\n",
@@ -126,7 +125,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dorvan-memberd: %s\n", e.what());
         return 2;
     }
-    서버로그::켜기(!p.isSet(QStringLiteral("quiet")));
     파일한도올리기();
 
     T회원서버 server(설정);

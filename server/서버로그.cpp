@@ -2,25 +2,19 @@
 
 #include <QDateTime>
 
-#include <atomic>
 #include <mutex>
 #include <unistd.h>
 
 namespace 서버로그 {
 
 namespace {
-std::atomic<bool> g켬{true};
 std::mutex g잠금;
 } // namespace
 
-void 켜기(bool 켬) { g켬.store(켬, std::memory_order_relaxed); }
-
 void 쓰기(const QString& 내용) {
-    if (!g켬.load(std::memory_order_relaxed)) {
-        return;
-    }
     try {
-        QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+        // UTC: unambiguous across servers, and no time-zone work on every thread that logs.
+        QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
         line += ' ';
         line += 내용.toUtf8();
         line += '\n';

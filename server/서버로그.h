@@ -6,11 +6,8 @@
 
 namespace 서버로그 {
 
-// "2026-01-31T09:00:00.123+09:00 <text>". Never throws.
+// "2026-01-31T00:00:00.123Z <text>" (UTC). Never throws.
 void 쓰기(const QString& 내용);
-// When false nothing is written (the load generator's server runs this way in benchmarks,
-// the test fixtures keep it on).
-void 켜기(bool 켬);
 
 // Text that came from a peer, made safe for one log line: control characters become \xNN
 // escapes and it is cut at 64 characters, so no peer can forge or flood lines.

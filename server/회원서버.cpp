@@ -562,8 +562,13 @@ struct T회원서버::내부 {
         }
         const quint64 순번 = 칸추가(c);
         if (코드 == 코드_버젼) {
-            std::lock_guard lock(버젼잠금);
-            칸채우기(c, 순번, 버젼응답);
+            // A copy of our own: the housekeeping thread replaces and frees its frame at will.
+            QByteArray frame;
+            {
+                std::lock_guard lock(버젼잠금);
+                frame = QByteArray(버젼응답.constData(), 버젼응답.size());
+            }
+            칸채우기(c, 순번, std::move(frame));
         } else if (코드 == 코드_서버날짜) {
             칸채우기(c, 순번, 날짜응답얻기());
         } else if (코드 == 코드_로그인 || 코드 == 코드_회원가입) {
@@ -634,13 +639,12 @@ struct T회원서버::내부 {
 
     bool 프레임꺼내기(연결& c, bool& 한도) {
         qsizetype start = 0;
-        bool alive = true;
         for (;;) {
             if (int(c.칸들.size()) >= 설정.연결당대기최대) {
                 한도 = true;
                 break;
             }
-            if (!alive || 정리중) {
+            if (정리중) {
                 break;
             }
             const qsizetype from = std::max(c.검색위치, start + 2);
@@ -661,10 +665,9 @@ struct T회원서버::내부 {
             QByteArray frame = c.입력.mid(start, at - start);
             start = at + kTerminatorLength;
             c.검색위치 = start;
-            alive = 요청처리(c, std::move(frame));
-        }
-        if (!alive) {
-            return false;
+            if (!요청처리(c, std::move(frame))) {
+                return false; // c is gone
+            }
         }
         if (start > 0) {
             c.입력.remove(0, start);
