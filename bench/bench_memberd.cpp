@@ -90,8 +90,9 @@ struct 연결 {
 // sends again. Latencies are kept from 측정시작 on; the run ends at 끝 (or when 한번만 and
 // every connection has had one reply).
 struct 부하결과 {
-    qint64 응답수 = 0;
-    qint64 성공수 = 0;
+    qint64 응답수 = 0; // from 측정시작 on
+    qint64 전체수 = 0; // warm-up included
+    qint64 성공수 = 0; // warm-up included
     std::vector<double> 지연ms;
     double 초 = 0;
     bool 끊김 = false;
@@ -143,6 +144,7 @@ struct 부하결과 {
                 }
                 c.입력.remove(0, at + kTerminatorLength);
                 c.대기 = false;
+                ++out.전체수;
                 if (now >= 측정시작) {
                     ++out.응답수;
                     out.지연ms.push_back(std::chrono::duration<double, std::milli>(now - c.보낸때).count());
@@ -318,13 +320,15 @@ int main(int argc, char** argv) {
                 double(held) / idleCount);
     std::printf("%-44s %13.1f MB %23.0f MB %7.2f\n", "server resident memory with them held", rssIdle, 300.0, rssIdle / 300.0);
     std::printf("%-44s %13.1f MB %26s\n", "  (resident memory at start)", rssStart, "");
-    std::printf("%-44s %14.0f/s %24.0f/s %7.2f\n", "version queries, 1,000 busy connections", qps, 10'000.0, qps / 10'000.0);
+    const QByteArray activeLabel = QStringLiteral("version queries, %1 busy connections").arg(activeCount).toUtf8();
+    std::printf("%-44s %14.0f/s %24.0f/s %7.2f\n", activeLabel.constData(), qps, 10'000.0, qps / 10'000.0);
     std::printf("%-44s %13.2f ms %26s\n", "  p50 latency", p50, "");
     std::printf("%-44s %13.2f ms %23.0f ms %7.2f\n", "  p99 latency (goal: under)", p99, 20.0, p99 / 20.0);
     std::printf("%-44s %14.1f/s %24.1f/s %7.2f\n", "logins (Argon2id 19 MiB, 2 passes)", lps, loginBound, lps / loginBound);
     std::printf("%-44s %13.2f ms %26s\n", "  one hash check, timed in this run", hashMs, "");
     std::printf("%-44s %13.0f ms %23.0f ms %7.2f\n", "  login p99 latency (launcher waits 3000)", loginP99, 3000.0, loginP99 / 3000.0);
-    std::printf("%-44s %16lld\n", "  logins answered \"성공\"", (long long)loginRun.성공수);
+    std::printf("%-44s %9lld of %lld\n", "  logins answered \"성공\" (warm-up included)", (long long)loginRun.성공수,
+                (long long)loginRun.전체수);
     std::printf("\nserver exit code after SIGTERM: %d%s\n", exitCode,
                 activeRun.끊김 || loginRun.끊김 || idleRun.끊김 ? " (some connections were dropped!)" : "");
     return exitCode == 0 && !activeRun.끊김 && !loginRun.끊김 ? 0 : 1;
