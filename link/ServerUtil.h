@@ -35,6 +35,13 @@ void 스트림압축(TStringStream& 스트림);
 // beyond kMaxPlainBody leaves the frame empty.
 void 스트림압축풀기(TStringStream& 스트림) noexcept;
 
+// Why 스트림압축풀기 left a frame empty. The server needs the difference: a peer that sends a
+// body beyond its cap is cut off, a merely corrupt body is answered and the peer kept.
+enum class 압축풀기결과 { 성공, 손상, 너무큼 };
+// The same operation with the caller's cap on the plain body (at most kMaxPlainBody) and the
+// reason for a failure. An empty frame stays empty and counts as 성공.
+압축풀기결과 스트림압축풀기(TStringStream& 스트림, qsizetype 최대본문) noexcept;
+
 // The body of a plain frame (everything after the code) as text; a NUL byte ends it.
 QString 본문텍스트(const TStringStream& 스트림);
 

@@ -88,10 +88,17 @@ void 스트림압축(TStringStream& 스트림) {
     스트림.assign(std::move(result));
 }
 
-void 스트림압축풀기(TStringStream& 스트림) noexcept {
+void 스트림압축풀기(TStringStream& 스트림) noexcept { 스트림압축풀기(스트림, kMaxPlainBody); }
+
+압축풀기결과 스트림압축풀기(TStringStream& 스트림, qsizetype 최대본문) noexcept {
     if (스트림.size() == 0) {
-        return;
+        return 압축풀기결과::성공;
     }
+    최대본문 = std::min(최대본문, kMaxPlainBody);
+    const auto fail = [&스트림](압축풀기결과 why) {
+        스트림.clear();
+        return why;
+    };
     try {
         const QByteArray& all = 스트림.bytes();
         const qsizetype bodyStart = std::min(kCodeLength, all.size());
@@ -99,13 +106,12 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
 
         z_stream zs{};
         if (inflateInit2(&zs, 15) != Z_OK) {
-            스트림.clear();
-            return;
+            return fail(압축풀기결과::손상);
         }
         InflateGuard guard{&zs};
 
         const qsizetype codeSize = result.size();
-        result.reserve(codeSize + std::min<qsizetype>(4 * (all.size() - bodyStart) + 64, kMaxPlainBody));
+        result.reserve(codeSize + std::min<qsizetype>(4 * (all.size() - bodyStart) + 64, 최대본문));
         qsizetype at = bodyStart;
         int rc = Z_OK;
         bool ok = false;
@@ -123,12 +129,10 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
                 result.resize(used + qsizetype(kChunk - zs.avail_out));
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
                     // Z_NEED_DICT, Z_DATA_ERROR, Z_MEM_ERROR: not a body of ours.
-                    스트림.clear();
-                    return;
+                    return fail(압축풀기결과::손상);
                 }
-                if (result.size() - codeSize > kMaxPlainBody) {
-                    스트림.clear();
-                    return;
+                if (result.size() - codeSize > 최대본문) {
+                    return fail(압축풀기결과::너무큼);
                 }
             } while (zs.avail_out == 0 && rc != Z_STREAM_END);
             if (rc == Z_STREAM_END) {
@@ -138,12 +142,12 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
             }
         }
         if (!ok) {
-            스트림.clear();
-            return;
+            return fail(압축풀기결과::손상);
         }
         스트림.assign(std::move(result));
+        return 압축풀기결과::성공;
     } catch (...) {
-        스트림.clear();
+        return fail(압축풀기결과::손상);
     }
 }
 

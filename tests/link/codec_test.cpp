@@ -131,6 +131,20 @@ TEST(Codec, BodyJustUnderTheCapStillInflates) {
     EXPECT_EQ(s.size(), 6 + kMaxPlainBody);
 }
 
+TEST(Codec, CallersCapTellsOversizeFromCorrupt) {
+    const QByteArray plain(1000, 'a');
+    const QByteArray frame = QByteArray("100001") + deflateWith(plain, 15);
+    TStringStream atCap(frame);
+    EXPECT_EQ(스트림압축풀기(atCap, 1000), 압축풀기결과::성공);
+    EXPECT_EQ(atCap.size(), 1006);
+    TStringStream overCap(frame);
+    EXPECT_EQ(스트림압축풀기(overCap, 999), 압축풀기결과::너무큼);
+    EXPECT_EQ(overCap.size(), 0);
+    TStringStream corrupt(QByteArray("100001\x12\x34\x56"));
+    EXPECT_EQ(스트림압축풀기(corrupt, 1000), 압축풀기결과::손상);
+    EXPECT_EQ(corrupt.size(), 0);
+}
+
 TEST(Body, WritingKeepsOrderReplacesInPlaceAndDropsEmptyValues) {
     NameValueList list;
     list.setValue(QStringLiteral("아이디"), QStringLiteral("kim"));

@@ -1,0 +1,152 @@
+// dorvan-memberd: the membership server. Everything but argument parsing, signals and the file
+// limit lives in the library, where the tests drive it.
+
+#include "platform/error.h"
+#include "server/서버로그.h"
+#include "server/회원서버.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+const char* const kBehaviour = R"(Membership server of the Dorvan launcher.
+
+Protocol: each request is a frame: a six-digit code, the body as one zlib stream of
+name=value lines in code page 949, and "<End>". A frame ends where the bytes received since
+its start, at least 7 of them, end with "<End>". Every request with a six-digit code gets one
+reply frame with the same code; replies go out in request order on each connection.
+  100001 login    -> "블럭" (0/1) and "결과" ("성공" or a refusal text)
+  110001 sign-up  -> "결과" ("성공" only after the account is committed to disk)
+  120001 version  -> "버젼" and "파일명" of the current release (absent when unset)
+  999998 date     -> the server's local time in ISO 8601 with its UTC offset
+Odd requests:
+  unknown six-digit code     logged, answered "결과=알 수 없는 요청입니다."
+  body that does not inflate logged; a login or sign-up is answered "요청을 읽을 수 없습니다."
+                             (with "블럭=0" for a login); version and date, which take no
+                             body, are answered as usual
+  frame without a six-digit code: logged and not answered; the connection stays open
+Limits (a peer beyond them is logged and disconnected; other peers are not affected):
+  a request frame over 64 KiB, or a body that inflates beyond 64 KiB. A frame that never
+  ends therefore holds at most 64 KiB. More than 32 unanswered requests on one connection,
+  or 64 KiB of replies it does not read, pause reading that connection until it catches up.
+  More than 1000 logins and sign-ups waiting for a worker: further ones are answered at once
+  with "서버가 혼잡합니다. 잠시 후 다시 시도해 주십시오." Out of file descriptors: accepting
+  pauses for 100 ms (or until a connection closes) and the server stays up.
+Logins: Argon2id (libsodium, 19 MiB, 2 passes) on a pool of worker threads; an unknown ID
+  and a wrong password get the same text; --max-failures failed logins of one ID within
+  --failure-window seconds lock that ID for --lock-time seconds, with its own text; an
+  identical login or sign-up arriving while the same one is in flight on that connection
+  (the launcher resends after 3 s) is answered with the first one's reply, hashed once.
+  Every login attempt of an existing account is recorded with its time and the reported
+  "내부아이피", "컴퓨터이름" and "컴퓨터시리얼".
+Sign-up: ID of 1 to 32 characters without control characters, "=" or white space at its
+  ends; password of 6 to 128 characters; telephone number of at least 10 characters starting
+  "01" with a fourth character other than "1"; a recommender that is registered (a new store
+  registers "수원") or the ID of an existing account.
+Release: dorvan-admin sets it in the store; the server reads it again every second.
+Log: one line per event on stderr; passwords never appear.
+SIGTERM/SIGINT: stop accepting, answer the requests in flight (up to 30 s), close the
+  store, exit 0.)";
+
+// Ten thousand launchers need ten thousand descriptors: take whatever the hard limit allows.
+void 파일한도올리기() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        서버로그::쓰기(QStringLiteral("file descriptor limit %1").arg(qulonglong(rl.rlim_cur)));
+    }
+}
+
+int 정수옵션(const QCommandLineParser& p, const QString& name, int min) {
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min) {
+        throw DorvanError(QStringLiteral("--%1 wants a whole number of at least %2").arg(name).arg(min));
+    }
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the mask and the signals wait
+    // for sigtimedwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dorvan-memberd"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(kBehaviour));
+    p.addHelpOption();
+    p.addOption({QStringLiteral("listen"), QStringLiteral("Address to listen on (default 0.0.0.0:31058; port 0 picks a free one)."),
+                 QStringLiteral("ADDR:PORT"), QStringLiteral("0.0.0.0:31058")});
+    p.addOption({QStringLiteral("db"), QStringLiteral("The store (default members.sqlite in the working directory): ") + 주소설명(),
+                 QStringLiteral("PATH|URL"), QStringLiteral("members.sqlite")});
+    p.addOption({QStringLiteral("workers"), QStringLiteral("Worker threads for logins and sign-ups (default: one per core)."),
+                 QStringLiteral("N"), QStringLiteral("0")});
+    p.addOption({QStringLiteral("max-failures"), QStringLiteral("Failed logins that lock an ID (default 5)."),
+                 QStringLiteral("N"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("failure-window"), QStringLiteral("Seconds within which they count (default 300)."),
+                 QStringLiteral("S"), QStringLiteral("300")});
+    p.addOption({QStringLiteral("lock-time"), QStringLiteral("Seconds an ID stays locked (default 300)."),
+                 QStringLiteral("S"), QStringLiteral("300")});
+    p.process(app);
+    if (!p.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "dorvan-memberd: unexpected argument \"%s\" (see --help)\n",
+                     qPrintable(p.positionalArguments().first()));
+        return 2;
+    }
+
+    서버설정 설정;
+    try {
+        설정.듣기주소 = p.value(QStringLiteral("listen"));
+        듣기주소해석(설정.듣기주소);
+        설정.저장소주소 = p.value(QStringLiteral("db"));
+        설정.작업자수 = 정수옵션(p, QStringLiteral("workers"), 0);
+        설정.처리.잠금.허용실패 = 정수옵션(p, QStringLiteral("max-failures"), 1);
+        설정.처리.잠금.창ms = qint64(정수옵션(p, QStringLiteral("failure-window"), 1)) * 1000;
+        설정.처리.잠금.잠금ms = qint64(정수옵션(p, QStringLiteral("lock-time"), 1)) * 1000;
+    } catch (const DorvanError& e) {
+        std::fprintf(stderr, "dorvan-memberd: %s\n", e.what());
+        return 2;
+    }
+    파일한도올리기();
+
+    T회원서버 server(설정);
+    try {
+        server.시작();
+    } catch (const std::exception& e) {
+        서버로그::쓰기(QStringLiteral("cannot start: %1").arg(errorText(e)));
+        return 1;
+    }
+
+    bool bySignal = false;
+    while (!server.끝남()) {
+        const timespec tick{1, 0};
+        const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
+        if (sig > 0) {
+            서버로그::쓰기(QStringLiteral("%1 received").arg(sig == SIGTERM ? QStringLiteral("SIGTERM")
+                                                                          : QStringLiteral("SIGINT")));
+            bySignal = true;
+            server.멈춤요청();
+            break;
+        }
+    }
+    server.기다리기();
+    return bySignal ? 0 : 1;
+}

@@ -1,0 +1,464 @@
+#include "server/관리명령.h"
+
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "server/서명키.h"
+#include "server/서버로그.h"
+#include "server/암호해시.h"
+#include "server/회원규칙.h"
+#include "server/회원저장소.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <functional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Bad usage or input: exit status 2.
+struct 사용법오류 : DorvanError {
+    using DorvanError::DorvanError;
+};
+
+void 출력(const QString& text) {
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+void 오류출력(const QString& text) {
+    const QByteArray b = (QStringLiteral("dorvan-admin: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+const char* const kHelp = R"(Usage: dorvan-admin [--db PATH|URL] COMMAND ...
+Manages the membership server's store and the release signing keys.
+--db: the same store as dorvan-memberd's (default members.sqlite in the working directory).
+
+  user add ID [--phone NUMBER] [--recommender NAME]
+                           create an account; the password is read from stdin
+  user passwd ID           set a new password, read from stdin
+  user block ID            refuse its logins ("블럭=1")
+  user unblock ID
+  user list                one account a line: ID, blocked, phone, recommender, created
+  user show ID [--logins N]
+                           the account and its N most recent logins (default 10)
+  recommender add NAME     accept NAME as a sign-up's recommender
+  recommender remove NAME
+  recommender list
+  release set VERSION FILE the version and archive name that version queries report
+  release show
+  release clear            version queries then report neither
+  key generate PUBLIC SECRET
+                           make an Ed25519 signing pair (see "key --help")
+  key sign SECRET ARCHIVE [--output SIG]
+                           write ARCHIVE.sig (or SIG)
+  key verify PUBLIC ARCHIVE [--signature SIG]
+
+Passwords never go on the command line: on a terminal they are asked for twice without
+echo; otherwise the first line of stdin is the password.
+Every command takes --help. Exit status: 0 done, 1 failed, 2 bad usage or input.
+)";
+
+const char* const kKeyHelp = R"(Usage: dorvan-admin key generate PUBLIC SECRET
+       dorvan-admin key sign SECRET ARCHIVE [--output SIG]
+       dorvan-admin key verify PUBLIC ARCHIVE [--signature SIG]
+
+Release archives are signed with a plain detached Ed25519 signature (libsodium
+crypto_sign_detached) over the whole archive file.
+  PUBLIC  one line: the 32-byte public key in standard Base64, then a line feed. This line
+          is what the launcher's settings file holds.
+  SECRET  one line: libsodium's 64-byte secret key (seed, then public key) in standard
+          Base64, then a line feed. Created with mode 0600; keep it off the servers.
+  SIG     the signature: exactly 64 raw bytes, published as "<archive>.sig" beside the
+          archive on the update server.
+generate refuses to overwrite existing files. verify exits 0 for a good signature, 1 for a
+bad one.
+)";
+
+QString 한번만(const QStringList& rest, const QString& flag, const QString& value) {
+    for (const QString& a : rest) {
+        if (a == flag || a.startsWith(flag + QLatin1Char('='))) {
+            throw 사용법오류(QStringLiteral("%1 given twice").arg(flag));
+        }
+    }
+    return value;
+}
+
+// Pulls "--name VALUE" or "--name=VALUE" out of args.
+std::optional<QString> 옵션꺼내기(QStringList& args, const QString& name) {
+    const QString flag = QStringLiteral("--") + name;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == flag) {
+            if (i + 1 >= args.size()) {
+                throw 사용법오류(QStringLiteral("%1 wants a value").arg(flag));
+            }
+            const QString v = args[i + 1];
+            args.remove(i, 2);
+            return 한번만(args, flag, v);
+        }
+        if (args[i].startsWith(flag + QLatin1Char('='))) {
+            const QString v = args[i].mid(flag.size() + 1);
+            args.remove(i);
+            return 한번만(args, flag, v);
+        }
+    }
+    return std::nullopt;
+}
+
+void 인자수확인(const QStringList& args, qsizetype n, const QString& usage) {
+    for (const QString& a : args) {
+        if (a.startsWith(QLatin1String("--"))) {
+            throw 사용법오류(QStringLiteral("unknown option %1; usage: %2").arg(a, usage));
+        }
+    }
+    if (args.size() != n) {
+        throw 사용법오류(QStringLiteral("usage: %1").arg(usage));
+    }
+}
+
+// Text the launcher can send and show: it travels in code page 949.
+void 코드페이지확인(const QString& text, const QString& what) {
+    if (codepage::decode(codepage::encode(text)) != text) {
+        throw 사용법오류(QStringLiteral("%1 \"%2\" has characters that code page 949 cannot carry")
+                             .arg(what, 서버로그::안전하게(text)));
+    }
+}
+
+bool 제어문자있음(const QString& text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString 한줄읽기() {
+    QByteArray line;
+    int ch = 0;
+    while ((ch = std::fgetc(stdin)) != EOF && ch != '\n') {
+        line.append(char(ch));
+    }
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    QString text = QString::fromUtf8(line);
+    sodium_memzero(line.data(), size_t(line.size()));
+    return text;
+}
+
+QString 암호읽기(const QString& 아이디) {
+    QString pw;
+    if (::isatty(STDIN_FILENO)) {
+        termios old{};
+        tcgetattr(STDIN_FILENO, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        const auto ask = [&](const QString& prompt) {
+            const QByteArray p = prompt.toUtf8();
+            std::fwrite(p.constData(), 1, size_t(p.size()), stderr);
+            std::fflush(stderr);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+            QString answer = 한줄읽기();
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+            std::fputc('\n', stderr);
+            return answer;
+        };
+        pw = ask(QStringLiteral("password for %1: ").arg(아이디));
+        if (ask(QStringLiteral("again: ")) != pw) {
+            throw 사용법오류(QStringLiteral("the two passwords differ"));
+        }
+    } else {
+        pw = 한줄읽기();
+    }
+    if (!회원규칙::암호가능(pw)) {
+        throw 사용법오류(QStringLiteral("a password has %1 to %2 characters")
+                             .arg(회원규칙::k암호최소길이)
+                             .arg(회원규칙::k암호최대길이));
+    }
+    코드페이지확인(pw, QStringLiteral("the password"));
+    return pw;
+}
+
+QString 시각(qint64 ms) {
+    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODate) : QStringLiteral("-");
+}
+
+QString 아이디검사(const QString& 아이디) {
+    if (!회원규칙::아이디가능(아이디)) {
+        throw 사용법오류(QStringLiteral("\"%1\" is not a valid ID (1 to 32 characters, no control "
+                                        "characters, no \"=\", no white space at either end)")
+                             .arg(서버로그::안전하게(아이디)));
+    }
+    코드페이지확인(아이디, QStringLiteral("the ID"));
+    return 아이디;
+}
+
+int 사용자명령(T회원저장소& store, QStringList args) {
+    const QString sub = args.value(0);
+    args.removeFirst();
+    if (sub == QLatin1String("add")) {
+        const auto phone = 옵션꺼내기(args, QStringLiteral("phone"));
+        const auto rec = 옵션꺼내기(args, QStringLiteral("recommender"));
+        인자수확인(args, 1, QStringLiteral("user add ID [--phone NUMBER] [--recommender NAME]"));
+        회원정보 m;
+        m.아이디 = 아이디검사(args[0]);
+        if (phone) {
+            if (!회원규칙::전화번호가능(*phone)) {
+                throw 사용법오류(QStringLiteral("\"%1\" is not a mobile number (at least 10 characters, "
+                                                "starting 01, fourth character not 1)")
+                                     .arg(서버로그::안전하게(*phone)));
+            }
+            m.전화번호 = *phone;
+        }
+        if (rec) {
+            if (!store.추천인인정(*rec)) {
+                throw 사용법오류(QStringLiteral("\"%1\" is neither a registered recommender nor an account")
+                                     .arg(서버로그::안전하게(*rec)));
+            }
+            m.추천인 = *rec;
+        }
+        if (store.회원찾기(m.아이디)) {
+            오류출력(QStringLiteral("the ID \"%1\" is taken").arg(m.아이디));
+            return 1;
+        }
+        m.암호해시 = 암호해시::만들기(암호읽기(m.아이디), 해시비용{});
+        m.가입시각 = QDateTime::currentMSecsSinceEpoch();
+        if (!store.회원추가(m, true)) {
+            오류출력(QStringLiteral("the ID \"%1\" is taken").arg(m.아이디));
+            return 1;
+        }
+        출력(QStringLiteral("added %1\n").arg(m.아이디));
+        return 0;
+    }
+    if (sub == QLatin1String("passwd")) {
+        인자수확인(args, 1, QStringLiteral("user passwd ID"));
+        if (!store.회원찾기(args[0])) {
+            오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
+            return 1;
+        }
+        const QByteArray hash = 암호해시::만들기(암호읽기(args[0]), 해시비용{});
+        if (!store.암호해시변경(args[0], hash)) {
+            오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
+            return 1;
+        }
+        // A new password also lifts a lock from failed guesses.
+        store.실패지우기(args[0]);
+        출력(QStringLiteral("password set for %1\n").arg(args[0]));
+        return 0;
+    }
+    if (sub == QLatin1String("block") || sub == QLatin1String("unblock")) {
+        인자수확인(args, 1, QStringLiteral("user %1 ID").arg(sub));
+        if (!store.블럭설정(args[0], sub == QLatin1String("block"))) {
+            오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
+            return 1;
+        }
+        출력(QStringLiteral("%1 %2\n").arg(sub == QLatin1String("block") ? QStringLiteral("blocked") : QStringLiteral("unblocked"), args[0]));
+        return 0;
+    }
+    if (sub == QLatin1String("list")) {
+        인자수확인(args, 0, QStringLiteral("user list"));
+        for (const 회원정보& m : store.회원목록()) {
+            출력(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                     .arg(서버로그::안전하게(m.아이디), m.블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
+                          서버로그::안전하게(m.전화번호), 서버로그::안전하게(m.추천인), 시각(m.가입시각)));
+        }
+        return 0;
+    }
+    if (sub == QLatin1String("show")) {
+        const auto count = 옵션꺼내기(args, QStringLiteral("logins"));
+        인자수확인(args, 1, QStringLiteral("user show ID [--logins N]"));
+        int n = 10;
+        if (count) {
+            bool ok = false;
+            n = count->toInt(&ok);
+            if (!ok || n < 0) {
+                throw 사용법오류(QStringLiteral("--logins wants a number"));
+            }
+        }
+        const auto m = store.회원찾기(args[0]);
+        if (!m) {
+            오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
+            return 1;
+        }
+        출력(QStringLiteral("id: %1\nstatus: %2\nphone: %3\nrecommender: %4\ncreated: %5\nlocked until: %6\n")
+                 .arg(서버로그::안전하게(m->아이디), m->블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
+                      서버로그::안전하게(m->전화번호), 서버로그::안전하게(m->추천인), 시각(m->가입시각),
+                      시각(store.잠금끝(m->아이디, QDateTime::currentMSecsSinceEpoch()))));
+        출력(QStringLiteral("recent logins (time, result, internal IP, computer name, serial, peer):\n"));
+        for (const 로그인기록& r : store.최근로그인(m->아이디, n)) {
+            출력(QStringLiteral("  %1\t%2\t%3\t%4\t%5\t%6\n")
+                     .arg(시각(r.시각), r.결과, 서버로그::안전하게(r.내부아이피), 서버로그::안전하게(r.컴퓨터이름),
+                          서버로그::안전하게(r.컴퓨터시리얼), r.접속주소));
+        }
+        return 0;
+    }
+    throw 사용법오류(QStringLiteral("unknown command \"user %1\" (see --help)").arg(sub));
+}
+
+int 추천인명령(T회원저장소& store, QStringList args) {
+    const QString sub = args.value(0);
+    args.removeFirst();
+    if (sub == QLatin1String("add") || sub == QLatin1String("remove")) {
+        인자수확인(args, 1, QStringLiteral("recommender %1 NAME").arg(sub));
+        const QString name = args[0];
+        if (sub == QLatin1String("add")) {
+            if (!회원규칙::추천인이름가능(name)) {
+                throw 사용법오류(QStringLiteral("\"%1\" is not a valid recommender name").arg(서버로그::안전하게(name)));
+            }
+            코드페이지확인(name, QStringLiteral("the name"));
+            if (!store.추천인추가(name)) {
+                오류출력(QStringLiteral("\"%1\" is already registered").arg(name));
+                return 1;
+            }
+            출력(QStringLiteral("added recommender %1\n").arg(name));
+            return 0;
+        }
+        if (!store.추천인삭제(name)) {
+            오류출력(QStringLiteral("\"%1\" is not registered").arg(서버로그::안전하게(name)));
+            return 1;
+        }
+        출력(QStringLiteral("removed recommender %1\n").arg(name));
+        return 0;
+    }
+    if (sub == QLatin1String("list")) {
+        인자수확인(args, 0, QStringLiteral("recommender list"));
+        for (const QString& name : store.추천인목록()) {
+            출력(서버로그::안전하게(name) + QLatin1Char('\n'));
+        }
+        return 0;
+    }
+    throw 사용법오류(QStringLiteral("unknown command \"recommender %1\" (see --help)").arg(sub));
+}
+
+int 릴리스명령(T회원저장소& store, QStringList args) {
+    const QString sub = args.value(0);
+    args.removeFirst();
+    if (sub == QLatin1String("set")) {
+        인자수확인(args, 2, QStringLiteral("release set VERSION FILE"));
+        const QString& version = args[0];
+        const QString& file = args[1];
+        if (version.isEmpty() || 제어문자있음(version) || version.size() > 64) {
+            throw 사용법오류(QStringLiteral("the version must be 1 to 64 characters without control characters"));
+        }
+        // The launcher saves the archive under this name in its own folder.
+        if (file.isEmpty() || 제어문자있음(file) || file.size() > 255 || file.contains(QLatin1Char('/')) ||
+            file.contains(QLatin1Char('\\')) || file == QLatin1String(".") || file == QLatin1String("..")) {
+            throw 사용법오류(QStringLiteral("the archive name must be a plain file name (no folders, no control characters)"));
+        }
+        코드페이지확인(version, QStringLiteral("the version"));
+        코드페이지확인(file, QStringLiteral("the archive name"));
+        store.릴리스설정({version, file});
+        출력(QStringLiteral("release %1 (%2)\n").arg(version, file));
+        return 0;
+    }
+    if (sub == QLatin1String("show")) {
+        인자수확인(args, 0, QStringLiteral("release show"));
+        const 릴리스정보 r = store.릴리스();
+        if (r.버젼.isEmpty() && r.파일명.isEmpty()) {
+            출력(QStringLiteral("no release set\n"));
+        } else {
+            출력(QStringLiteral("version: %1\nfile: %2\n").arg(r.버젼, r.파일명));
+        }
+        return 0;
+    }
+    if (sub == QLatin1String("clear")) {
+        인자수확인(args, 0, QStringLiteral("release clear"));
+        store.릴리스설정({});
+        출력(QStringLiteral("release cleared\n"));
+        return 0;
+    }
+    throw 사용법오류(QStringLiteral("unknown command \"release %1\" (see --help)").arg(sub));
+}
+
+int 키명령(QStringList args) {
+    const QString sub = args.value(0);
+    args.removeFirst();
+    if (sub == QLatin1String("generate")) {
+        인자수확인(args, 2, QStringLiteral("key generate PUBLIC SECRET"));
+        서명키::만들기(args[0], args[1]);
+        출력(QStringLiteral("public key %1, secret key %2\n").arg(args[0], args[1]));
+        return 0;
+    }
+    if (sub == QLatin1String("sign")) {
+        const auto output = 옵션꺼내기(args, QStringLiteral("output"));
+        인자수확인(args, 2, QStringLiteral("key sign SECRET ARCHIVE [--output SIG]"));
+        const QByteArray sig = 서명키::서명(서명키::비밀키읽기(args[0]), args[1]);
+        const QString target = output.value_or(args[1] + QStringLiteral(".sig"));
+        QFile f(target);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(sig) != sig.size() || !f.flush()) {
+            오류출력(QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
+            return 1;
+        }
+        출력(QStringLiteral("signed %1 -> %2\n").arg(args[1], target));
+        return 0;
+    }
+    if (sub == QLatin1String("verify")) {
+        const auto sigFile = 옵션꺼내기(args, QStringLiteral("signature"));
+        인자수확인(args, 2, QStringLiteral("key verify PUBLIC ARCHIVE [--signature SIG]"));
+        const QString source = sigFile.value_or(args[1] + QStringLiteral(".sig"));
+        QFile f(source);
+        if (!f.open(QIODevice::ReadOnly)) {
+            오류출력(QStringLiteral("cannot read %1: %2").arg(source, f.errorString()));
+            return 1;
+        }
+        const QByteArray sig = f.read(65);
+        if (서명키::확인(서명키::공개키읽기(args[0]), args[1], sig)) {
+            출력(QStringLiteral("good signature: %1\n").arg(args[1]));
+            return 0;
+        }
+        오류출력(QStringLiteral("BAD signature: %1").arg(args[1]));
+        return 1;
+    }
+    throw 사용법오류(QStringLiteral("unknown command \"key %1\" (see key --help)").arg(sub));
+}
+
+} // namespace
+
+int 관리명령실행(const QStringList& 인자) {
+    QStringList args = 인자;
+    try {
+        const bool help = args.removeAll(QStringLiteral("--help")) + args.removeAll(QStringLiteral("-h")) > 0;
+        const QString db = 옵션꺼내기(args, QStringLiteral("db")).value_or(QStringLiteral("members.sqlite"));
+        const QString group = args.value(0);
+        if (help) {
+            출력(QString::fromUtf8(group == QLatin1String("key") ? kKeyHelp : kHelp));
+            return 0;
+        }
+        if (group.isEmpty()) {
+            throw 사용법오류(QStringLiteral("no command given (see --help)"));
+        }
+        args.removeFirst();
+        if (group == QLatin1String("key")) {
+            return 키명령(args);
+        }
+        using Handler = std::function<int(T회원저장소&, QStringList)>;
+        Handler handler;
+        if (group == QLatin1String("user")) {
+            handler = 사용자명령;
+        } else if (group == QLatin1String("recommender")) {
+            handler = 추천인명령;
+        } else if (group == QLatin1String("release")) {
+            handler = 릴리스명령;
+        } else {
+            throw 사용법오류(QStringLiteral("unknown command \"%1\" (see --help)").arg(group));
+        }
+        if (args.isEmpty()) {
+            throw 사용법오류(QStringLiteral("\"%1\" wants a subcommand (see --help)").arg(group));
+        }
+        T회원저장소 store(db);
+        store.스키마준비();
+        return handler(store, args);
+    } catch (const 사용법오류& e) {
+        오류출력(e.message());
+        return 2;
+    } catch (const std::exception& e) {
+        오류출력(errorText(e));
+        return 1;
+    }
+}

@@ -1,0 +1,484 @@
+#include "server/회원저장소.h"
+
+#include "platform/error.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+
+bool 포스트그레스주소(const QString& 주소) {
+    return 주소.startsWith(QLatin1String("postgresql://")) ||
+           주소.startsWith(QLatin1String("postgres://"));
+}
+
+QString 새연결이름() {
+    static std::atomic<quint64> next{0};
+    return QStringLiteral("dorvan-store-%1").arg(next.fetch_add(1));
+}
+
+// Each entry brings the schema from its index to the next version. Entries are never edited
+// once released; a change of schema appends one.
+struct 마이그레이션 {
+    QList<QString> sqlite;
+    QList<QString> postgres;
+};
+
+QList<마이그레이션> 마이그레이션목록() {
+    const QList<QString> common{
+        QStringLiteral("CREATE TABLE members ("
+                       " login_id TEXT PRIMARY KEY,"
+                       " password_hash TEXT NOT NULL,"
+                       " phone TEXT NOT NULL DEFAULT '',"
+                       " recommender TEXT NOT NULL DEFAULT '',"
+                       " blocked INTEGER NOT NULL DEFAULT 0,"
+                       " created_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE recommenders (name TEXT PRIMARY KEY)"),
+        QStringLiteral("CREATE TABLE releases ("
+                       " id INTEGER PRIMARY KEY CHECK (id = 1),"
+                       " version TEXT NOT NULL,"
+                       " file_name TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE login_failures ("
+                       " login_id TEXT PRIMARY KEY,"
+                       " failures INTEGER NOT NULL,"
+                       " window_start BIGINT NOT NULL,"
+                       " locked_until BIGINT NOT NULL)"),
+        // The launcher offers "수원" as the recommender of anyone who names none, so a new
+        // store accepts it; an operator who does not want that removes it with dorvan-admin.
+        QStringLiteral("INSERT INTO recommenders (name) VALUES ('수원')"),
+    };
+    const QString logins = QStringLiteral(
+        " login_id TEXT NOT NULL,"
+        " at BIGINT NOT NULL,"
+        " result TEXT NOT NULL,"
+        " internal_ip TEXT NOT NULL,"
+        " computer_name TEXT NOT NULL,"
+        " computer_serial TEXT NOT NULL,"
+        " peer TEXT NOT NULL)");
+    const QString index = QStringLiteral("CREATE INDEX logins_by_id ON logins (login_id, at)");
+    마이그레이션 v1;
+    v1.sqlite = common;
+    v1.sqlite << QStringLiteral("CREATE TABLE logins (seq INTEGER PRIMARY KEY,") + logins << index;
+    v1.postgres = common;
+    v1.postgres << QStringLiteral("CREATE TABLE logins (seq BIGSERIAL PRIMARY KEY,") + logins << index;
+    return {v1};
+}
+
+} // namespace
+
+// A prepared statement with positional bound values; every failure becomes a DorvanError.
+class T회원저장소::쿼리 {
+public:
+    쿼리(const QSqlDatabase& db, const QString& sql) : q_(db) {
+        q_.setForwardOnly(true);
+        if (!q_.prepare(sql)) {
+            실패(QStringLiteral("prepare"));
+        }
+    }
+    쿼리& operator<<(const QVariant& v) {
+        // Qt binds a null QString as SQL NULL; an absent value of ours is the empty text.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull()) {
+            q_.addBindValue(QStringLiteral(""));
+        } else {
+            q_.addBindValue(v);
+        }
+        return *this;
+    }
+    쿼리& 실행() {
+        if (!q_.exec()) {
+            실패(QStringLiteral("query"));
+        }
+        return *this;
+    }
+    bool next() { return q_.next(); }
+    QVariant 값(int i) const { return q_.value(i); }
+    int 바뀐행() const { return q_.numRowsAffected(); }
+
+private:
+    [[noreturn]] void 실패(const QString& what) {
+        throw DorvanError(QStringLiteral("store %1 failed: %2").arg(what, q_.lastError().text()));
+    }
+    QSqlQuery q_;
+};
+
+QString 주소설명() {
+    return QStringLiteral(
+        "PATH of an SQLite file (created when missing; WAL mode), or a PostgreSQL URL\n"
+        "postgresql://[USER[:PASSWORD]@][HOST][:PORT]/DBNAME[?host=SOCKETDIR&sslmode=...]\n"
+        "(a password is better given through PGPASSWORD or ~/.pgpass than in the URL)");
+}
+
+QString T회원저장소::로그용주소(const QString& 주소) {
+    if (!포스트그레스주소(주소)) {
+        return 주소;
+    }
+    QUrl url(주소);
+    url.setPassword(QString());
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString();
+}
+
+T회원저장소::T회원저장소(const QString& 주소) : 연결이름_(새연결이름()) {
+    if (주소.isEmpty()) {
+        throw DorvanError(QStringLiteral("no store given"));
+    }
+    포스트그레스_ = 포스트그레스주소(주소);
+    if (포스트그레스_) {
+        const QUrl url(주소, QUrl::StrictMode);
+        if (!url.isValid()) {
+            throw DorvanError(QStringLiteral("not a valid PostgreSQL URL: %1").arg(로그용주소(주소)));
+        }
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), 연결이름_);
+        QString host = url.host();
+        int port = url.port(5432);
+        QString user = url.userName();
+        QString password = url.password();
+        QString dbName = url.path().mid(1);
+        QStringList options;
+        for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+            if (key == QLatin1String("host")) {
+                host = value;
+            } else if (key == QLatin1String("port")) {
+                port = value.toInt();
+            } else if (key == QLatin1String("user")) {
+                user = value;
+            } else if (key == QLatin1String("password")) {
+                password = value;
+            } else if (key == QLatin1String("dbname")) {
+                dbName = value;
+            } else {
+                options << key + QLatin1Char('=') + value;
+            }
+        }
+        db_.setHostName(host);
+        db_.setPort(port);
+        db_.setUserName(user);
+        db_.setPassword(password);
+        db_.setDatabaseName(dbName);
+        db_.setConnectOptions(options.join(QLatin1Char(';')));
+    } else {
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), 연결이름_);
+        db_.setDatabaseName(주소);
+        // Writers from several threads (and dorvan-admin) wait for each other instead of failing.
+        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    }
+    if (!db_.isValid()) {
+        const QString driver = 포스트그레스_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(연결이름_);
+        throw DorvanError(QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
+    }
+    if (!db_.open()) {
+        const QString why = db_.lastError().text();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(연결이름_);
+        throw DorvanError(QStringLiteral("cannot open the store %1: %2").arg(로그용주소(주소), why));
+    }
+    if (포스트그레스_) {
+        try {
+            // "already exists, skipping" notices on every start are noise in the server's log.
+            실행(QStringLiteral("SET client_min_messages TO warning"));
+        } catch (...) {
+            db_.close();
+            db_ = QSqlDatabase();
+            QSqlDatabase::removeDatabase(연결이름_);
+            throw;
+        }
+    } else {
+        try {
+            // WAL lets the readers of other threads go on while one writes. NORMAL is enough
+            // for everything but a sign-up, which asks for FULL around its own commit.
+            실행(QStringLiteral("PRAGMA journal_mode=WAL"));
+            실행(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        } catch (...) {
+            db_.close();
+            db_ = QSqlDatabase();
+            QSqlDatabase::removeDatabase(연결이름_);
+            throw;
+        }
+    }
+}
+
+T회원저장소::~T회원저장소() {
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(연결이름_);
+}
+
+void T회원저장소::실행(const QString& sql) {
+    QSqlQuery q(db_);
+    if (!q.exec(sql)) {
+        throw DorvanError(QStringLiteral("store statement failed: %1").arg(q.lastError().text()));
+    }
+}
+
+void T회원저장소::트랜잭션시작(bool 쓰기) {
+    // SQLite: take the write lock at the start, so two writers queue up on the busy timeout
+    // instead of one failing when it upgrades a read lock.
+    실행(포스트그레스_ || !쓰기 ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void T회원저장소::커밋() { 실행(QStringLiteral("COMMIT")); }
+
+void T회원저장소::롤백() noexcept {
+    try {
+        실행(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+    }
+}
+
+int T회원저장소::스키마버전읽기() {
+    쿼리 q(db_, QStringLiteral("SELECT version FROM dorvan_schema"));
+    q.실행();
+    return q.next() ? q.값(0).toInt() : -1;
+}
+
+void T회원저장소::스키마준비() {
+    const QList<마이그레이션> 목록 = 마이그레이션목록();
+    트랜잭션시작(true);
+    try {
+        if (포스트그레스_) {
+            // Servers that start together against one database take turns here.
+            실행(QStringLiteral("SELECT pg_advisory_xact_lock(31058)"));
+        }
+        실행(QStringLiteral("CREATE TABLE IF NOT EXISTS dorvan_schema (version INTEGER NOT NULL)"));
+        int version = 스키마버전읽기();
+        if (version < 0) {
+            실행(QStringLiteral("INSERT INTO dorvan_schema (version) VALUES (0)"));
+            version = 0;
+        }
+        if (version > 목록.size()) {
+            throw DorvanError(QStringLiteral("the store has schema version %1, newer than this "
+                                             "program knows (%2)")
+                                  .arg(version)
+                                  .arg(목록.size()));
+        }
+        for (qsizetype v = version; v < 목록.size(); ++v) {
+            for (const QString& sql : 포스트그레스_ ? 목록[v].postgres : 목록[v].sqlite) {
+                실행(sql);
+            }
+        }
+        if (version < 목록.size()) {
+            쿼리 q(db_, QStringLiteral("UPDATE dorvan_schema SET version = ?"));
+            (q << int(목록.size())).실행();
+        }
+        커밋();
+    } catch (...) {
+        롤백();
+        throw;
+    }
+}
+
+std::optional<회원정보> T회원저장소::회원찾기(const QString& 아이디) {
+    쿼리 q(db_, QStringLiteral("SELECT login_id, password_hash, phone, recommender, blocked, "
+                               "created_at FROM members WHERE login_id = ?"));
+    (q << 아이디).실행();
+    if (!q.next()) {
+        return std::nullopt;
+    }
+    회원정보 m;
+    m.아이디 = q.값(0).toString();
+    m.암호해시 = q.값(1).toString().toLatin1();
+    m.전화번호 = q.값(2).toString();
+    m.추천인 = q.값(3).toString();
+    m.블럭 = q.값(4).toLongLong() != 0;
+    m.가입시각 = q.값(5).toLongLong();
+    return m;
+}
+
+bool T회원저장소::회원추가(const 회원정보& 회원, bool 영속) {
+    const auto insert = [&] {
+        쿼리 q(db_, QStringLiteral("INSERT INTO members (login_id, password_hash, phone, "
+                                   "recommender, blocked, created_at) VALUES (?, ?, ?, ?, ?, ?) "
+                                   "ON CONFLICT (login_id) DO NOTHING"));
+        (q << 회원.아이디 << QString::fromLatin1(회원.암호해시) << 회원.전화번호 << 회원.추천인
+           << int(회원.블럭 ? 1 : 0) << 회원.가입시각)
+            .실행();
+        return q.바뀐행() > 0;
+    };
+    if (!영속) {
+        return insert();
+    }
+    if (!포스트그레스_) {
+        실행(QStringLiteral("PRAGMA synchronous=FULL"));
+    }
+    bool added = false;
+    try {
+        트랜잭션시작(true);
+        if (포스트그레스_) {
+            // Whatever the database's own setting, this commit waits for the disk.
+            실행(QStringLiteral("SET LOCAL synchronous_commit = on"));
+        }
+        added = insert();
+        커밋();
+    } catch (...) {
+        롤백();
+        if (!포스트그레스_) {
+            try {
+                실행(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (!포스트그레스_) {
+        실행(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    return added;
+}
+
+bool T회원저장소::암호해시변경(const QString& 아이디, const QByteArray& 해시) {
+    쿼리 q(db_, QStringLiteral("UPDATE members SET password_hash = ? WHERE login_id = ?"));
+    (q << QString::fromLatin1(해시) << 아이디).실행();
+    return q.바뀐행() > 0;
+}
+
+bool T회원저장소::블럭설정(const QString& 아이디, bool 블럭) {
+    쿼리 q(db_, QStringLiteral("UPDATE members SET blocked = ? WHERE login_id = ?"));
+    (q << int(블럭 ? 1 : 0) << 아이디).실행();
+    return q.바뀐행() > 0;
+}
+
+QList<회원정보> T회원저장소::회원목록() {
+    쿼리 q(db_, QStringLiteral("SELECT login_id, phone, recommender, blocked, created_at FROM "
+                               "members ORDER BY login_id"));
+    q.실행();
+    QList<회원정보> out;
+    while (q.next()) {
+        회원정보 m;
+        m.아이디 = q.값(0).toString();
+        m.전화번호 = q.값(1).toString();
+        m.추천인 = q.값(2).toString();
+        m.블럭 = q.값(3).toLongLong() != 0;
+        m.가입시각 = q.값(4).toLongLong();
+        out << m;
+    }
+    return out;
+}
+
+bool T회원저장소::추천인인정(const QString& 이름) {
+    쿼리 q(db_, QStringLiteral("SELECT 1 FROM recommenders WHERE name = ? "
+                               "UNION ALL SELECT 1 FROM members WHERE login_id = ?"));
+    (q << 이름 << 이름).실행();
+    return q.next();
+}
+
+bool T회원저장소::추천인추가(const QString& 이름) {
+    쿼리 q(db_, QStringLiteral("INSERT INTO recommenders (name) VALUES (?) "
+                               "ON CONFLICT (name) DO NOTHING"));
+    (q << 이름).실행();
+    return q.바뀐행() > 0;
+}
+
+bool T회원저장소::추천인삭제(const QString& 이름) {
+    쿼리 q(db_, QStringLiteral("DELETE FROM recommenders WHERE name = ?"));
+    (q << 이름).실행();
+    return q.바뀐행() > 0;
+}
+
+QList<QString> T회원저장소::추천인목록() {
+    쿼리 q(db_, QStringLiteral("SELECT name FROM recommenders ORDER BY name"));
+    q.실행();
+    QList<QString> out;
+    while (q.next()) {
+        out << q.값(0).toString();
+    }
+    return out;
+}
+
+릴리스정보 T회원저장소::릴리스() {
+    쿼리 q(db_, QStringLiteral("SELECT version, file_name FROM releases WHERE id = 1"));
+    q.실행();
+    릴리스정보 r;
+    if (q.next()) {
+        r.버젼 = q.값(0).toString();
+        r.파일명 = q.값(1).toString();
+    }
+    return r;
+}
+
+void T회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
+    if (릴리스.버젼.isEmpty() && 릴리스.파일명.isEmpty()) {
+        쿼리(db_, QStringLiteral("DELETE FROM releases")).실행();
+        return;
+    }
+    쿼리 q(db_, QStringLiteral("INSERT INTO releases (id, version, file_name) VALUES (1, ?, ?) "
+                               "ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
+                               "file_name = excluded.file_name"));
+    (q << 릴리스.버젼 << 릴리스.파일명).실행();
+}
+
+void T회원저장소::로그인기록추가(const 로그인기록& 기록) {
+    쿼리 q(db_, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
+                               "computer_name, computer_serial, peer) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    (q << 기록.아이디 << 기록.시각 << 기록.결과 << 기록.내부아이피 << 기록.컴퓨터이름
+       << 기록.컴퓨터시리얼 << 기록.접속주소)
+        .실행();
+}
+
+QList<로그인기록> T회원저장소::최근로그인(const QString& 아이디, int 개수) {
+    쿼리 q(db_, QStringLiteral("SELECT login_id, at, result, internal_ip, computer_name, "
+                               "computer_serial, peer FROM logins WHERE login_id = ? "
+                               "ORDER BY at DESC, seq DESC LIMIT ?"));
+    (q << 아이디 << 개수).실행();
+    QList<로그인기록> out;
+    while (q.next()) {
+        로그인기록 r;
+        r.아이디 = q.값(0).toString();
+        r.시각 = q.값(1).toLongLong();
+        r.결과 = q.값(2).toString();
+        r.내부아이피 = q.값(3).toString();
+        r.컴퓨터이름 = q.값(4).toString();
+        r.컴퓨터시리얼 = q.값(5).toString();
+        r.접속주소 = q.값(6).toString();
+        out << r;
+    }
+    return out;
+}
+
+qint64 T회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
+    쿼리 q(db_, QStringLiteral("SELECT locked_until FROM login_failures WHERE login_id = ?"));
+    (q << 아이디).실행();
+    if (!q.next()) {
+        return 0;
+    }
+    const qint64 until = q.값(0).toLongLong();
+    return until > 지금 ? until : 0;
+}
+
+qint64 T회원저장소::실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙) {
+    const qint64 창시작 = 지금 - 규칙.창ms;
+    // One statement each, so that servers sharing the database never lose a count.
+    쿼리 count(db_, QStringLiteral(
+                       "INSERT INTO login_failures (login_id, failures, window_start, locked_until) "
+                       "VALUES (?, 1, ?, 0) ON CONFLICT (login_id) DO UPDATE SET "
+                       "failures = CASE WHEN login_failures.window_start <= ? THEN 1 "
+                       "ELSE login_failures.failures + 1 END, "
+                       "window_start = CASE WHEN login_failures.window_start <= ? THEN ? "
+                       "ELSE login_failures.window_start END"));
+    (count << 아이디 << 지금 << 창시작 << 창시작 << 지금).실행();
+    const qint64 until = 지금 + 규칙.잠금ms;
+    // Locking starts the count afresh, so the first failure after the lock does not relock.
+    쿼리 lock(db_, QStringLiteral("UPDATE login_failures SET locked_until = ?, failures = 0, "
+                                  "window_start = ? WHERE login_id = ? AND failures >= ?"));
+    (lock << until << 지금 << 아이디 << 규칙.허용실패).실행();
+    return lock.바뀐행() > 0 ? until : 0;
+}
+
+void T회원저장소::실패지우기(const QString& 아이디) {
+    쿼리 q(db_, QStringLiteral("DELETE FROM login_failures WHERE login_id = ?"));
+    (q << 아이디).실행();
+}
+
+void T회원저장소::오래된실패정리(qint64 지금, const 잠금규칙& 규칙) {
+    쿼리 q(db_, QStringLiteral("DELETE FROM login_failures WHERE window_start <= ? AND "
+                               "locked_until <= ?"));
+    (q << 지금 - 규칙.창ms << 지금).실행();
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The account store: accounts, recommenders, the current release, login records and the
+// failed-login counters, in SQLite (a file path, the embedded default) or PostgreSQL (a
+// "postgresql://" URL, so that several servers share one database), through the same Qt SQL
+// code. One object is one database connection and belongs to the thread that created it, as
+// Qt SQL requires. Every statement binds its values; none is built from outside text.
+// Failures throw DorvanError; the text never carries a password.
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+
+struct 회원정보 {
+    QString 아이디;
+    QByteArray 암호해시;
+    QString 전화번호;
+    QString 추천인;
+    bool 블럭 = false;
+    qint64 가입시각 = 0; // ms since the epoch, UTC
+};
+
+struct 로그인기록 {
+    QString 아이디;
+    qint64 시각 = 0; // ms since the epoch, UTC
+    QString 결과;    // "성공", "암호틀림", "블럭", "잠김"
+    QString 내부아이피;
+    QString 컴퓨터이름;
+    QString 컴퓨터시리얼;
+    QString 접속주소; // the peer address the server saw
+};
+
+struct 릴리스정보 {
+    QString 버젼;
+    QString 파일명;
+    bool operator==(const 릴리스정보&) const = default;
+};
+
+// How repeated failed logins lock an ID.
+struct 잠금규칙 {
+    int 허용실패 = 5;          // failures within the window that lock the ID
+    qint64 창ms = 5 * 60'000;  // the window
+    qint64 잠금ms = 5 * 60'000; // how long the lock lasts
+};
+
+class T회원저장소 {
+public:
+    // Opens the store named by 주소 (see 주소설명) under a connection name unique to this object.
+    // Does not create the schema: call 스키마준비 once per process before serving.
+    explicit T회원저장소(const QString& 주소);
+    ~T회원저장소();
+    T회원저장소(const T회원저장소&) = delete;
+    T회원저장소& operator=(const T회원저장소&) = delete;
+
+    // Creates the tables or brings an older schema up to date, in one transaction that
+    // concurrent starters wait for; seeds the recommender "수원" when the store is new.
+    void 스키마준비();
+    bool 포스트그레스() const { return 포스트그레스_; }
+    // The address without any password, for logs.
+    static QString 로그용주소(const QString& 주소);
+
+    // Accounts.
+    std::optional<회원정보> 회원찾기(const QString& 아이디);
+    // Inserts unless the ID exists; false when it did. With 영속 the commit reaches stable
+    // storage before this returns, so a "성공" sent afterwards survives a power cut.
+    bool 회원추가(const 회원정보& 회원, bool 영속);
+    bool 암호해시변경(const QString& 아이디, const QByteArray& 해시); // false: no such ID
+    bool 블럭설정(const QString& 아이디, bool 블럭);               // false: no such ID
+    QList<회원정보> 회원목록();
+
+    // Recommenders: a registered name, or the ID of an existing account.
+    bool 추천인인정(const QString& 이름);
+    bool 추천인추가(const QString& 이름); // false: already registered
+    bool 추천인삭제(const QString& 이름); // false: not registered
+    QList<QString> 추천인목록();
+
+    // The current release; empty fields when unset.
+    릴리스정보 릴리스();
+    void 릴리스설정(const 릴리스정보& 릴리스);
+
+    // Login records, newest first.
+    void 로그인기록추가(const 로그인기록& 기록);
+    QList<로그인기록> 최근로그인(const QString& 아이디, int 개수);
+
+    // Failed-login counters, kept per submitted ID whether or not the account exists, so that
+    // the lock does not tell which IDs exist. All times are ms since the epoch.
+    // The time until which 아이디 is locked, or 0.
+    qint64 잠금끝(const QString& 아이디, qint64 지금);
+    // Counts one failure; returns the time until which the ID is now locked, or 0.
+    qint64 실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙);
+    void 실패지우기(const QString& 아이디);
+    // Drops counters whose window and lock are both over.
+    void 오래된실패정리(qint64 지금, const 잠금규칙& 규칙);
+
+private:
+    class 쿼리;
+    void 실행(const QString& sql);
+    void 트랜잭션시작(bool 쓰기);
+    void 커밋();
+    void 롤백() noexcept;
+    int 스키마버전읽기();
+
+    QString 연결이름_;
+    QSqlDatabase db_;
+    bool 포스트그레스_ = false;
+};
+
+// What --db accepts, for --help texts.
+QString 주소설명();

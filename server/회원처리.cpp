@@ -1,0 +1,160 @@
+#include "server/회원처리.h"
+
+#include "server/서버로그.h"
+#include "server/회원규칙.h"
+
+#include <QDateTime>
+
+#include <sodium.h>
+
+namespace {
+
+const QString k아이디 = QStringLiteral("아이디");
+const QString k암호 = QStringLiteral("암호");
+
+QString 잘라서(const QString& 값) { return 값.left(회원규칙::k기록최대길이); }
+
+QString 잠김문(qint64 끝, qint64 지금) {
+    const qint64 분 = std::max<qint64>(1, (끝 - 지금 + 59'999) / 60'000);
+    return 결과문::잠김.arg(분);
+}
+
+} // namespace
+
+QString 결과만(const QString& 결과) {
+    NameValueList reply;
+    reply.setValue(QStringLiteral("결과"), 결과);
+    return reply.text();
+}
+
+QString 로그인결과(bool 블럭, const QString& 결과) {
+    NameValueList reply;
+    reply.setValue(QStringLiteral("블럭"), 블럭 ? QStringLiteral("1") : QStringLiteral("0"));
+    reply.setValue(QStringLiteral("결과"), 결과);
+    return reply.text();
+}
+
+QByteArray 가짜해시만들기(const 해시비용& 비용) {
+    암호해시::준비();
+    unsigned char random[24];
+    randombytes_buf(random, sizeof random);
+    const QString pw = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random),
+                                                      sizeof random)
+                                               .toBase64());
+    return 암호해시::만들기(pw, 비용);
+}
+
+QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+                   const QString& 접속주소, const QByteArray& 가짜해시) {
+    const QString 아이디 = 요청.value(k아이디);
+    const QString 암호 = 요청.value(k암호);
+    const QString 로그아이디 = 서버로그::안전하게(아이디);
+    const qint64 지금 = QDateTime::currentMSecsSinceEpoch();
+
+    // No account can have such an ID or password: refuse without touching the store, so odd
+    // IDs leave no rows behind.
+    if (!회원규칙::아이디가능(아이디) || 암호.isEmpty() || 암호.size() > 회원규칙::k암호최대길이) {
+        서버로그::쓰기(QStringLiteral("login refused (malformed) id=\"%1\" peer=%2")
+                           .arg(로그아이디, 접속주소));
+        return 로그인결과(false, 결과문::로그인실패);
+    }
+
+    const std::optional<회원정보> 회원 = 저장소.회원찾기(아이디);
+    const auto 기록 = [&](const QString& 결과) {
+        if (!회원) {
+            return;
+        }
+        로그인기록 r;
+        r.아이디 = 아이디;
+        r.시각 = 지금;
+        r.결과 = 결과;
+        r.내부아이피 = 잘라서(요청.value(QStringLiteral("내부아이피")));
+        r.컴퓨터이름 = 잘라서(요청.value(QStringLiteral("컴퓨터이름")));
+        r.컴퓨터시리얼 = 잘라서(요청.value(QStringLiteral("컴퓨터시리얼")));
+        r.접속주소 = 접속주소;
+        저장소.로그인기록추가(r);
+    };
+
+    // A locked ID is refused before any hashing: the lock is also what keeps a guesser from
+    // burning the workers' time.
+    if (const qint64 끝 = 저장소.잠금끝(아이디, 지금); 끝 > 0) {
+        기록(QStringLiteral("잠김"));
+        서버로그::쓰기(QStringLiteral("login refused (locked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
+        return 로그인결과(false, 잠김문(끝, 지금));
+    }
+
+    const bool 맞음 = 암호해시::확인(회원 ? 회원->암호해시 : 가짜해시, 암호) && 회원;
+    if (!맞음) {
+        const qint64 끝 = 저장소.실패기록(아이디, 지금, 설정.잠금);
+        기록(QStringLiteral("암호틀림"));
+        서버로그::쓰기(QStringLiteral("login refused (%1) id=\"%2\" peer=%3%4")
+                           .arg(회원 ? QStringLiteral("wrong password") : QStringLiteral("unknown id"),
+                                로그아이디, 접속주소,
+                                끝 > 0 ? QStringLiteral(", id locked") : QString()));
+        return 로그인결과(false, 끝 > 0 ? 잠김문(끝, 지금) : 결과문::로그인실패);
+    }
+
+    저장소.실패지우기(아이디);
+    if (회원->블럭) {
+        기록(QStringLiteral("블럭"));
+        서버로그::쓰기(QStringLiteral("login refused (blocked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
+        return 로그인결과(true, 결과문::블럭됨);
+    }
+    if (암호해시::다시만들어야(회원->암호해시, 설정.비용)) {
+        저장소.암호해시변경(아이디, 암호해시::만들기(암호, 설정.비용));
+        서버로그::쓰기(QStringLiteral("password rehashed id=\"%1\"").arg(로그아이디));
+    }
+    기록(QStringLiteral("성공"));
+    서버로그::쓰기(QStringLiteral("login ok id=\"%1\" peer=%2 ip=\"%3\" name=\"%4\" serial=\"%5\"")
+                       .arg(로그아이디, 접속주소,
+                            서버로그::안전하게(요청.value(QStringLiteral("내부아이피"))),
+                            서버로그::안전하게(요청.value(QStringLiteral("컴퓨터이름"))),
+                            서버로그::안전하게(요청.value(QStringLiteral("컴퓨터시리얼")))));
+    return 로그인결과(false, 결과문::성공);
+}
+
+QString 가입처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+                 const QString& 접속주소) {
+    const QString 아이디 = 요청.value(k아이디);
+    const QString 암호 = 요청.value(k암호);
+    const QString 전화번호 = 요청.value(QStringLiteral("전화번호"));
+    const QString 추천인 = 요청.value(QStringLiteral("추천인"));
+    const QString 로그아이디 = 서버로그::안전하게(아이디);
+    const auto 거절 = [&](const QString& 이유, const QString& 결과) {
+        서버로그::쓰기(QStringLiteral("sign-up refused (%1) id=\"%2\" peer=%3").arg(이유, 로그아이디, 접속주소));
+        return 결과만(결과);
+    };
+
+    if (!회원규칙::아이디가능(아이디)) {
+        return 거절(QStringLiteral("invalid id"), 결과문::아이디형식);
+    }
+    if (!회원규칙::암호가능(암호)) {
+        return 거절(QStringLiteral("invalid password"), 결과문::암호형식);
+    }
+    if (!회원규칙::전화번호가능(전화번호)) {
+        return 거절(QStringLiteral("invalid telephone number"), 결과문::전화번호형식);
+    }
+    if (추천인.isEmpty()) {
+        return 거절(QStringLiteral("no recommender"), 결과문::추천인없음);
+    }
+    if (추천인.size() > 회원규칙::k기록최대길이 || !저장소.추천인인정(추천인)) {
+        return 거절(QStringLiteral("unknown recommender \"%1\"").arg(서버로그::안전하게(추천인)),
+                    결과문::추천인모름);
+    }
+    // Spares the hashing when the ID is plainly taken; the insert below decides all the same.
+    if (저장소.회원찾기(아이디)) {
+        return 거절(QStringLiteral("id taken"), 결과문::아이디중복);
+    }
+    회원정보 회원;
+    회원.아이디 = 아이디;
+    회원.암호해시 = 암호해시::만들기(암호, 설정.비용);
+    회원.전화번호 = 전화번호;
+    회원.추천인 = 추천인;
+    회원.가입시각 = QDateTime::currentMSecsSinceEpoch();
+    if (!저장소.회원추가(회원, true)) {
+        return 거절(QStringLiteral("id taken"), 결과문::아이디중복);
+    }
+    서버로그::쓰기(QStringLiteral("sign-up ok id=\"%1\" recommender=\"%2\" peer=%3")
+                       .arg(로그아이디, 서버로그::안전하게(추천인), 접속주소));
+    return 결과만(결과문::성공);
+}

@@ -1,0 +1,419 @@
+// The server over real sockets, as launchers see it: replies, texts, limits and bad peers.
+
+#include "저장소주소.h"
+#include "support/지원.h"
+
+#include "platform/error.h"
+#include "server/암호해시.h"
+#include "server/회원규칙.h"
+#include "server/회원서버.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <thread>
+
+namespace {
+
+const QString k아이디 = QStringLiteral("아이디");
+const QString k결과 = QStringLiteral("결과");
+const QString k블럭 = QStringLiteral("블럭");
+
+QString 로그인본문(const QString& id, const QString& pw, const QString& computer = QStringLiteral("PC-1")) {
+    return 본문({{k아이디, id},
+               {QStringLiteral("암호"), pw},
+               {QStringLiteral("내부아이피"), QStringLiteral("10.1.2.3")},
+               {QStringLiteral("컴퓨터이름"), computer},
+               {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-559038737")},
+               {QStringLiteral("사용중"), QStringLiteral("1")},
+               {QStringLiteral("게임종류"), QStringLiteral("로그인")}});
+}
+
+QString 가입본문(const QString& id, const QString& pw, const QString& phone, const QString& rec) {
+    return 본문({{k아이디, id}, {QStringLiteral("암호"), pw}, {QStringLiteral("전화번호"), phone}, {QStringLiteral("추천인"), rec}});
+}
+
+class Protocol : public ::testing::Test {
+protected:
+    void SetUp() override {
+        주소 = 새저장소주소();
+        store = std::make_unique<T회원저장소>(주소);
+        store->스키마준비();
+    }
+    void TearDown() override {
+        if (server) {
+            server->멈춤요청();
+            EXPECT_TRUE(server->기다리기(30'000));
+        }
+    }
+    void 시작(const std::function<void(서버설정&)>& 조정 = {}) {
+        서버설정 config;
+        config.듣기주소 = QStringLiteral("127.0.0.1:0");
+        config.저장소주소 = 주소;
+        if (조정) {
+            조정(config);
+        }
+        server = std::make_unique<T회원서버>(config);
+        server->시작();
+    }
+    void 계정(const QString& id, const QString& pw, 해시비용 cost = {}) {
+        회원정보 m;
+        m.아이디 = id;
+        m.암호해시 = 암호해시::만들기(pw, cost);
+        m.가입시각 = 1;
+        ASSERT_TRUE(store->회원추가(m, false));
+    }
+    응답 요청(FrameClient& c, const QString& code, const QString& body = {}) {
+        c.보내기(code, body);
+        auto r = c.받기();
+        EXPECT_TRUE(r.has_value()) << "no reply to " << code.toStdString();
+        if (!r) {
+            return {};
+        }
+        EXPECT_EQ(r->코드, code);
+        return *r;
+    }
+
+    QString 주소;
+    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<T회원서버> server;
+};
+
+struct SignUpCase {
+    const char* name;
+    QString id, pw, phone, rec;
+    QString expected;       // the exact result text
+};
+
+TEST_F(Protocol, SignUpChecksEachFieldAndNamesTheOneAtFault) {
+    시작();
+    계정(QStringLiteral("taken"), QStringLiteral("secret99"));
+    const QString ok = QStringLiteral("01098765432");
+    const QString pw = QStringLiteral("secret99");
+    const QString suwon = QStringLiteral("수원");
+    const SignUpCase cases[] = {
+        {"plain", QStringLiteral("kim"), pw, ok, suwon, 결과문::성공},
+        {"hyphen_after_010", QStringLiteral("kim2"), pw, QStringLiteral("010-1234-5678"), suwon, 결과문::성공},
+        {"ten_digits_011_5", QStringLiteral("kim3"), pw, QStringLiteral("0115123456"), suwon, 결과문::성공},
+        {"letters_are_not_checked", QStringLiteral("kim4"), pw, QStringLiteral("010abcdefg"), suwon, 결과문::성공},
+        {"recommended_by_an_account", QStringLiteral("kim5"), pw, ok, QStringLiteral("taken"), 결과문::성공},
+        {"fourth_digit_1", QStringLiteral("lee1"), pw, QStringLiteral("01012345678"), suwon, 결과문::전화번호형식},
+        {"nine_characters", QStringLiteral("lee2"), pw, QStringLiteral("010987654"), suwon, 결과문::전화번호형식},
+        {"starts_02", QStringLiteral("lee3"), pw, QStringLiteral("0298765432"), suwon, 결과문::전화번호형식},
+        {"no_phone", QStringLiteral("lee4"), pw, QString(), suwon, 결과문::전화번호형식},
+        {"id_taken", QStringLiteral("taken"), pw, ok, suwon, 결과문::아이디중복},
+        {"id_missing", QString(), pw, ok, suwon, 결과문::아이디형식},
+        {"id_with_equals", QStringLiteral("a=b"), pw, ok, suwon, 결과문::아이디형식},
+        {"id_with_tab", QStringLiteral("a\tb"), pw, ok, suwon, 결과문::아이디형식},
+        {"id_leading_space", QStringLiteral(" kim"), pw, ok, suwon, 결과문::아이디형식},
+        {"id_too_long", QString(33, QLatin1Char('x')), pw, ok, suwon, 결과문::아이디형식},
+        {"password_short", QStringLiteral("park1"), QStringLiteral("12345"), ok, suwon, 결과문::암호형식},
+        {"recommender_unknown", QStringLiteral("park2"), pw, ok, QStringLiteral("부산"), 결과문::추천인모름},
+        {"recommender_missing", QStringLiteral("park3"), pw, ok, QString(), 결과문::추천인없음},
+    };
+    FrameClient client(server->포트());
+    for (const SignUpCase& c : cases) {
+        const 응답 r = 요청(client, 코드_회원가입, 가입본문(c.id, c.pw, c.phone, c.rec));
+        EXPECT_EQ(r.본문, QStringLiteral("결과=") + c.expected + QStringLiteral("\r\n")) << c.name;
+    }
+    EXPECT_TRUE(store->회원찾기(QStringLiteral("kim2")).has_value());
+    EXPECT_FALSE(store->회원찾기(QStringLiteral("lee1")).has_value());
+}
+
+// The sign-up window moves the focus by what a text contains: "아이디" first, then "추천인".
+TEST_F(Protocol, RefusalTextsNameOnlyTheFieldAtFault) {
+    for (const QString& t : {결과문::아이디형식, 결과문::아이디중복}) {
+        EXPECT_TRUE(t.contains(k아이디)) << t.toStdString();
+    }
+    for (const QString& t : {결과문::추천인없음, 결과문::추천인모름}) {
+        EXPECT_TRUE(t.contains(QStringLiteral("추천인")) && !t.contains(k아이디)) << t.toStdString();
+    }
+    for (const QString& t : {결과문::암호형식, 결과문::전화번호형식, 결과문::혼잡, 결과문::서버오류, 결과문::읽을수없음}) {
+        EXPECT_FALSE(t.contains(k아이디) || t.contains(QStringLiteral("추천인"))) << t.toStdString();
+    }
+}
+
+TEST_F(Protocol, TwoSimultaneousSignUpsOfOneIdGetExactlyOneSuccess) {
+    시작();
+    constexpr int kClients = 6;
+    std::vector<QString> results(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i) {
+        threads.emplace_back([&, i] {
+            FrameClient c(server->포트());
+            c.보내기(코드_회원가입, 가입본문(QStringLiteral("race"), QStringLiteral("secret%1x").arg(i),
+                                            QStringLiteral("01098765432"), QStringLiteral("수원")));
+            const auto r = c.받기(30'000);
+            results[size_t(i)] = r ? r->값(k결과) : QStringLiteral("no reply");
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(std::count(results.begin(), results.end(), 결과문::성공), 1);
+    EXPECT_EQ(std::count(results.begin(), results.end(), 결과문::아이디중복), kClients - 1);
+}
+
+TEST_F(Protocol, LoginAcceptsRefusesAndRecords) {
+    시작();
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    FrameClient client(server->포트());
+    EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))).본문,
+              QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+    // Wrong password and unknown ID read the same, so replies do not tell which IDs exist.
+    const 응답 wrong = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret98")));
+    const 응답 unknown = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99")));
+    const 응답 noPassword = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QString()));
+    for (const 응답& r : {wrong, unknown, noPassword}) {
+        EXPECT_EQ(r.본문, QStringLiteral("블럭=0\r\n결과=") + 결과문::로그인실패 + QStringLiteral("\r\n"));
+    }
+    const auto records = store->최근로그인(QStringLiteral("kim"), 10);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].결과, QStringLiteral("암호틀림"));
+    EXPECT_EQ(records[1].결과, QStringLiteral("성공"));
+    EXPECT_EQ(records[1].컴퓨터시리얼, QStringLiteral("-559038737"));
+    EXPECT_TRUE(records[1].접속주소.startsWith(QStringLiteral("127.0.0.1:")));
+}
+
+TEST_F(Protocol, BlockedAccountIsToldSoOnlyWithTheRightPassword) {
+    시작();
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    store->블럭설정(QStringLiteral("kim"), true);
+    FrameClient client(server->포트());
+    const 응답 right = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
+    EXPECT_EQ(right.값(k블럭), QStringLiteral("1"));
+    EXPECT_EQ(right.값(k결과), 결과문::블럭됨);
+    const 응답 wrong = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("guess123")));
+    EXPECT_EQ(wrong.값(k블럭), QStringLiteral("0"));
+    EXPECT_EQ(wrong.값(k결과), 결과문::로그인실패);
+}
+
+TEST_F(Protocol, RepeatedFailuresLockTheIdEvenForTheRightPassword) {
+    시작([](서버설정& c) { c.처리.잠금 = 잠금규칙{3, 60'000, 600'000}; });
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    FrameClient client(server->포트());
+    const QString locked = QStringLiteral("로그인에 여러 번 실패하여");
+    for (const QString& id : {QStringLiteral("kim"), QStringLiteral("ghost")}) {
+        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess1"))).값(k결과), 결과문::로그인실패);
+        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess2"))).값(k결과), 결과문::로그인실패);
+        // The third failure locks; an ID that does not exist locks the same way.
+        const QString third = 요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess3"))).값(k결과);
+        EXPECT_TRUE(third.startsWith(locked)) << third.toStdString();
+        EXPECT_TRUE(third.contains(QStringLiteral("10분"))) << third.toStdString();
+    }
+    EXPECT_TRUE(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
+                    .값(k결과)
+                    .startsWith(locked));
+    // Lifting the lock (as "dorvan-admin user passwd" does) lets the right password in again.
+    store->실패지우기(QStringLiteral("kim"));
+    EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))).값(k결과), 결과문::성공);
+}
+
+TEST_F(Protocol, LoginStoresAFreshHashWhenTheCostChanged) {
+    시작();
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"), 해시비용{3, std::size_t(19) * 1024 * 1024});
+    ASSERT_TRUE(store->회원찾기(QStringLiteral("kim"))->암호해시.contains("t=3"));
+    FrameClient client(server->포트());
+    EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))).값(k결과), 결과문::성공);
+    const QByteArray hash = store->회원찾기(QStringLiteral("kim"))->암호해시;
+    EXPECT_TRUE(hash.startsWith("$argon2id$") && hash.contains("m=19456,t=2")) << hash.constData();
+    EXPECT_TRUE(암호해시::확인(hash, QStringLiteral("secret99")));
+}
+
+// The launcher resends a login it got no answer to: both requests are answered, by one check.
+TEST_F(Protocol, IdenticalLoginInFlightIsAnsweredWithoutHashingAgain) {
+    시작();
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    FrameClient client(server->포트());
+    const QByteArray frame = 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
+    client.날것보내기(frame + frame);
+    for (int i = 0; i < 2; ++i) {
+        const auto r = client.받기();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+    }
+    EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 1);
+    // A login that differs (another computer name) is a request of its own.
+    client.날것보내기(frame + 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"),
+                                                              QStringLiteral("PC-2"))));
+    ASSERT_TRUE(client.받기());
+    ASSERT_TRUE(client.받기());
+    EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 3);
+}
+
+TEST_F(Protocol, RepliesKeepRequestOrderOnAConnection) {
+    시작();
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    FrameClient client(server->포트());
+    // The login takes a hash's time; the version and date after it are ready at once.
+    client.날것보내기(요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))) +
+                     요청프레임(코드_버젼, {}) + 요청프레임(코드_서버날짜, {}) +
+                     요청프레임(코드_회원가입, 가입본문(QStringLiteral("lee"), QStringLiteral("secret99"),
+                                                       QStringLiteral("01098765432"), QStringLiteral("kim")))
+                     + 요청프레임(코드_버젼, {}));
+    QStringList codes;
+    for (int i = 0; i < 5; ++i) {
+        const auto r = client.받기();
+        ASSERT_TRUE(r);
+        codes << r->코드;
+    }
+    EXPECT_EQ(codes, (QStringList{코드_로그인, 코드_버젼, 코드_서버날짜, 코드_회원가입, 코드_버젼}));
+}
+
+TEST_F(Protocol, VersionLinesAreAbsentWhileUnsetAndFollowTheStore) {
+    시작([](서버설정& c) { c.릴리스갱신ms = 50; });
+    FrameClient client(server->포트());
+    EXPECT_EQ(요청(client, 코드_버젼).본문, QString());
+    store->릴리스설정({QStringLiteral("3.1"), QStringLiteral("merovan-3.1.zip")});
+    EXPECT_TRUE(될때까지([&] { return 요청(client, 코드_버젼).값(QStringLiteral("버젼")) == QStringLiteral("3.1"); }));
+    EXPECT_EQ(요청(client, 코드_버젼).값(QStringLiteral("파일명")), QStringLiteral("merovan-3.1.zip"));
+}
+
+TEST_F(Protocol, DateIsIsoWithOffsetAndNow) {
+    시작();
+    FrameClient client(server->포트());
+    const QString text = 요청(client, 코드_서버날짜).본문;
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(iso.match(text).hasMatch()) << text.toStdString();
+    const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+    ASSERT_TRUE(when.isValid());
+    EXPECT_LT(std::abs(when.secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+QByteArray 압축(const QByteArray& plain) {
+    uLongf len = compressBound(uLong(plain.size()));
+    QByteArray out(qsizetype(len), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(plain.constData()),
+              uLong(plain.size()), 9);
+    out.resize(qsizetype(len));
+    return out;
+}
+
+// Bad peers, one after another, while a well-behaved launcher stays connected and served.
+TEST_F(Protocol, BadFramesCostTheirSenderAtMostItsConnection) {
+    시작();
+    FrameClient good(server->포트());
+    ASSERT_TRUE(요청(good, 코드_버젼).코드 == 코드_버젼);
+
+    FrameClient odd(server->포트());
+    // No six-digit code: not answered, connection kept.
+    odd.날것보내기("ab<End>");
+    odd.날것보내기("hello world<End>");
+    // Unknown code: answered with its own code.
+    EXPECT_EQ(요청(odd, QStringLiteral("123456")).값(k결과), 결과문::모르는요청);
+    // Bodies that do not inflate: a login is answered as unreadable, a version as usual.
+    odd.날것보내기(QByteArray("100001") + "\x12\x34\x56\x78not zlib" + "<End>");
+    auto r = odd.받기();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->본문, QStringLiteral("블럭=0\r\n결과=") + 결과문::읽을수없음 + QStringLiteral("\r\n"));
+    odd.날것보내기(QByteArray("120001") + "garbage" + "<End>");
+    r = odd.받기();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->코드, 코드_버젼);
+
+    // A frame that never ends is cut off at the cap.
+    FrameClient endless(server->포트());
+    endless.날것보내기(QByteArray("120001") + QByteArray(70 * 1024, 'x'));
+    EXPECT_TRUE(endless.닫힘기다리기());
+    // A small body that inflates beyond the cap.
+    FrameClient bomb(server->포트());
+    bomb.날것보내기(QByteArray("100001") + 압축(QByteArray(200 * 1024, 'a')) + "<End>");
+    EXPECT_TRUE(bomb.닫힘기다리기());
+    // Half a frame, then gone.
+    {
+        FrameClient truncated(server->포트());
+        truncated.날것보내기(요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("x"))).left(20));
+    }
+
+    EXPECT_EQ(요청(odd, 코드_버젼).코드, 코드_버젼);
+    EXPECT_EQ(요청(good, 코드_서버날짜).코드, 코드_서버날짜);
+    EXPECT_EQ(요청(good, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99"))).값(k결과),
+              결과문::로그인실패);
+}
+
+// The terminator counts only from the seventh byte on: "<End>" inside the first six bytes
+// does not end a frame, and a frame split across many writes is still one frame.
+TEST_F(Protocol, FramesAreCutByTheLaunchersRule) {
+    시작();
+    FrameClient client(server->포트());
+    // "1<End>" followed by more: the code "1<End>" is not six digits, so it is dropped as a
+    // malformed frame, and the frame after it is answered.
+    client.날것보내기(QByteArray("1<End>xx<End>"));
+    const QByteArray frame = 요청프레임(코드_버젼, {});
+    for (const char byte : frame) {
+        client.날것보내기(QByteArray(1, byte));
+    }
+    const auto r = client.받기();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->코드, 코드_버젼);
+}
+
+TEST_F(Protocol, ManyPipelinedRequestsAreAllAnswered) {
+    시작();
+    FrameClient client(server->포트());
+    // Far more than the per-connection limit of waiting requests, in one write.
+    QByteArray burst;
+    for (int i = 0; i < 500; ++i) {
+        burst += 요청프레임(i % 2 ? 코드_버젼 : 코드_서버날짜, {});
+    }
+    client.날것보내기(burst);
+    for (int i = 0; i < 500; ++i) {
+        const auto r = client.받기();
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->코드, i % 2 ? 코드_버젼 : 코드_서버날짜);
+    }
+}
+
+TEST_F(Protocol, StopAnswersWhatIsInFlightThenCloses) {
+    시작();
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    FrameClient busy(server->포트());
+    FrameClient idle(server->포트());
+    ASSERT_TRUE(요청(idle, 코드_버젼).코드 == 코드_버젼);
+    QByteArray burst;
+    for (int i = 0; i < 4; ++i) {
+        burst += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"), QStringLiteral("PC-%1").arg(i)));
+    }
+    busy.날것보내기(burst);
+    // Wait until the server has taken the requests (the first one is recorded), then stop.
+    ASSERT_TRUE(될때까지([&] {
+        T회원저장소 look(주소);
+        return !look.최근로그인(QStringLiteral("kim"), 1).isEmpty();
+    }));
+    server->멈춤요청();
+    for (int i = 0; i < 4; ++i) {
+        const auto r = busy.받기(30'000);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->값(k결과), 결과문::성공);
+    }
+    EXPECT_TRUE(busy.닫힘기다리기());
+    EXPECT_TRUE(idle.닫힘기다리기());
+    EXPECT_TRUE(server->기다리기(30'000));
+    EXPECT_THROW(FrameClient(server->포트()), DorvanError);
+}
+
+TEST_F(Protocol, FullWorkerQueueAnswersBusyAtOnce) {
+    시작([](서버설정& c) {
+        c.작업자수 = 1;
+        c.대기작업최대 = 1;
+    });
+    FrameClient client(server->포트());
+    QByteArray burst;
+    for (int i = 0; i < 6; ++i) {
+        burst += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("user%1").arg(i), QStringLiteral("secret99")));
+    }
+    client.날것보내기(burst);
+    int busy = 0;
+    for (int i = 0; i < 6; ++i) {
+        const auto r = client.받기(30'000);
+        ASSERT_TRUE(r) << i;
+        busy += r->값(k결과) == 결과문::혼잡;
+    }
+    // One worker and one waiting place: of six at once, at least three find no room.
+    EXPECT_GE(busy, 3);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// What the server and dorvan-admin rely on from the store, run against each kind of store.
+
+#include "저장소주소.h"
+#include "support/지원.h"
+
+#include "server/암호해시.h"
+#include "server/회원서버.h"
+#include "server/회원저장소.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+회원정보 회원(const QString& id, const QString& recommender = QStringLiteral("수원")) {
+    회원정보 m;
+    m.아이디 = id;
+    m.암호해시 = "$argon2id$v=19$m=19456,t=2,p=1$notreal";
+    m.전화번호 = QStringLiteral("01098765432");
+    m.추천인 = recommender;
+    m.가입시각 = 1000;
+    return m;
+}
+
+class StoreContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        주소 = 새저장소주소();
+        store = std::make_unique<T회원저장소>(주소);
+        store->스키마준비();
+    }
+    QString 주소;
+    std::unique_ptr<T회원저장소> store;
+};
+
+TEST_F(StoreContract, NewStoreAcceptsSuwonAndPreparingAgainKeepsData) {
+    EXPECT_EQ(store->추천인목록(), QList<QString>{QStringLiteral("수원")});
+    ASSERT_TRUE(store->회원추가(회원(QStringLiteral("kim")), false));
+    // A second start (another server, dorvan-admin) neither fails nor re-seeds.
+    T회원저장소 again(주소);
+    again.스키마준비();
+    EXPECT_TRUE(again.회원찾기(QStringLiteral("kim")).has_value());
+    EXPECT_EQ(again.추천인목록().size(), 1);
+}
+
+TEST_F(StoreContract, AccountsRoundTripAndIdsAreUnique) {
+    // Values that would break hand-built SQL are stored and found verbatim.
+    const QString hostile = QStringLiteral("x'); DROP TABLE members;--");
+    for (const QString& id : {QStringLiteral("김철수"), hostile}) {
+        ASSERT_TRUE(store->회원추가(회원(id), true)) << id.toStdString();
+        const auto found = store->회원찾기(id);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->아이디, id);
+        EXPECT_EQ(found->추천인, QStringLiteral("수원"));
+        EXPECT_FALSE(found->블럭);
+    }
+    EXPECT_FALSE(store->회원추가(회원(QStringLiteral("김철수")), true));
+    EXPECT_FALSE(store->회원찾기(QStringLiteral("KIM")).has_value());
+    EXPECT_EQ(store->회원목록().size(), 2);
+
+    EXPECT_TRUE(store->블럭설정(QStringLiteral("김철수"), true));
+    EXPECT_TRUE(store->회원찾기(QStringLiteral("김철수"))->블럭);
+    EXPECT_FALSE(store->블럭설정(QStringLiteral("nobody"), true));
+    EXPECT_TRUE(store->암호해시변경(QStringLiteral("김철수"), "$argon2id$new"));
+    EXPECT_EQ(store->회원찾기(QStringLiteral("김철수"))->암호해시, QByteArray("$argon2id$new"));
+    EXPECT_FALSE(store->암호해시변경(QStringLiteral("nobody"), "$argon2id$new"));
+}
+
+TEST_F(StoreContract, RecommenderIsRegisteredNameOrExistingAccount) {
+    ASSERT_TRUE(store->회원추가(회원(QStringLiteral("lee")), false));
+    EXPECT_TRUE(store->추천인인정(QStringLiteral("수원")));
+    EXPECT_TRUE(store->추천인인정(QStringLiteral("lee")));
+    EXPECT_FALSE(store->추천인인정(QStringLiteral("부산")));
+    EXPECT_TRUE(store->추천인추가(QStringLiteral("부산")));
+    EXPECT_FALSE(store->추천인추가(QStringLiteral("부산")));
+    EXPECT_TRUE(store->추천인인정(QStringLiteral("부산")));
+    EXPECT_TRUE(store->추천인삭제(QStringLiteral("수원")));
+    EXPECT_FALSE(store->추천인삭제(QStringLiteral("수원")));
+    EXPECT_FALSE(store->추천인인정(QStringLiteral("수원")));
+}
+
+TEST_F(StoreContract, ReleaseSetReplacedAndCleared) {
+    EXPECT_EQ(store->릴리스(), 릴리스정보{});
+    store->릴리스설정({QStringLiteral("1.0"), QStringLiteral("a.zip")});
+    store->릴리스설정({QStringLiteral("1.1"), QStringLiteral("b.zip")});
+    EXPECT_EQ(store->릴리스(), (릴리스정보{QStringLiteral("1.1"), QStringLiteral("b.zip")}));
+    store->릴리스설정({});
+    EXPECT_EQ(store->릴리스(), 릴리스정보{});
+}
+
+TEST_F(StoreContract, LoginRecordsNewestFirstPerAccount) {
+    for (int i = 1; i <= 3; ++i) {
+        로그인기록 r;
+        r.아이디 = QStringLiteral("kim");
+        r.시각 = i * 1000;
+        r.결과 = QStringLiteral("성공");
+        r.컴퓨터이름 = QStringLiteral("PC%1").arg(i);
+        store->로그인기록추가(r);
+    }
+    로그인기록 other;
+    other.아이디 = QStringLiteral("lee");
+    other.시각 = 9000;
+    other.결과 = QStringLiteral("암호틀림");
+    store->로그인기록추가(other);
+    const auto recent = store->최근로그인(QStringLiteral("kim"), 2);
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent[0].컴퓨터이름, QStringLiteral("PC3"));
+    EXPECT_EQ(recent[1].컴퓨터이름, QStringLiteral("PC2"));
+}
+
+// Failed logins: counted within the window, lock at the limit, the lock ends, counting starts
+// afresh after it; every time is given, so no waiting.
+TEST_F(StoreContract, FailuresLockWithinTheWindowOnly) {
+    const 잠금규칙 rule{3, 60'000, 300'000};
+    const QString id = QStringLiteral("kim");
+    const qint64 t0 = 1'000'000;
+    EXPECT_EQ(store->실패기록(id, t0, rule), 0);
+    EXPECT_EQ(store->실패기록(id, t0 + 1000, rule), 0);
+    // The window has passed: the count starts again, so two more do not lock.
+    EXPECT_EQ(store->실패기록(id, t0 + 61'000, rule), 0);
+    EXPECT_EQ(store->실패기록(id, t0 + 62'000, rule), 0);
+    EXPECT_EQ(store->잠금끝(id, t0 + 62'000), 0);
+    const qint64 until = store->실패기록(id, t0 + 63'000, rule);
+    EXPECT_EQ(until, t0 + 63'000 + 300'000);
+    EXPECT_EQ(store->잠금끝(id, t0 + 64'000), until);
+    EXPECT_EQ(store->잠금끝(QStringLiteral("lee"), t0 + 64'000), 0);
+    EXPECT_EQ(store->잠금끝(id, until), 0);
+    // After the lock one failure does not lock again.
+    EXPECT_EQ(store->실패기록(id, until + 1, rule), 0);
+    store->실패지우기(id);
+    EXPECT_EQ(store->실패기록(id, until + 2, rule), 0);
+    EXPECT_EQ(store->실패기록(id, until + 3, rule), 0);
+    EXPECT_GT(store->실패기록(id, until + 4, rule), 0);
+}
+
+TEST_F(StoreContract, CleanupKeepsLocksAndCountsStillRunning) {
+    const 잠금규칙 rule{2, 60'000, 300'000};
+    const qint64 t0 = 1'000'000;
+    store->실패기록(QStringLiteral("old"), t0, rule);
+    store->실패기록(QStringLiteral("locked"), t0, rule);
+    store->실패기록(QStringLiteral("locked"), t0, rule);
+    store->실패기록(QStringLiteral("recent"), t0 + 100'000, rule);
+    store->오래된실패정리(t0 + 120'000, rule);
+    EXPECT_GT(store->잠금끝(QStringLiteral("locked"), t0 + 120'000), 0);
+    // "recent" still has its first failure: one more locks it.
+    EXPECT_GT(store->실패기록(QStringLiteral("recent"), t0 + 120'000, rule), 0);
+    EXPECT_EQ(store->실패기록(QStringLiteral("old"), t0 + 120'000, rule), 0);
+}
+
+// The same store under the real server: a launcher-shaped client signs up, logs in and asks
+// for the version.
+TEST_F(StoreContract, ServerSignsUpLogsInAndReportsTheRelease) {
+    store->릴리스설정({QStringLiteral("2.0.1"), QStringLiteral("merovan-2.0.1.zip")});
+    서버설정 config;
+    config.듣기주소 = QStringLiteral("127.0.0.1:0");
+    config.저장소주소 = 주소;
+    T회원서버 server(config);
+    server.시작();
+    FrameClient client(server.포트());
+    client.보내기(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
+                                     {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                                     {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                                     {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+    auto reply = client.받기();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->값(QStringLiteral("결과")), QStringLiteral("성공"));
+    client.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
+                                   {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                                   {QStringLiteral("내부아이피"), QStringLiteral("192.168.0.7")},
+                                   {QStringLiteral("컴퓨터이름"), QStringLiteral("DESK-7")},
+                                   {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-1234567")},
+                                   {QStringLiteral("사용중"), QStringLiteral("1")},
+                                   {QStringLiteral("게임종류"), QStringLiteral("로그인")}}));
+    reply = client.받기();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+    client.보내기(코드_버젼);
+    reply = client.받기();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->코드, 코드_버젼);
+    EXPECT_EQ(reply->본문, QStringLiteral("버젼=2.0.1\r\n파일명=merovan-2.0.1.zip\r\n"));
+    server.멈춤요청();
+    ASSERT_TRUE(server.기다리기(30'000));
+
+    const auto logins = store->최근로그인(QStringLiteral("박영희"), 5);
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_EQ(logins[0].결과, QStringLiteral("성공"));
+    EXPECT_EQ(logins[0].내부아이피, QStringLiteral("192.168.0.7"));
+    EXPECT_EQ(logins[0].컴퓨터이름, QStringLiteral("DESK-7"));
+    EXPECT_EQ(logins[0].컴퓨터시리얼, QStringLiteral("-1234567"));
+    EXPECT_TRUE(암호해시::확인(store->회원찾기(QStringLiteral("박영희"))->암호해시, QStringLiteral("비밀번호123")));
+}
+
+} // namespace

@@ -1,0 +1,8 @@
+#pragma once
+// Each test binary says which store its tests run against: the SQLite binary hands out fresh
+// files, the PostgreSQL binary fresh databases on its private server.
+
+#include <QString>
+
+// A fresh, empty store for one test.
+QString 새저장소주소();
