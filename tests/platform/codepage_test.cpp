@@ -1,10 +1,18 @@
 #include "platform/codepage.h"
 #include "platform/TStringStream.h"
 
+#include <algorithm>
 #include <clocale>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Test names from the cases' names, blanks made underscores.
+const auto caseName = [](const auto& info) {
+    std::string n = info.param.name;
+    std::replace(n.begin(), n.end(), ' ', '_');
+    return n;
+};
 
 struct EncodeCase {
     const char* name;
@@ -32,15 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QByteArray("?x")},
         EncodeCase{"nul kept", QString(QChar(0)) + QStringLiteral("z"), QByteArray("\0z", 2)},
         EncodeCase{"empty", QString(), QByteArray()}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) {
-            if (ch == ' ') {
-                ch = '_';
-            }
-        }
-        return n;
-    });
+    caseName);
 
 struct DecodeCase {
     const char* name;
@@ -64,15 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"bad trail byte", QByteArray("\xB0\x01z"),
                                  QStringLiteral("?\x01z")},
                       DecodeCase{"empty", QByteArray(), QString()}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n) {
-            if (ch == ' ') {
-                ch = '_';
-            }
-        }
-        return n;
-    });
+    caseName);
 
 TEST(Codepage, IndependentOfProcessLocale) {
     const QByteArray expected("\xBC\xBA\xB0\xF8");

@@ -135,26 +135,18 @@ bool FrameClient::닫힘기다리기(int timeoutMs) {
 
 MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironment& env, int fdLimit) {
     logPath_ = dir_.filePath(QStringLiteral("memberd.log"));
-    proc_.setProgram(프로그램경로(QStringLiteral("dorvan-memberd")));
-    proc_.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + args);
-    proc_.setProcessEnvironment(env);
-    proc_.setStandardErrorFile(logPath_);
-    proc_.setStandardOutputFile(QProcess::nullDevice());
-    if (fdLimit > 0) {
-        proc_.setChildProcessModifier([fdLimit] {
-            const rlimit rl{rlim_t(fdLimit), rlim_t(fdLimit)};
-            ::setrlimit(RLIMIT_NOFILE, &rl);
-        });
-    }
-    proc_.start();
-    if (!proc_.waitForStarted(10'000)) {
-        throw DorvanError(QStringLiteral("dorvan-memberd did not start: %1").arg(proc_.errorString()));
-    }
+    ChildProcess::Options options;
+    options.environment = env;
+    options.stderrPath = logPath_;
+    options.fdLimit = fdLimit;
+    proc_ = std::make_unique<ChildProcess>(프로그램경로(QStringLiteral("dorvan-memberd")),
+                                           QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + args,
+                                           options);
     static const QRegularExpression portLine(QStringLiteral("\\(port (\\d+)\\)"));
     QRegularExpressionMatch m;
     될때까지([&] {
         m = portLine.match(로그());
-        return m.hasMatch() || proc_.state() == QProcess::NotRunning || proc_.waitForFinished(0);
+        return m.hasMatch() || !proc_->running();
     }, 30'000);
     if (!m.hasMatch()) {
         throw DorvanError(QStringLiteral("dorvan-memberd did not come up:\n%1").arg(로그()));
@@ -162,12 +154,7 @@ MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironmen
     port_ = quint16(m.captured(1).toUInt());
 }
 
-MemberdProcess::~MemberdProcess() {
-    if (proc_.state() != QProcess::NotRunning) {
-        proc_.kill();
-        proc_.waitForFinished(10'000);
-    }
-}
+MemberdProcess::~MemberdProcess() = default; // the child is killed and reaped if it still runs
 
 QString MemberdProcess::로그() const {
     QFile f(logPath_);
@@ -179,34 +166,37 @@ bool MemberdProcess::로그기다리기(const QString& needle, int timeoutMs) co
 }
 
 int MemberdProcess::멈추기() {
-    if (proc_.state() == QProcess::NotRunning) {
-        return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
-    }
-    ::kill(pid_t(proc_.processId()), SIGTERM);
-    if (!proc_.waitForFinished(30'000)) {
-        proc_.kill();
-        proc_.waitForFinished(10'000);
+    proc_->signal(SIGTERM);
+    if (!proc_->waitForFinished(30'000)) {
+        proc_->signal(SIGKILL);
+        proc_->waitForFinished(10'000);
         return -1;
     }
-    return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -1;
+    return proc_->exitCode();
 }
 
 관리결과 관리실행(const QStringList& args, const QByteArray& 입력) {
-    QProcess p;
-    p.start(프로그램경로(QStringLiteral("dorvan-admin")), args);
+    QTemporaryDir dir;
+    ChildProcess::Options options;
+    options.stdinPath = dir.filePath(QStringLiteral("in"));
+    options.stdoutPath = dir.filePath(QStringLiteral("out"));
+    options.stderrPath = dir.filePath(QStringLiteral("err"));
+    QFile in(options.stdinPath);
     관리결과 r;
-    if (!p.waitForStarted(10'000)) {
+    if (!in.open(QIODevice::WriteOnly) || in.write(입력) != 입력.size()) {
         return r;
     }
-    p.write(입력);
-    p.closeWriteChannel();
+    in.close();
+    ChildProcess p(프로그램경로(QStringLiteral("dorvan-admin")), args, options);
     if (!p.waitForFinished(60'000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
+        return r; // killed and reaped by p's destructor
     }
-    r.종료코드 = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.출력 = QString::fromUtf8(p.readAllStandardOutput());
-    r.오류 = QString::fromUtf8(p.readAllStandardError());
+    const auto readAll = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    r.종료코드 = p.exitCode();
+    r.출력 = readAll(options.stdoutPath);
+    r.오류 = readAll(options.stderrPath);
     return r;
 }

@@ -3,6 +3,7 @@
 // the real dorvan-memberd and dorvan-admin as child processes, and waiting for a condition.
 
 #include "link/ServerUtil.h"
+#include "tests/support/child_process.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -62,12 +63,12 @@ public:
     bool 로그기다리기(const QString& needle, int timeoutMs = 10'000) const;
     // SIGTERM and wait; the exit code, or -1 when it crashed or did not stop in 30 s.
     int 멈추기();
-    qint64 pid() const { return proc_.processId(); }
+    qint64 pid() const { return proc_ ? proc_->pid() : -1; }
 
 private:
     QTemporaryDir dir_;
     QString logPath_;
-    QProcess proc_;
+    std::unique_ptr<ChildProcess> proc_;
     quint16 port_ = 0;
 };
 
