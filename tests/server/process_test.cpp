@@ -66,7 +66,7 @@ TEST(Memberd, RunningOutOfDescriptorsPausesAcceptingOnly) {
     ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("accept paused")));
     // Served while paused: a connection it already has.
     clients.front()->보내기(코드_버젼);
-    ASSERT_TRUE(clients.front()->받기());
+    ASSERT_TRUE(clients.front()->받기()) << memberd.로그().toStdString();
     // Freeing descriptors lets the waiting connections in; every one is then served.
     clients.erase(clients.begin(), clients.begin() + 75);
     for (auto& c : clients) {
