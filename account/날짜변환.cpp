@@ -7,10 +7,10 @@
 QDateTime iso8601ToUtc(const QString& text) {
     // date: YYYY-MM-DD or YYYYMMDD; time: hh[:mm[:ss[.fff]]] or hh[mm[ss[.fff]]];
     // zone: Z, ±hh, ±hh:mm, ±hhmm.
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-?(\d{2})-?(\d{2}))"
-        R"((?:T(\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d{1,9}))?)?)?)"
-        R"((Z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4})-?(\d{2})-?(\d{2}))"
+                       R"((?:T(\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d{1,9}))?)?)?)"
+                       R"((Z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
     const QRegularExpressionMatch m = re.match(text.trimmed());
     const auto fail = [&]() -> QDateTime {
         throw DorvanError(QStringLiteral("'%1' is not a valid date and time").arg(text));

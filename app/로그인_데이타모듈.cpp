@@ -65,6 +65,10 @@ void TLDM::DataModuleDestroy() {
 }
 
 // The path is built anew from the executable on every call, never from the working directory.
-void TLDM::Load_INI() { 로컬버젼 = 로컬버젼읽기(executableDirectory()); }
+void TLDM::Load_INI() {
+    로컬버젼 = 로컬버젼읽기(executableDirectory());
+}
 
-void TLDM::Save_INI() { 로컬버젼쓰기(executableDirectory(), 로컬버젼); }
+void TLDM::Save_INI() {
+    로컬버젼쓰기(executableDirectory(), 로컬버젼);
+}

@@ -2,7 +2,9 @@
 
 #include "platform/profile_file.h"
 
-QString 설정파일경로(const QString& 실행경로) { return 실행경로 + 설정파일이름; }
+QString 설정파일경로(const QString& 실행경로) {
+    return 실행경로 + 설정파일이름;
+}
 
 QString 서버호스트읽기(const QString& 실행경로) {
     return ProfileFile(설정파일경로(실행경로))

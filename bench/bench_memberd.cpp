@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,8 +97,8 @@ struct 부하결과 {
     bool 끊김 = false;
 };
 
-부하결과 돌리기(std::vector<연결>& conns, Clock::time_point 측정시작, Clock::time_point 끝, bool 한번만,
-               const QString& 성공표시 = {}) {
+부하결과 돌리기(std::vector<연결>& conns, Clock::time_point 측정시작, Clock::time_point 끝,
+                bool 한번만, const QString& 성공표시 = {}) {
     부하결과 out;
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     for (size_t i = 0; i < conns.size(); ++i) {
@@ -111,7 +110,8 @@ struct 부하결과 {
     const auto 보내기 = [&](연결& c) {
         c.보낸때 = Clock::now();
         c.대기 = true;
-        if (::send(c.fd, c.요청.constData(), size_t(c.요청.size()), MSG_NOSIGNAL) != c.요청.size()) {
+        if (::send(c.fd, c.요청.constData(), size_t(c.요청.size()), MSG_NOSIGNAL) !=
+            c.요청.size()) {
             out.끊김 = true;
         }
     };
@@ -147,7 +147,8 @@ struct 부하결과 {
                 ++out.전체수;
                 if (now >= 측정시작) {
                     ++out.응답수;
-                    out.지연ms.push_back(std::chrono::duration<double, std::milli>(now - c.보낸때).count());
+                    out.지연ms.push_back(
+                        std::chrono::duration<double, std::milli>(now - c.보낸때).count());
                 }
                 if (한번만) {
                     --남은한번;
@@ -191,8 +192,10 @@ int main(int argc, char** argv) {
     const int activeCount = 정수(args, QStringLiteral("--active"), 1'000);
     const int seconds = 정수(args, QStringLiteral("--seconds"), 10);
     const int loginClients = 정수(args, QStringLiteral("--login-clients"), 16);
-    QString memberd = QCoreApplication::applicationDirPath() + QStringLiteral("/../server/dorvan-memberd");
-    if (const qsizetype i = args.indexOf(QStringLiteral("--memberd")); i >= 0 && i + 1 < args.size()) {
+    QString memberd =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../server/dorvan-memberd");
+    if (const qsizetype i = args.indexOf(QStringLiteral("--memberd"));
+        i >= 0 && i + 1 < args.size()) {
         memberd = args[i + 1];
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -203,7 +206,8 @@ int main(int argc, char** argv) {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
     if (rlim_t(idleCount) + 64 > rl.rlim_cur) {
-        std::fprintf(stderr, "file limit %llu is too low for %d connections\n", (unsigned long long)rl.rlim_cur, idleCount);
+        std::fprintf(stderr, "file limit %llu is too low for %d connections\n",
+                     (unsigned long long)rl.rlim_cur, idleCount);
         return 1;
     }
 
@@ -239,13 +243,15 @@ int main(int argc, char** argv) {
     QProcess server;
     const QString logPath = dir.filePath(QStringLiteral("memberd.log"));
     server.setStandardErrorFile(logPath);
-    server.start(memberd, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"), db});
+    server.start(memberd, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                           QStringLiteral("--db"), db});
     quint16 port = 0;
     for (int i = 0; i < 300 && port == 0; ++i) {
         QThread::msleep(20);
         QFile log(logPath);
         if (log.open(QIODevice::ReadOnly)) {
-            const auto m = QRegularExpression(QStringLiteral("\\(port (\\d+)\\)")).match(QString::fromUtf8(log.readAll()));
+            const auto m = QRegularExpression(QStringLiteral("\\(port (\\d+)\\)"))
+                               .match(QString::fromUtf8(log.readAll()));
             if (m.hasMatch()) {
                 port = quint16(m.captured(1).toUInt());
             }
@@ -282,7 +288,8 @@ int main(int argc, char** argv) {
         }
     }
     const auto activeStart = Clock::now() + std::chrono::seconds(1);
-    const auto activeRun = 돌리기(conns, activeStart, activeStart + std::chrono::seconds(seconds), false);
+    const auto activeRun =
+        돌리기(conns, activeStart, activeStart + std::chrono::seconds(seconds), false);
     const double qps = double(activeRun.응답수) / activeRun.초;
     const double p50 = 백분위(activeRun.지연ms, 0.50);
     const double p99 = 백분위(activeRun.지연ms, 0.99);
@@ -304,7 +311,8 @@ int main(int argc, char** argv) {
         }
     }
     const auto loginStart = Clock::now() + std::chrono::seconds(1);
-    const auto loginRun = 돌리기(conns, loginStart, loginStart + std::chrono::seconds(seconds), false, QStringLiteral("결과=성공"));
+    const auto loginRun = 돌리기(conns, loginStart, loginStart + std::chrono::seconds(seconds),
+                                 false, QStringLiteral("결과=성공"));
     const double lps = double(loginRun.응답수) / loginRun.초;
     const double loginP99 = 백분위(loginRun.지연ms, 0.99);
     닫기(conns);
@@ -314,22 +322,31 @@ int main(int argc, char** argv) {
     const int exitCode = server.exitStatus() == QProcess::NormalExit ? server.exitCode() : -1;
 
     const double loginBound = double(cores) / (hashMs / 1000.0);
-    std::printf("dorvan-memberd load test on %d cores (load generator on the same cores), SQLite store\n\n", cores);
+    std::printf(
+        "dorvan-memberd load test on %d cores (load generator on the same cores), SQLite store\n\n",
+        cores);
     std::printf("%-44s %16s %26s %7s\n", "figure", "measured", "bound or baseline", "ratio");
-    std::printf("%-44s %16lld %26d %7.2f\n", "idle connections held (each answered once)", (long long)held, idleCount,
-                double(held) / idleCount);
-    std::printf("%-44s %13.1f MB %23.0f MB %7.2f\n", "server resident memory with them held", rssIdle, 300.0, rssIdle / 300.0);
+    std::printf("%-44s %16lld %26d %7.2f\n", "idle connections held (each answered once)",
+                (long long)held, idleCount, double(held) / idleCount);
+    std::printf("%-44s %13.1f MB %23.0f MB %7.2f\n", "server resident memory with them held",
+                rssIdle, 300.0, rssIdle / 300.0);
     std::printf("%-44s %13.1f MB %26s\n", "  (resident memory at start)", rssStart, "");
-    const QByteArray activeLabel = QStringLiteral("version queries, %1 busy connections").arg(activeCount).toUtf8();
-    std::printf("%-44s %14.0f/s %24.0f/s %7.2f\n", activeLabel.constData(), qps, 10'000.0, qps / 10'000.0);
+    const QByteArray activeLabel =
+        QStringLiteral("version queries, %1 busy connections").arg(activeCount).toUtf8();
+    std::printf("%-44s %14.0f/s %24.0f/s %7.2f\n", activeLabel.constData(), qps, 10'000.0,
+                qps / 10'000.0);
     std::printf("%-44s %13.2f ms %26s\n", "  p50 latency", p50, "");
-    std::printf("%-44s %13.2f ms %23.0f ms %7.2f\n", "  p99 latency (goal: under)", p99, 20.0, p99 / 20.0);
-    std::printf("%-44s %14.1f/s %24.1f/s %7.2f\n", "logins (Argon2id 19 MiB, 2 passes)", lps, loginBound, lps / loginBound);
+    std::printf("%-44s %13.2f ms %23.0f ms %7.2f\n", "  p99 latency (goal: under)", p99, 20.0,
+                p99 / 20.0);
+    std::printf("%-44s %14.1f/s %24.1f/s %7.2f\n", "logins (Argon2id 19 MiB, 2 passes)", lps,
+                loginBound, lps / loginBound);
     std::printf("%-44s %13.2f ms %26s\n", "  one hash check, timed in this run", hashMs, "");
-    std::printf("%-44s %13.0f ms %23.0f ms %7.2f\n", "  login p99 latency (launcher waits 3000)", loginP99, 3000.0, loginP99 / 3000.0);
-    std::printf("%-44s %9lld of %lld\n", "  logins answered \"성공\" (warm-up included)", (long long)loginRun.성공수,
-                (long long)loginRun.전체수);
-    std::printf("\nserver exit code after SIGTERM: %d%s\n", exitCode,
-                activeRun.끊김 || loginRun.끊김 || idleRun.끊김 ? " (some connections were dropped!)" : "");
+    std::printf("%-44s %13.0f ms %23.0f ms %7.2f\n", "  login p99 latency (launcher waits 3000)",
+                loginP99, 3000.0, loginP99 / 3000.0);
+    std::printf("%-44s %9lld of %lld\n", "  logins answered \"성공\" (warm-up included)",
+                (long long)loginRun.성공수, (long long)loginRun.전체수);
+    std::printf(
+        "\nserver exit code after SIGTERM: %d%s\n", exitCode,
+        activeRun.끊김 || loginRun.끊김 || idleRun.끊김 ? " (some connections were dropped!)" : "");
     return exitCode == 0 && !activeRun.끊김 && !loginRun.끊김 ? 0 : 1;
 }

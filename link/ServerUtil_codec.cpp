@@ -1,5 +1,4 @@
 #include "link/ServerUtil.h"
-
 #include "platform/codepage.h"
 #include "platform/error.h"
 
@@ -88,7 +87,9 @@ void 스트림압축(TStringStream& 스트림) {
     스트림.assign(std::move(result));
 }
 
-void 스트림압축풀기(TStringStream& 스트림) noexcept { 스트림압축풀기(스트림, kMaxPlainBody); }
+void 스트림압축풀기(TStringStream& 스트림) noexcept {
+    스트림압축풀기(스트림, kMaxPlainBody);
+}
 
 압축풀기결과 스트림압축풀기(TStringStream& 스트림, qsizetype 최대본문) noexcept {
     if (스트림.size() == 0) {

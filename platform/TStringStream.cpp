@@ -20,7 +20,9 @@ void TStringStream::writeBytes(QByteArrayView bytes) {
     pos_ += bytes.size();
 }
 
-void TStringStream::writeString(QStringView text) { writeBytes(codepage::encode(text)); }
+void TStringStream::writeString(QStringView text) {
+    writeBytes(codepage::encode(text));
+}
 
 QByteArray TStringStream::readBytes(qsizetype n) {
     const qsizetype take = std::clamp<qsizetype>(n, 0, data_.size() - pos_);
@@ -29,4 +31,6 @@ QByteArray TStringStream::readBytes(qsizetype n) {
     return out;
 }
 
-QString TStringStream::readString(qsizetype n) { return codepage::decode(readBytes(n)); }
+QString TStringStream::readString(qsizetype n) {
+    return codepage::decode(readBytes(n));
+}

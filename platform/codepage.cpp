@@ -60,7 +60,9 @@ Converters& converters() {
 
 } // namespace
 
-QByteArray current() { return nameNow(); }
+QByteArray current() {
+    return nameNow();
+}
 
 void setCurrent(const QByteArray& name) {
     iconv_t probe = iconv_open(name.constData(), "UTF-32LE");

@@ -47,8 +47,8 @@ public:
     struct Shown {
         Kind kind;
         QString text;
-        QString caption;      // self-closing box only
-        int timeoutMs = 0;    // self-closing box only
+        QString caption;   // self-closing box only
+        int timeoutMs = 0; // self-closing box only
         Buttons buttons = Buttons::Ok;
     };
 

@@ -170,7 +170,8 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
         if (!lines.empty() && lines.back().ending.isEmpty()) {
             lines.back().ending = crlf;
         }
-        lines.push_back(Line{codepage::encode(QString(QLatin1Char('[') + section + QLatin1Char(']'))), crlf});
+        lines.push_back(
+            Line{codepage::encode(QString(QLatin1Char('[') + section + QLatin1Char(']'))), crlf});
         lines.push_back(Line{entry, crlf});
     }
 

@@ -7,7 +7,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -70,7 +69,8 @@ int 정수옵션(const QCommandLineParser& p, const QString& name, int min) {
     bool ok = false;
     const int v = p.value(name).toInt(&ok);
     if (!ok || v < min) {
-        throw DorvanError(QStringLiteral("--%1 wants a whole number of at least %2").arg(name).arg(min));
+        throw DorvanError(
+            QStringLiteral("--%1 wants a whole number of at least %2").arg(name).arg(min));
     }
     return v;
 }
@@ -93,18 +93,26 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kBehaviour));
     p.addHelpOption();
-    p.addOption({QStringLiteral("listen"), QStringLiteral("Address to listen on (default 0.0.0.0:31058; port 0 picks a free one)."),
-                 QStringLiteral("ADDR:PORT"), QStringLiteral("0.0.0.0:31058")});
-    p.addOption({QStringLiteral("db"), QStringLiteral("The store (default members.sqlite in the working directory): ") + 주소설명(),
+    p.addOption(
+        {QStringLiteral("listen"),
+         QStringLiteral("Address to listen on (default 0.0.0.0:31058; port 0 picks a free one)."),
+         QStringLiteral("ADDR:PORT"), QStringLiteral("0.0.0.0:31058")});
+    p.addOption({QStringLiteral("db"),
+                 QStringLiteral("The store (default members.sqlite in the working directory): ") +
+                     주소설명(),
                  QStringLiteral("PATH|URL"), QStringLiteral("members.sqlite")});
-    p.addOption({QStringLiteral("workers"), QStringLiteral("Worker threads for logins and sign-ups (default: one per core)."),
+    p.addOption({QStringLiteral("workers"),
+                 QStringLiteral("Worker threads for logins and sign-ups (default: one per core)."),
                  QStringLiteral("N"), QStringLiteral("0")});
-    p.addOption({QStringLiteral("max-failures"), QStringLiteral("Failed logins that lock an ID (default 5)."),
-                 QStringLiteral("N"), QStringLiteral("5")});
-    p.addOption({QStringLiteral("failure-window"), QStringLiteral("Seconds within which they count (default 300)."),
+    p.addOption({QStringLiteral("max-failures"),
+                 QStringLiteral("Failed logins that lock an ID (default 5)."), QStringLiteral("N"),
+                 QStringLiteral("5")});
+    p.addOption({QStringLiteral("failure-window"),
+                 QStringLiteral("Seconds within which they count (default 300)."),
                  QStringLiteral("S"), QStringLiteral("300")});
-    p.addOption({QStringLiteral("lock-time"), QStringLiteral("Seconds an ID stays locked (default 300)."),
-                 QStringLiteral("S"), QStringLiteral("300")});
+    p.addOption({QStringLiteral("lock-time"),
+                 QStringLiteral("Seconds an ID stays locked (default 300)."), QStringLiteral("S"),
+                 QStringLiteral("300")});
     p.process(app);
     if (!p.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "dorvan-memberd: unexpected argument \"%s\" (see --help)\n",
@@ -140,8 +148,9 @@ int main(int argc, char** argv) {
         const timespec tick{1, 0};
         const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
         if (sig > 0) {
-            서버로그::쓰기(QStringLiteral("%1 received").arg(sig == SIGTERM ? QStringLiteral("SIGTERM")
-                                                                          : QStringLiteral("SIGINT")));
+            서버로그::쓰기(
+                QStringLiteral("%1 received")
+                    .arg(sig == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT")));
             bySignal = true;
             server.멈춤요청();
             break;

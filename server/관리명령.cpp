@@ -10,11 +10,9 @@
 
 #include <QDateTime>
 #include <QFile>
-
-#include <sodium.h>
-
 #include <cstdio>
 #include <functional>
+#include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -210,16 +208,18 @@ int 사용자명령(T회원저장소& store, QStringList args) {
         m.아이디 = 아이디검사(args[0]);
         if (phone) {
             if (!회원규칙::전화번호가능(*phone)) {
-                throw 사용법오류(QStringLiteral("\"%1\" is not a mobile number (at least 10 characters, "
-                                                "starting 01, fourth character not 1)")
-                                     .arg(서버로그::안전하게(*phone)));
+                throw 사용법오류(
+                    QStringLiteral("\"%1\" is not a mobile number (at least 10 characters, "
+                                   "starting 01, fourth character not 1)")
+                        .arg(서버로그::안전하게(*phone)));
             }
             m.전화번호 = *phone;
         }
         if (rec) {
             if (!store.추천인인정(*rec)) {
-                throw 사용법오류(QStringLiteral("\"%1\" is neither a registered recommender nor an account")
-                                     .arg(서버로그::안전하게(*rec)));
+                throw 사용법오류(
+                    QStringLiteral("\"%1\" is neither a registered recommender nor an account")
+                        .arg(서버로그::안전하게(*rec)));
             }
             m.추천인 = *rec;
         }
@@ -258,15 +258,19 @@ int 사용자명령(T회원저장소& store, QStringList args) {
             오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
             return 1;
         }
-        출력(QStringLiteral("%1 %2\n").arg(sub == QLatin1String("block") ? QStringLiteral("blocked") : QStringLiteral("unblocked"), args[0]));
+        출력(QStringLiteral("%1 %2\n").arg(
+            sub == QLatin1String("block") ? QStringLiteral("blocked") : QStringLiteral("unblocked"),
+            args[0]));
         return 0;
     }
     if (sub == QLatin1String("list")) {
         인자수확인(args, 0, QStringLiteral("user list"));
         for (const 회원정보& m : store.회원목록()) {
             출력(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
-                     .arg(서버로그::안전하게(m.아이디), m.블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
-                          서버로그::안전하게(m.전화번호), 서버로그::안전하게(m.추천인), 시각(m.가입시각)));
+                     .arg(서버로그::안전하게(m.아이디),
+                          m.블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
+                          서버로그::안전하게(m.전화번호), 서버로그::안전하게(m.추천인),
+                          시각(m.가입시각)));
         }
         return 0;
     }
@@ -286,15 +290,20 @@ int 사용자명령(T회원저장소& store, QStringList args) {
             오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
             return 1;
         }
-        출력(QStringLiteral("id: %1\nstatus: %2\nphone: %3\nrecommender: %4\ncreated: %5\nlocked until: %6\n")
-                 .arg(서버로그::안전하게(m->아이디), m->블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
-                      서버로그::안전하게(m->전화번호), 서버로그::안전하게(m->추천인), 시각(m->가입시각),
+        출력(QStringLiteral(
+                 "id: %1\nstatus: %2\nphone: %3\nrecommender: %4\ncreated: %5\nlocked until: %6\n")
+                 .arg(서버로그::안전하게(m->아이디),
+                      m->블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
+                      서버로그::안전하게(m->전화번호), 서버로그::안전하게(m->추천인),
+                      시각(m->가입시각),
                       시각(store.잠금끝(m->아이디, QDateTime::currentMSecsSinceEpoch()))));
-        출력(QStringLiteral("recent logins (time, result, internal IP, computer name, serial, peer):\n"));
+        출력(QStringLiteral(
+            "recent logins (time, result, internal IP, computer name, serial, peer):\n"));
         for (const 로그인기록& r : store.최근로그인(m->아이디, n)) {
             출력(QStringLiteral("  %1\t%2\t%3\t%4\t%5\t%6\n")
-                     .arg(시각(r.시각), r.결과, 서버로그::안전하게(r.내부아이피), 서버로그::안전하게(r.컴퓨터이름),
-                          서버로그::안전하게(r.컴퓨터시리얼), r.접속주소));
+                     .arg(시각(r.시각), r.결과, 서버로그::안전하게(r.내부아이피),
+                          서버로그::안전하게(r.컴퓨터이름), 서버로그::안전하게(r.컴퓨터시리얼),
+                          r.접속주소));
         }
         return 0;
     }
@@ -309,7 +318,8 @@ int 추천인명령(T회원저장소& store, QStringList args) {
         const QString name = args[0];
         if (sub == QLatin1String("add")) {
             if (!회원규칙::추천인이름가능(name)) {
-                throw 사용법오류(QStringLiteral("\"%1\" is not a valid recommender name").arg(서버로그::안전하게(name)));
+                throw 사용법오류(QStringLiteral("\"%1\" is not a valid recommender name")
+                                     .arg(서버로그::안전하게(name)));
             }
             코드페이지확인(name, QStringLiteral("the name"));
             if (!store.추천인추가(name)) {
@@ -344,12 +354,15 @@ int 릴리스명령(T회원저장소& store, QStringList args) {
         const QString& version = args[0];
         const QString& file = args[1];
         if (version.isEmpty() || 제어문자있음(version) || version.size() > 64) {
-            throw 사용법오류(QStringLiteral("the version must be 1 to 64 characters without control characters"));
+            throw 사용법오류(QStringLiteral(
+                "the version must be 1 to 64 characters without control characters"));
         }
         // The launcher saves the archive under this name in its own folder.
-        if (file.isEmpty() || 제어문자있음(file) || file.size() > 255 || file.contains(QLatin1Char('/')) ||
-            file.contains(QLatin1Char('\\')) || file == QLatin1String(".") || file == QLatin1String("..")) {
-            throw 사용법오류(QStringLiteral("the archive name must be a plain file name (no folders, no control characters)"));
+        if (file.isEmpty() || 제어문자있음(file) || file.size() > 255 ||
+            file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) ||
+            file == QLatin1String(".") || file == QLatin1String("..")) {
+            throw 사용법오류(QStringLiteral(
+                "the archive name must be a plain file name (no folders, no control characters)"));
         }
         코드페이지확인(version, QStringLiteral("the version"));
         코드페이지확인(file, QStringLiteral("the archive name"));
@@ -391,7 +404,8 @@ int 키명령(QStringList args) {
         const QByteArray sig = 서명키::서명(서명키::비밀키읽기(args[0]), args[1]);
         const QString target = output.value_or(args[1] + QStringLiteral(".sig"));
         QFile f(target);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(sig) != sig.size() || !f.flush()) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(sig) != sig.size() ||
+            !f.flush()) {
             오류출력(QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
             return 1;
         }
@@ -423,8 +437,10 @@ int 키명령(QStringList args) {
 int 관리명령실행(const QStringList& 인자) {
     QStringList args = 인자;
     try {
-        const bool help = args.removeAll(QStringLiteral("--help")) + args.removeAll(QStringLiteral("-h")) > 0;
-        const QString db = 옵션꺼내기(args, QStringLiteral("db")).value_or(QStringLiteral("members.sqlite"));
+        const bool help =
+            args.removeAll(QStringLiteral("--help")) + args.removeAll(QStringLiteral("-h")) > 0;
+        const QString db =
+            옵션꺼내기(args, QStringLiteral("db")).value_or(QStringLiteral("members.sqlite"));
         const QString group = args.value(0);
         if (help) {
             출력(QString::fromUtf8(group == QLatin1String("key") ? kKeyHelp : kHelp));

@@ -4,12 +4,10 @@
 #include "server/암호해시.h"
 
 #include <QFile>
-
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 namespace 서명키 {
@@ -22,7 +20,8 @@ void 새파일쓰기(const QString& 파일, const QByteArray& 내용, mode_t mod
     const QByteArray path = QFile::encodeName(파일);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("cannot create %1: %2").arg(파일, QString::fromLocal8Bit(std::strerror(errno))));
+        throw DorvanError(QStringLiteral("cannot create %1: %2")
+                              .arg(파일, QString::fromLocal8Bit(std::strerror(errno))));
     }
     qsizetype at = 0;
     while (at < 내용.size()) {
@@ -31,7 +30,8 @@ void 새파일쓰기(const QString& 파일, const QByteArray& 내용, mode_t mod
             const int err = errno;
             ::close(fd);
             ::unlink(path.constData());
-            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, QString::fromLocal8Bit(std::strerror(err))));
+            throw DorvanError(QStringLiteral("cannot write %1: %2")
+                                  .arg(파일, QString::fromLocal8Bit(std::strerror(err))));
         }
         at += n;
     }
@@ -47,7 +47,8 @@ QByteArray 키읽기(const QString& 파일, qsizetype 길이, const char* 종류
     }
     // A key file is one short line; anything long is not one.
     const QByteArray text = f.read(1024).trimmed();
-    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 길이) {
         throw DorvanError(QStringLiteral("%1 is not a %2 key file").arg(파일, QLatin1String(종류)));
     }
@@ -75,7 +76,8 @@ void 만들기(const QString& 공개키파일, const QString& 비밀키파일) {
     crypto_sign_keypair(pk, sk);
     QByteArray secret = QByteArray(reinterpret_cast<const char*>(sk), sizeof sk).toBase64() + '\n';
     sodium_memzero(sk, sizeof sk);
-    const QByteArray pub = QByteArray(reinterpret_cast<const char*>(pk), sizeof pk).toBase64() + '\n';
+    const QByteArray pub =
+        QByteArray(reinterpret_cast<const char*>(pk), sizeof pk).toBase64() + '\n';
     try {
         새파일쓰기(비밀키파일, secret, 0600);
     } catch (...) {
@@ -92,9 +94,13 @@ void 만들기(const QString& 공개키파일, const QString& 비밀키파일) {
     }
 }
 
-QByteArray 공개키읽기(const QString& 파일) { return 키읽기(파일, crypto_sign_PUBLICKEYBYTES, "public"); }
+QByteArray 공개키읽기(const QString& 파일) {
+    return 키읽기(파일, crypto_sign_PUBLICKEYBYTES, "public");
+}
 
-QByteArray 비밀키읽기(const QString& 파일) { return 키읽기(파일, crypto_sign_SECRETKEYBYTES, "secret"); }
+QByteArray 비밀키읽기(const QString& 파일) {
+    return 키읽기(파일, crypto_sign_SECRETKEYBYTES, "secret");
+}
 
 QByteArray 서명(const QByteArray& 비밀키, const QString& 파일) {
     암호해시::준비();
@@ -115,10 +121,11 @@ bool 확인(const QByteArray& 공개키, const QString& 파일, const QByteArray
         return false;
     }
     const QByteArray message = 파일전체(파일);
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(서명.constData()),
-                                       reinterpret_cast<const unsigned char*>(message.constData()),
-                                       (unsigned long long)message.size(),
-                                       reinterpret_cast<const unsigned char*>(공개키.constData())) == 0;
+    return crypto_sign_verify_detached(
+               reinterpret_cast<const unsigned char*>(서명.constData()),
+               reinterpret_cast<const unsigned char*>(message.constData()),
+               (unsigned long long)message.size(),
+               reinterpret_cast<const unsigned char*>(공개키.constData())) == 0;
 }
 
 } // namespace 서명키

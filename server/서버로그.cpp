@@ -1,7 +1,6 @@
 #include "server/서버로그.h"
 
 #include <QDateTime>
-
 #include <mutex>
 #include <unistd.h>
 

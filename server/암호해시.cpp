@@ -2,9 +2,8 @@
 
 #include "platform/error.h"
 
-#include <sodium.h>
-
 #include <mutex>
+#include <sodium.h>
 
 namespace 암호해시 {
 

@@ -37,6 +37,8 @@ bool 전화번호가능(const QString& 전화번호) {
     return 전화번호.startsWith(QLatin1String("01")) && 전화번호[3] != QLatin1Char('1');
 }
 
-bool 추천인이름가능(const QString& 이름) { return 아이디가능(이름); }
+bool 추천인이름가능(const QString& 이름) {
+    return 아이디가능(이름);
+}
 
 } // namespace 회원규칙

@@ -37,14 +37,15 @@ inline const QString 성공 = QStringLiteral("성공");
 // Login. Unknown ID and wrong password share one text so that the reply does not tell which
 // IDs exist.
 inline const QString 로그인실패 = QStringLiteral("아이디 또는 암호가 맞지 않습니다.");
-inline const QString 블럭됨 = QStringLiteral("이용이 정지된 계정입니다. 운영자에게 문의해 주십시오.");
+inline const QString 블럭됨 =
+    QStringLiteral("이용이 정지된 계정입니다. 운영자에게 문의해 주십시오.");
 // %1: minutes until the lock ends.
-inline const QString 잠김 =
-    QStringLiteral("로그인에 여러 번 실패하여 잠시 로그인할 수 없습니다. %1분 후에 다시 시도해 주십시오.");
+inline const QString 잠김 = QStringLiteral(
+    "로그인에 여러 번 실패하여 잠시 로그인할 수 없습니다. %1분 후에 다시 시도해 주십시오.");
 
 // Sign-up.
-inline const QString 아이디형식 =
-    QStringLiteral("사용할 수 없는 아이디입니다. 1~32자로, 앞뒤 공백이나 '=' 없이 입력해 주십시오.");
+inline const QString 아이디형식 = QStringLiteral(
+    "사용할 수 없는 아이디입니다. 1~32자로, 앞뒤 공백이나 '=' 없이 입력해 주십시오.");
 inline const QString 아이디중복 = QStringLiteral("이미 사용 중인 아이디입니다.");
 inline const QString 암호형식 = QStringLiteral("암호는 6자 이상 128자 이하로 입력해 주십시오.");
 inline const QString 전화번호형식 = QStringLiteral("핸드폰 전화번호를 정확하게 입력해 주십시오.");
@@ -53,7 +54,8 @@ inline const QString 추천인모름 = QStringLiteral("등록되지 않은 추�
 
 // Any request.
 inline const QString 혼잡 = QStringLiteral("서버가 혼잡합니다. 잠시 후 다시 시도해 주십시오.");
-inline const QString 서버오류 = QStringLiteral("서버 오류로 처리하지 못했습니다. 잠시 후 다시 시도해 주십시오.");
+inline const QString 서버오류 =
+    QStringLiteral("서버 오류로 처리하지 못했습니다. 잠시 후 다시 시도해 주십시오.");
 inline const QString 읽을수없음 = QStringLiteral("요청을 읽을 수 없습니다.");
 inline const QString 모르는요청 = QStringLiteral("알 수 없는 요청입니다.");
 

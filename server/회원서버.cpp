@@ -6,8 +6,8 @@
 
 #include <QDateTime>
 #include <QHash>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,18 +15,16 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -72,7 +70,9 @@ QString 주소텍스트(const sockaddr_storage& ss) {
     return QStringLiteral("?");
 }
 
-QString 시스템오류(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString 시스템오류(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 // The server's local time with its UTC offset, which the launcher turns into UTC.
 QString 지금ISO() {
@@ -81,7 +81,9 @@ QString 지금ISO() {
     const int absMin = std::abs(offset) / 60;
     return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
            (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2").arg(absMin / 60, 2, 10, QLatin1Char('0')).arg(absMin % 60, 2, 10, QLatin1Char('0'));
+           QStringLiteral("%1:%2")
+               .arg(absMin / 60, 2, 10, QLatin1Char('0'))
+               .arg(absMin % 60, 2, 10, QLatin1Char('0'));
 }
 
 QByteArray 버젼프레임(const 릴리스정보& r) {
@@ -123,7 +125,7 @@ struct 연결 {
     quint64 첫순번 = 0;
     // Requests handed to the workers, by key, with the reply slots waiting for each.
     QHash<QByteArray, std::vector<quint64>> 진행중;
-    bool 입력끝 = false;  // the peer closed its side
+    bool 입력끝 = false;   // the peer closed its side
     bool 읽기중지 = false; // too much waiting; read again when it drains
     uint32_t 등록된이벤트 = 0;
 
@@ -151,7 +153,8 @@ std::pair<QString, quint16> 듣기주소해석(const QString& 주소) {
     bool ok = false;
     const uint port = 주소.mid(colon + 1).toUInt(&ok);
     if (!ok || port > 65535) {
-        throw DorvanError(QStringLiteral("--listen: \"%1\" is not a port").arg(주소.mid(colon + 1)));
+        throw DorvanError(
+            QStringLiteral("--listen: \"%1\" is not a port").arg(주소.mid(colon + 1)));
     }
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
         host = host.mid(1, host.size() - 2);
@@ -248,7 +251,8 @@ struct T회원서버::내부 {
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0) {
-            throw DorvanError(QStringLiteral("cannot listen on %1: %2").arg(설정.듣기주소, 시스템오류(errno)));
+            throw DorvanError(
+                QStringLiteral("cannot listen on %1: %2").arg(설정.듣기주소, 시스템오류(errno)));
         }
         if (::listen(fd, 4096) != 0) {
             throw DorvanError(QStringLiteral("listen: %1").arg(시스템오류(errno)));
@@ -277,10 +281,11 @@ struct T회원서버::내부 {
             버젼응답 = std::move(frame);
         }
         if (changed) {
-            서버로그::쓰기(r.버젼.isEmpty() && r.파일명.isEmpty()
-                               ? QStringLiteral("release: none set")
-                               : QStringLiteral("release: version \"%1\" file \"%2\"")
-                                     .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.파일명)));
+            서버로그::쓰기(
+                r.버젼.isEmpty() && r.파일명.isEmpty()
+                    ? QStringLiteral("release: none set")
+                    : QStringLiteral("release: version \"%1\" file \"%2\"")
+                          .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.파일명)));
         }
     }
 
@@ -291,7 +296,8 @@ struct T회원서버::내부 {
         for (;;) {
             {
                 std::unique_lock lock(관리잠금);
-                관리신호.wait_for(lock, std::chrono::milliseconds(설정.릴리스갱신ms), [&] { return 관리멈춤; });
+                관리신호.wait_for(lock, std::chrono::milliseconds(설정.릴리스갱신ms),
+                                  [&] { return 관리멈춤; });
                 if (관리멈춤) {
                     return;
                 }
@@ -319,7 +325,8 @@ struct T회원서버::내부 {
                 }
             } catch (const std::exception& e) {
                 if (!오류중) {
-                    서버로그::쓰기(QStringLiteral("store error while reading the release: %1").arg(errorText(e)));
+                    서버로그::쓰기(QStringLiteral("store error while reading the release: %1")
+                                       .arg(errorText(e)));
                 }
                 오류중 = true;
                 store.reset();
@@ -435,7 +442,9 @@ struct T회원서버::내부 {
                 if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
                     // Out of descriptors or memory: stop taking connections for a moment
                     // instead of spinning on the pending one; a close resumes at once.
-                    서버로그::쓰기(QStringLiteral("accept paused: %1; %2 open").arg(시스템오류(err)).arg(연결들.size()));
+                    서버로그::쓰기(QStringLiteral("accept paused: %1; %2 open")
+                                       .arg(시스템오류(err))
+                                       .arg(연결들.size()));
                     받기멈춤 = true;
                     받기재개 = Clock::now() + kAcceptPause;
                     epoll_event ev{};
@@ -458,11 +467,13 @@ struct T회원서버::내부 {
             ev.events = c->등록된이벤트;
             ev.data.u64 = c->id;
             if (::epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                서버로그::쓰기(QStringLiteral("cannot watch %1: %2").arg(c->접속주소, 시스템오류(errno)));
+                서버로그::쓰기(
+                    QStringLiteral("cannot watch %1: %2").arg(c->접속주소, 시스템오류(errno)));
                 ::close(fd);
                 continue;
             }
-            서버로그::쓰기(QStringLiteral("connected %1; %2 open").arg(c->접속주소).arg(연결들.size() + 1));
+            서버로그::쓰기(
+                QStringLiteral("connected %1; %2 open").arg(c->접속주소).arg(연결들.size() + 1));
             연결들.emplace(c->id, std::move(c));
         }
     }
@@ -476,7 +487,8 @@ struct T회원서버::내부 {
             ++c.첫순번;
         }
         while (c.남은출력() > 0) {
-            const ssize_t n = ::send(c.fd, c.출력.constData() + c.출력위치, size_t(c.남은출력()), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(c.fd, c.출력.constData() + c.출력위치, size_t(c.남은출력()), MSG_NOSIGNAL);
             if (n > 0) {
                 c.출력위치 += n;
                 continue;
@@ -498,7 +510,8 @@ struct T회원서버::내부 {
             }
         }
         if ((c.입력끝 || 정리중) && c.칸들.empty() && c.남은출력() == 0) {
-            연결닫기(c.id, c.입력끝 ? QStringLiteral("closed by peer") : QStringLiteral("server stopping"));
+            연결닫기(c.id, c.입력끝 ? QStringLiteral("closed by peer")
+                                    : QStringLiteral("server stopping"));
             return false;
         }
         // Reading waits while the peer has too much unanswered or unread.
@@ -544,21 +557,26 @@ struct T회원서버::내부 {
     // One request frame (code and compressed body). Returns false when the peer was cut off.
     bool 요청처리(연결& c, QByteArray frame) {
         if (!숫자코드(frame)) {
-            서버로그::쓰기(QStringLiteral("malformed frame (%1 bytes, no six-digit code) from %2; not answered")
-                               .arg(frame.size())
-                               .arg(c.접속주소));
+            서버로그::쓰기(
+                QStringLiteral(
+                    "malformed frame (%1 bytes, no six-digit code) from %2; not answered")
+                    .arg(frame.size())
+                    .arg(c.접속주소));
             return true;
         }
         const QString 코드 = QString::fromLatin1(frame.left(kCodeLength));
         TStringStream s(std::move(frame));
         const 압축풀기결과 풀기 = 스트림압축풀기(s, 설정.최대본문);
         if (풀기 == 압축풀기결과::너무큼) {
-            연결닫기(c.id, QStringLiteral("request %1 inflates beyond %2 bytes").arg(코드).arg(설정.최대본문));
+            연결닫기(
+                c.id,
+                QStringLiteral("request %1 inflates beyond %2 bytes").arg(코드).arg(설정.최대본문));
             return false;
         }
         const bool 손상 = 풀기 == 압축풀기결과::손상;
         if (손상) {
-            서버로그::쓰기(QStringLiteral("request %1 from %2: body does not decompress").arg(코드, c.접속주소));
+            서버로그::쓰기(QStringLiteral("request %1 from %2: body does not decompress")
+                               .arg(코드, c.접속주소));
         }
         const quint64 순번 = 칸추가(c);
         if (코드 == 코드_버젼) {
@@ -574,8 +592,9 @@ struct T회원서버::내부 {
         } else if (코드 == 코드_로그인 || 코드 == 코드_회원가입) {
             const bool login = 코드 == 코드_로그인;
             if (손상) {
-                칸채우기(c, 순번, 응답프레임(코드, login ? 로그인결과(false, 결과문::읽을수없음)
-                                                        : 결과만(결과문::읽을수없음)));
+                칸채우기(c, 순번,
+                         응답프레임(코드, login ? 로그인결과(false, 결과문::읽을수없음)
+                                                : 결과만(결과문::읽을수없음)));
             } else {
                 QByteArray key = s.bytes();
                 auto it = c.진행중.find(key);
@@ -583,14 +602,18 @@ struct T회원서버::내부 {
                     // The launcher resends a login it got no answer to; the one in flight
                     // answers both.
                     it->push_back(순번);
-                    서버로그::쓰기(QStringLiteral("request %1 from %2 repeats one in flight; answered together")
-                                       .arg(코드, c.접속주소));
+                    서버로그::쓰기(
+                        QStringLiteral(
+                            "request %1 from %2 repeats one in flight; answered together")
+                            .arg(코드, c.접속주소));
                 } else if (!일맡기기(c, 코드, key, s)) {
-                    서버로그::쓰기(QStringLiteral("request %1 from %2 refused: %3 waiting for a worker")
-                                       .arg(코드, c.접속주소)
-                                       .arg(설정.대기작업최대));
-                    칸채우기(c, 순번, 응답프레임(코드, login ? 로그인결과(false, 결과문::혼잡)
-                                                            : 결과만(결과문::혼잡)));
+                    서버로그::쓰기(
+                        QStringLiteral("request %1 from %2 refused: %3 waiting for a worker")
+                            .arg(코드, c.접속주소)
+                            .arg(설정.대기작업최대));
+                    칸채우기(c, 순번,
+                             응답프레임(코드, login ? 로그인결과(false, 결과문::혼잡)
+                                                    : 결과만(결과문::혼잡)));
                 } else {
                     c.진행중.insert(std::move(key), std::vector<quint64>{순번});
                 }
@@ -648,18 +671,21 @@ struct T회원서버::내부 {
                 break;
             }
             const qsizetype from = std::max(c.검색위치, start + 2);
-            const qsizetype at = c.입력.indexOf(QByteArrayView(kFrameTerminator, kTerminatorLength), from);
+            const qsizetype at =
+                c.입력.indexOf(QByteArrayView(kFrameTerminator, kTerminatorLength), from);
             if (at < 0) {
                 // Keep the last four bytes in the search: the terminator may straddle reads.
                 c.검색위치 = std::max(start + 2, c.입력.size() - (kTerminatorLength - 1));
                 if (c.입력.size() - start > 설정.최대프레임 + kTerminatorLength - 1) {
-                    연결닫기(c.id, QStringLiteral("request frame beyond %1 bytes").arg(설정.최대프레임));
+                    연결닫기(c.id,
+                             QStringLiteral("request frame beyond %1 bytes").arg(설정.최대프레임));
                     return false;
                 }
                 break;
             }
             if (at - start > 설정.최대프레임) {
-                연결닫기(c.id, QStringLiteral("request frame beyond %1 bytes").arg(설정.최대프레임));
+                연결닫기(c.id,
+                         QStringLiteral("request frame beyond %1 bytes").arg(설정.최대프레임));
                 return false;
             }
             QByteArray frame = c.입력.mid(start, at - start);
@@ -747,9 +773,10 @@ struct T회원서버::내부 {
         for (const auto& [id, c] : 연결들) {
             inFlight += qsizetype(c->칸들.size());
         }
-        서버로그::쓰기(QStringLiteral("stopping: no longer accepting; %1 connections, %2 requests in flight")
-                           .arg(연결들.size())
-                           .arg(inFlight));
+        서버로그::쓰기(
+            QStringLiteral("stopping: no longer accepting; %1 connections, %2 requests in flight")
+                .arg(연결들.size())
+                .arg(inFlight));
         std::vector<quint64> ids;
         for (const auto& [id, c] : 연결들) {
             ids.push_back(id);
@@ -768,10 +795,14 @@ struct T회원서버::내부 {
             int timeout = -1;
             const auto now = Clock::now();
             if (받기멈춤 && !정리중) {
-                timeout = int(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(받기재개 - now).count()));
+                timeout = int(std::max<qint64>(
+                    0,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(받기재개 - now).count()));
             }
             if (정리중) {
-                timeout = int(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(정리기한 - now).count()));
+                timeout = int(std::max<qint64>(
+                    0,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(정리기한 - now).count()));
             }
             const int n = ::epoll_wait(epfd, events, 256, timeout);
             if (n < 0 && errno != EINTR) {
@@ -824,9 +855,11 @@ struct T회원서버::내부 {
                     break;
                 }
                 if (Clock::now() >= 정리기한) {
-                    서버로그::쓰기(QStringLiteral("stopping: %1 connections still owed replies after %2 ms; closing them")
-                                       .arg(연결들.size())
-                                       .arg(설정.종료대기ms));
+                    서버로그::쓰기(
+                        QStringLiteral(
+                            "stopping: %1 connections still owed replies after %2 ms; closing them")
+                            .arg(연결들.size())
+                            .arg(설정.종료대기ms));
                     break;
                 }
             }
@@ -923,7 +956,9 @@ void T회원서버::시작() {
     d->io = std::thread([this] { d->io실행(); });
 }
 
-quint16 T회원서버::포트() const { return d->port; }
+quint16 T회원서버::포트() const {
+    return d->port;
+}
 
 void T회원서버::멈춤요청() noexcept {
     d->멈춤.store(true);
@@ -938,7 +973,10 @@ bool T회원서버::기다리기(int 대기ms) {
         d->끝신호.wait(lock, [&] { return d->다끝남.load(); });
         return true;
     }
-    return d->끝신호.wait_for(lock, std::chrono::milliseconds(대기ms), [&] { return d->다끝남.load(); });
+    return d->끝신호.wait_for(lock, std::chrono::milliseconds(대기ms),
+                              [&] { return d->다끝남.load(); });
 }
 
-bool T회원서버::끝남() const { return d->다끝남.load(); }
+bool T회원서버::끝남() const {
+    return d->다끝남.load();
+}

@@ -7,7 +7,6 @@
 #include "server/회원처리.h"
 
 #include <QString>
-
 #include <memory>
 
 struct 서버설정 {

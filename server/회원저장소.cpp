@@ -7,7 +7,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
-
 #include <atomic>
 
 namespace {
@@ -52,20 +51,20 @@ QList<마이그레이션> 마이그레이션목록() {
         // store accepts it; an operator who does not want that removes it with dorvan-admin.
         QStringLiteral("INSERT INTO recommenders (name) VALUES ('수원')"),
     };
-    const QString logins = QStringLiteral(
-        " login_id TEXT NOT NULL,"
-        " at BIGINT NOT NULL,"
-        " result TEXT NOT NULL,"
-        " internal_ip TEXT NOT NULL,"
-        " computer_name TEXT NOT NULL,"
-        " computer_serial TEXT NOT NULL,"
-        " peer TEXT NOT NULL)");
+    const QString logins = QStringLiteral(" login_id TEXT NOT NULL,"
+                                          " at BIGINT NOT NULL,"
+                                          " result TEXT NOT NULL,"
+                                          " internal_ip TEXT NOT NULL,"
+                                          " computer_name TEXT NOT NULL,"
+                                          " computer_serial TEXT NOT NULL,"
+                                          " peer TEXT NOT NULL)");
     const QString index = QStringLiteral("CREATE INDEX logins_by_id ON logins (login_id, at)");
     마이그레이션 v1;
     v1.sqlite = common;
     v1.sqlite << QStringLiteral("CREATE TABLE logins (seq INTEGER PRIMARY KEY,") + logins << index;
     v1.postgres = common;
-    v1.postgres << QStringLiteral("CREATE TABLE logins (seq BIGSERIAL PRIMARY KEY,") + logins << index;
+    v1.postgres << QStringLiteral("CREATE TABLE logins (seq BIGSERIAL PRIMARY KEY,") + logins
+                << index;
     return {v1};
 }
 
@@ -133,7 +132,8 @@ T회원저장소::T회원저장소(const QString& 주소) : 연결이름_(새연
     if (포스트그레스_) {
         const QUrl url(주소, QUrl::StrictMode);
         if (!url.isValid()) {
-            throw DorvanError(QStringLiteral("not a valid PostgreSQL URL: %1").arg(로그용주소(주소)));
+            throw DorvanError(
+                QStringLiteral("not a valid PostgreSQL URL: %1").arg(로그용주소(주소)));
         }
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), 연결이름_);
         QString host = url.host();
@@ -179,7 +179,8 @@ T회원저장소::T회원저장소(const QString& 주소) : 연결이름_(새연
         const QString why = db_.lastError().text();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(연결이름_);
-        throw DorvanError(QStringLiteral("cannot open the store %1: %2").arg(로그용주소(주소), why));
+        throw DorvanError(
+            QStringLiteral("cannot open the store %1: %2").arg(로그용주소(주소), why));
     }
     if (포스트그레스_) {
         try {
@@ -225,7 +226,9 @@ void T회원저장소::트랜잭션시작(bool 쓰기) {
     실행(포스트그레스_ || !쓰기 ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
-void T회원저장소::커밋() { 실행(QStringLiteral("COMMIT")); }
+void T회원저장소::커밋() {
+    실행(QStringLiteral("COMMIT"));
+}
 
 void T회원저장소::롤백() noexcept {
     try {
@@ -416,8 +419,9 @@ void T회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
 }
 
 void T회원저장소::로그인기록추가(const 로그인기록& 기록) {
-    쿼리 q(db_, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
-                               "computer_name, computer_serial, peer) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    쿼리 q(db_,
+           QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
+                          "computer_name, computer_serial, peer) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     (q << 기록.아이디 << 기록.시각 << 기록.결과 << 기록.내부아이피 << 기록.컴퓨터이름
        << 기록.컴퓨터시리얼 << 기록.접속주소)
         .실행();
@@ -456,13 +460,14 @@ qint64 T회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
 qint64 T회원저장소::실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙) {
     const qint64 창시작 = 지금 - 규칙.창ms;
     // One statement each, so that servers sharing the database never lose a count.
-    쿼리 count(db_, QStringLiteral(
-                       "INSERT INTO login_failures (login_id, failures, window_start, locked_until) "
-                       "VALUES (?, 1, ?, 0) ON CONFLICT (login_id) DO UPDATE SET "
-                       "failures = CASE WHEN login_failures.window_start <= ? THEN 1 "
-                       "ELSE login_failures.failures + 1 END, "
-                       "window_start = CASE WHEN login_failures.window_start <= ? THEN ? "
-                       "ELSE login_failures.window_start END"));
+    쿼리 count(db_,
+               QStringLiteral(
+                   "INSERT INTO login_failures (login_id, failures, window_start, locked_until) "
+                   "VALUES (?, 1, ?, 0) ON CONFLICT (login_id) DO UPDATE SET "
+                   "failures = CASE WHEN login_failures.window_start <= ? THEN 1 "
+                   "ELSE login_failures.failures + 1 END, "
+                   "window_start = CASE WHEN login_failures.window_start <= ? THEN ? "
+                   "ELSE login_failures.window_start END"));
     (count << 아이디 << 지금 << 창시작 << 창시작 << 지금).실행();
     const qint64 until = 지금 + 규칙.잠금ms;
     // Locking starts the count afresh, so the first failure after the lock does not relock.

@@ -10,7 +10,6 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
-
 #include <optional>
 
 struct 회원정보 {
@@ -40,8 +39,8 @@ struct 릴리스정보 {
 
 // How repeated failed logins lock an ID.
 struct 잠금규칙 {
-    int 허용실패 = 5;          // failures within the window that lock the ID
-    qint64 창ms = 5 * 60'000;  // the window
+    int 허용실패 = 5;           // failures within the window that lock the ID
+    qint64 창ms = 5 * 60'000;   // the window
     qint64 잠금ms = 5 * 60'000; // how long the lock lasts
 };
 
@@ -67,7 +66,7 @@ public:
     // storage before this returns, so a "성공" sent afterwards survives a power cut.
     bool 회원추가(const 회원정보& 회원, bool 영속);
     bool 암호해시변경(const QString& 아이디, const QByteArray& 해시); // false: no such ID
-    bool 블럭설정(const QString& 아이디, bool 블럭);               // false: no such ID
+    bool 블럭설정(const QString& 아이디, bool 블럭);                  // false: no such ID
     QList<회원정보> 회원목록();
 
     // Recommenders: a registered name, or the ID of an existing account.

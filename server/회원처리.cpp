@@ -4,7 +4,6 @@
 #include "server/회원규칙.h"
 
 #include <QDateTime>
-
 #include <sodium.h>
 
 namespace {
@@ -12,7 +11,9 @@ namespace {
 const QString k아이디 = QStringLiteral("아이디");
 const QString k암호 = QStringLiteral("암호");
 
-QString 잘라서(const QString& 값) { return 값.left(회원규칙::k기록최대길이); }
+QString 잘라서(const QString& 값) {
+    return 값.left(회원규칙::k기록최대길이);
+}
 
 QString 잠김문(qint64 끝, qint64 지금) {
     const qint64 분 = std::max<qint64>(1, (끝 - 지금 + 59'999) / 60'000);
@@ -38,9 +39,8 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     암호해시::준비();
     unsigned char random[24];
     randombytes_buf(random, sizeof random);
-    const QString pw = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random),
-                                                      sizeof random)
-                                               .toBase64());
+    const QString pw = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(random), sizeof random).toBase64());
     return 암호해시::만들기(pw, 비용);
 }
 
@@ -79,7 +79,8 @@ QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정,
     // burning the workers' time.
     if (const qint64 끝 = 저장소.잠금끝(아이디, 지금); 끝 > 0) {
         기록(QStringLiteral("잠김"));
-        서버로그::쓰기(QStringLiteral("login refused (locked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
+        서버로그::쓰기(
+            QStringLiteral("login refused (locked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
         return 로그인결과(false, 잠김문(끝, 지금));
     }
 
@@ -87,17 +88,18 @@ QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정,
     if (!맞음) {
         const qint64 끝 = 저장소.실패기록(아이디, 지금, 설정.잠금);
         기록(QStringLiteral("암호틀림"));
-        서버로그::쓰기(QStringLiteral("login refused (%1) id=\"%2\" peer=%3%4")
-                           .arg(회원 ? QStringLiteral("wrong password") : QStringLiteral("unknown id"),
-                                로그아이디, 접속주소,
-                                끝 > 0 ? QStringLiteral(", id locked") : QString()));
+        서버로그::쓰기(
+            QStringLiteral("login refused (%1) id=\"%2\" peer=%3%4")
+                .arg(회원 ? QStringLiteral("wrong password") : QStringLiteral("unknown id"),
+                     로그아이디, 접속주소, 끝 > 0 ? QStringLiteral(", id locked") : QString()));
         return 로그인결과(false, 끝 > 0 ? 잠김문(끝, 지금) : 결과문::로그인실패);
     }
 
     저장소.실패지우기(아이디);
     if (회원->블럭) {
         기록(QStringLiteral("블럭"));
-        서버로그::쓰기(QStringLiteral("login refused (blocked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
+        서버로그::쓰기(
+            QStringLiteral("login refused (blocked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
         return 로그인결과(true, 결과문::블럭됨);
     }
     if (암호해시::다시만들어야(회원->암호해시, 설정.비용)) {
@@ -121,7 +123,8 @@ QString 가입처리(T회원저장소& 저장소, const 처리설정& 설정, co
     const QString 추천인 = 요청.value(QStringLiteral("추천인"));
     const QString 로그아이디 = 서버로그::안전하게(아이디);
     const auto 거절 = [&](const QString& 이유, const QString& 결과) {
-        서버로그::쓰기(QStringLiteral("sign-up refused (%1) id=\"%2\" peer=%3").arg(이유, 로그아이디, 접속주소));
+        서버로그::쓰기(QStringLiteral("sign-up refused (%1) id=\"%2\" peer=%3")
+                           .arg(이유, 로그아이디, 접속주소));
         return 결과만(결과);
     };
 

@@ -15,14 +15,16 @@ TEST(ServerDate, ConvertsToUtc) {
         {"2026-12-12T09:00:00Z", QDateTime(QDate(2026, 12, 12), QTime(9, 0), Qt::UTC)},
         {"2026-12-12T01:30:00+09:00", QDateTime(QDate(2026, 12, 11), QTime(16, 30), Qt::UTC)},
         {"2026-12-31T22:00:00-05:30", QDateTime(QDate(2027, 1, 1), QTime(3, 30), Qt::UTC)},
-        {"2026-12-12T09:00:00.250+0900", QDateTime(QDate(2026, 12, 12), QTime(0, 0, 0, 250), Qt::UTC)},
+        {"2026-12-12T09:00:00.250+0900",
+         QDateTime(QDate(2026, 12, 12), QTime(0, 0, 0, 250), Qt::UTC)},
         {"20261212T0900+09", QDateTime(QDate(2026, 12, 12), QTime(0, 0), Qt::UTC)},
         {"2026-12-12", QDateTime(QDate(2026, 12, 12), QTime(0, 0), Qt::UTC)},
         {"2026-12-12T09:15", QDateTime(QDate(2026, 12, 12), QTime(9, 15), Qt::UTC)},
     };
     for (const auto& c : cases) {
         const QDateTime got = iso8601ToUtc(QString::fromLatin1(c.text));
-        EXPECT_EQ(got, c.utc) << c.text << " gave " << got.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(got, c.utc) << c.text << " gave "
+                              << got.toString(Qt::ISODateWithMs).toStdString();
         EXPECT_EQ(got.timeSpec(), Qt::UTC) << c.text;
     }
 }

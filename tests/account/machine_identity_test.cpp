@@ -13,7 +13,8 @@ TEST(MachineIdentity, ComputerNameFitsFifteenCharacters) {
         {QStringLiteral("desk"), QStringLiteral("desk")},
         {QStringLiteral("abcdefghijklmno"), QStringLiteral("abcdefghijklmno")}, // 15
         {QStringLiteral("abcdefghijklmnop"), QString()},                        // 16
-        {QStringLiteral("가나다라마바사아자차카타파하가"), QStringLiteral("가나다라마바사아자차카타파하가")},
+        {QStringLiteral("가나다라마바사아자차카타파하가"),
+         QStringLiteral("가나다라마바사아자차카타파하가")},
         {QStringLiteral("가나다라마바사아자차카타파하가나"), QString()},
         {QString(), QString()},
     };
@@ -27,11 +28,8 @@ TEST(MachineIdentity, SerialGoesOutAsSignedDecimal) {
         std::uint32_t raw;
         const char* text;
     } cases[] = {
-        {0x00000000u, "0"},
-        {0x7FFFFFFFu, "2147483647"},
-        {0x80000000u, "-2147483648"},
-        {0xFFFFFFFFu, "-1"},
-        {0x1234ABCDu, "305441741"},
+        {0x00000000u, "0"},  {0x7FFFFFFFu, "2147483647"}, {0x80000000u, "-2147483648"},
+        {0xFFFFFFFFu, "-1"}, {0x1234ABCDu, "305441741"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(시리얼텍스트(static_cast<std::int32_t>(c.raw)), QString::fromLatin1(c.text));

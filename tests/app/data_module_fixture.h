@@ -33,7 +33,9 @@ struct DataModuleUnderTest {
         setExecutableDirectoryForTesting(QString());
     }
 
-    QString settingsPath() const { return QDir(exeDir.path()).filePath(QStringLiteral("ZUL_Dorvan.ini")); }
+    QString settingsPath() const {
+        return QDir(exeDir.path()).filePath(QStringLiteral("ZUL_Dorvan.ini"));
+    }
     void writeSetting(const QString& section, const QString& key, const QString& value) {
         ProfileFile(settingsPath()).writeString(section, key, value);
     }

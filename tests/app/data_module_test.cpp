@@ -1,8 +1,7 @@
-#include "tests/app/data_module_fixture.h"
-
 #include "account/기계정보.h"
 #include "link/ServerUtil.h"
 #include "link/통신관련_쓰레드.h"
+#include "tests/app/data_module_fixture.h"
 #include "tests/support/fake_peer.h"
 
 #include <QElapsedTimer>
@@ -42,7 +41,8 @@ quint16 closedPort() {
 class DataModule : public ::testing::Test {
 protected:
     void startAgainstPeer() {
-        dm.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"), QStringLiteral("127.0.0.1"));
+        dm.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
+                        QStringLiteral("127.0.0.1"));
         dm.start(peer.port());
         ASSERT_TRUE(dm.shown->shown.empty()) << "start-up reported an error";
     }
@@ -75,9 +75,11 @@ TEST_F(DataModule, SaveIniWritesTheLocalVersionBesideTheExecutable) {
     EXPECT_EQ(로컬버젼, QStringLiteral("1.00.00.01"));
     로컬버젼 = QStringLiteral("2.00.00.00");
     dm.ldm->Save_INI();
-    EXPECT_EQ(ProfileFile(dm.settingsPath()).readString(QStringLiteral("general"), QStringLiteral("ver"), {}),
+    EXPECT_EQ(ProfileFile(dm.settingsPath())
+                  .readString(QStringLiteral("general"), QStringLiteral("ver"), {}),
               QStringLiteral("2.00.00.00"));
-    EXPECT_EQ(ProfileFile(dm.settingsPath()).readString(QStringLiteral("SERVER"), QStringLiteral("SERVER"), {}),
+    EXPECT_EQ(ProfileFile(dm.settingsPath())
+                  .readString(QStringLiteral("SERVER"), QStringLiteral("SERVER"), {}),
               QStringLiteral("127.0.0.1"));
 }
 
@@ -97,7 +99,8 @@ TEST_F(DataModule, FailedFirstConnectIsReportedOnceAndShutdownIsPrompt) {
         QElapsedTimer t;
         t.start();
         local.ldm.reset();
-        EXPECT_LT(t.elapsed(), 2000) << c.name << ": a thread that never ran must not hold up the exit";
+        EXPECT_LT(t.elapsed(), 2000)
+            << c.name << ": a thread that never ran must not hold up the exit";
         EXPECT_EQ(통신쓰레드, nullptr);
     }
 }
@@ -121,10 +124,12 @@ TEST_F(DataModule, LoginSendsTheSevenLinesInOrderLeavingEmptyOnesOut) {
     if (!컴퓨터이름얻기().isEmpty()) {
         expected << QStringLiteral("컴퓨터이름");
     }
-    expected << QStringLiteral("컴퓨터시리얼") << QStringLiteral("사용중") << QStringLiteral("게임종류");
+    expected << QStringLiteral("컴퓨터시리얼") << QStringLiteral("사용중")
+             << QStringLiteral("게임종류");
     EXPECT_EQ(names, expected);
     EXPECT_EQ(body.value(QStringLiteral("아이디")), QStringLiteral(" 홍길동 ")) << "sent as typed";
-    EXPECT_EQ(body.value(QStringLiteral("컴퓨터시리얼")), 시리얼텍스트(볼륨시리얼얻기(QStringLiteral("C:\\"))));
+    EXPECT_EQ(body.value(QStringLiteral("컴퓨터시리얼")),
+              시리얼텍스트(볼륨시리얼얻기(QStringLiteral("C:\\"))));
     EXPECT_EQ(body.value(QStringLiteral("사용중")), QStringLiteral("1"));
     EXPECT_EQ(body.value(QStringLiteral("게임종류")), QStringLiteral("로그인"));
     EXPECT_TRUE(dm.shown->shown.empty());
@@ -169,14 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Verdict{"accepted", QStringLiteral("블럭=0\r\n결과=성공\r\n"), true, K::Plain, {}},
         Verdict{"false_word", QStringLiteral("블럭=fAlSe\r\n결과=성공\r\n"), true, K::Plain, {}},
-        Verdict{"blocked_with_success", QStringLiteral("블럭=1\r\n결과=성공\r\n"), false, K::SelfClosing, QStringLiteral("성공")},
-        Verdict{"blocked_minus_one", QStringLiteral("블럭=-1\r\n결과=정지된 계정입니다.\r\n"), false, K::SelfClosing, QStringLiteral("정지된 계정입니다.")},
-        Verdict{"blocked_true_word", QStringLiteral("블럭=TRUE\r\n결과=x\r\n"), false, K::SelfClosing, QStringLiteral("x")},
-        Verdict{"success_with_space", QStringLiteral("블럭=0\r\n결과=성공 \r\n"), false, K::SelfClosing, QStringLiteral("성공 ")},
+        Verdict{"blocked_with_success", QStringLiteral("블럭=1\r\n결과=성공\r\n"), false,
+                K::SelfClosing, QStringLiteral("성공")},
+        Verdict{"blocked_minus_one", QStringLiteral("블럭=-1\r\n결과=정지된 계정입니다.\r\n"),
+                false, K::SelfClosing, QStringLiteral("정지된 계정입니다.")},
+        Verdict{"blocked_true_word", QStringLiteral("블럭=TRUE\r\n결과=x\r\n"), false,
+                K::SelfClosing, QStringLiteral("x")},
+        Verdict{"success_with_space", QStringLiteral("블럭=0\r\n결과=성공 \r\n"), false,
+                K::SelfClosing, QStringLiteral("성공 ")},
         Verdict{"no_result", QStringLiteral("블럭=0\r\n"), false, K::SelfClosing, QString()},
-        Verdict{"refused", QStringLiteral("블럭=0\r\n결과=암호가 틀렸습니다.\r\n"), false, K::SelfClosing, QStringLiteral("암호가 틀렸습니다.")},
+        Verdict{"refused", QStringLiteral("블럭=0\r\n결과=암호가 틀렸습니다.\r\n"), false,
+                K::SelfClosing, QStringLiteral("암호가 틀렸습니다.")},
         Verdict{"no_block", QStringLiteral("결과=성공\r\n"), false, K::Plain, kUnreadable},
-        Verdict{"bad_block", QStringLiteral("블럭=yes\r\n결과=성공\r\n"), false, K::Plain, kUnreadable}),
+        Verdict{"bad_block", QStringLiteral("블럭=yes\r\n결과=성공\r\n"), false, K::Plain,
+                kUnreadable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataModule, UndecompressableReplyIsRefusedNotAccepted) {
@@ -193,7 +204,8 @@ TEST_F(DataModule, ReplyToTheSecondAttemptEndsTheLoginAfterTwoRequests) {
     startAgainstPeer();
     std::atomic<int> seen{0};
     peer.setResponder([&](const QByteArray&) {
-        return ++seen == 2 ? replyFrame(코드_로그인, QStringLiteral("블럭=0\r\n결과=성공")) : QByteArray();
+        return ++seen == 2 ? replyFrame(코드_로그인, QStringLiteral("블럭=0\r\n결과=성공"))
+                           : QByteArray();
     });
     현재아이디 = QStringLiteral("kim");
     EXPECT_TRUE(dm.ldm->로그인());
@@ -221,9 +233,13 @@ TEST_F(DataModule, VersionQueryKeepsTheLastAnswerWhenUnanswered) {
             return QByteArray();
         }
         switch (++seen) {
-        case 1: return replyFrame(코드_버젼, QStringLiteral("버젼=1.02.00.00\r\n파일명=Merovan_102.zip\r\n"));
-        case 2: return replyFrame(코드_버젼, QStringLiteral("버젼=1.03.00.00\r\n"));
-        default: return QByteArray();
+        case 1:
+            return replyFrame(코드_버젼,
+                              QStringLiteral("버젼=1.02.00.00\r\n파일명=Merovan_102.zip\r\n"));
+        case 2:
+            return replyFrame(코드_버젼, QStringLiteral("버젼=1.03.00.00\r\n"));
+        default:
+            return QByteArray();
         }
     });
     EXPECT_EQ(dm.ldm->버젼확인(), QStringLiteral("1.02.00.00"));
@@ -233,14 +249,16 @@ TEST_F(DataModule, VersionQueryKeepsTheLastAnswerWhenUnanswered) {
     EXPECT_EQ(dm.ldm->버젼확인(), QString());
     EXPECT_EQ(서버버젼, QStringLiteral("1.03.00.00"));
     const QByteArray emptyBody("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
-    EXPECT_EQ(peer.frames().value(0), QByteArray("120001") + emptyBody) << "the query has an empty body";
+    EXPECT_EQ(peer.frames().value(0), QByteArray("120001") + emptyBody)
+        << "the query has an empty body";
 }
 
 TEST_F(DataModule, ServerDateIsUtcAndFallsBackToLocalTime) {
     startAgainstPeer();
     std::atomic<int> seen{0};
     peer.setResponder([&](const QByteArray&) {
-        return ++seen == 1 ? replyFrame(코드_서버날짜, QStringLiteral("2026-12-12T09:00:00+09:00")) : QByteArray();
+        return ++seen == 1 ? replyFrame(코드_서버날짜, QStringLiteral("2026-12-12T09:00:00+09:00"))
+                           : QByteArray();
     });
     EXPECT_EQ(dm.ldm->오늘날짜(), QDateTime(QDate(2026, 12, 12), QTime(0, 0), Qt::UTC));
     const QDateTime before = QDateTime::currentDateTime();

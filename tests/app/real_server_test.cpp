@@ -1,8 +1,7 @@
 // The data module's transactions against the real dorvan-memberd on loopback.
 
-#include "tests/app/data_module_fixture.h"
-
 #include "server/회원규칙.h"
+#include "tests/app/data_module_fixture.h"
 #include "tests/server/support/지원.h"
 
 #include <QTemporaryDir>
@@ -14,11 +13,14 @@ class AgainstMemberd : public ::testing::Test {
 protected:
     void SetUp() override {
         db = store.filePath(QStringLiteral("members.sqlite"));
-        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")}, "secret-kim\n");
-        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("park")}, "secret-park\n");
+        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")},
+              "secret-kim\n");
+        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("park")},
+              "secret-park\n");
         admin({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("park")});
         memberd = std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), db});
-        dm.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"), QStringLiteral("127.0.0.1"));
+        dm.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
+                        QStringLiteral("127.0.0.1"));
         dm.start(memberd->포트());
         ASSERT_TRUE(dm.shown->shown.empty()) << "start-up reported an error";
     }
@@ -59,8 +61,8 @@ TEST_F(AgainstMemberd, AcceptedRefusedAndBlockedLogins) {
     EXPECT_EQ(dm.shown->shown[0].text, 결과문::블럭됨);
 
     // The server recorded the machine identity the login reported.
-    const 관리결과 shown = 관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("show"),
-                                   QStringLiteral("kim")});
+    const 관리결과 shown = 관리실행({QStringLiteral("--db"), db, QStringLiteral("user"),
+                                     QStringLiteral("show"), QStringLiteral("kim")});
     EXPECT_EQ(shown.종료코드, 0);
     EXPECT_TRUE(shown.출력.contains(QStringLiteral("성공"))) << shown.출력.toStdString();
 }

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 QByteArray deflateWith(const QByteArray& plain, int windowBits) {
     z_stream zs{};
     deflateInit2(&zs, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
@@ -37,7 +36,8 @@ TEST(Codec, EmptyFrameStaysEmptyBothWays) {
 }
 
 TEST(Codec, CodeAloneGetsTheEightByteEmptyStream) {
-    const QByteArray expected = QByteArray("120001") + QByteArray("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
+    const QByteArray expected =
+        QByteArray("120001") + QByteArray("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
     EXPECT_EQ(compressed("120001"), expected);
     TStringStream s(expected);
     스트림압축풀기(s);
@@ -46,8 +46,8 @@ TEST(Codec, CodeAloneGetsTheEightByteEmptyStream) {
 }
 
 TEST(Codec, RoundTripsBodiesOfEverySize) {
-    for (qsizetype size : {qsizetype(1), qsizetype(200), qsizetype(32768), qsizetype(32769),
-                           qsizetype(300000)}) {
+    for (qsizetype size :
+         {qsizetype(1), qsizetype(200), qsizetype(32768), qsizetype(32769), qsizetype(300000)}) {
         QByteArray frame("100001");
         for (qsizetype i = 0; i < size; ++i) {
             frame.append(char((i * 7919) % 251));
@@ -87,7 +87,9 @@ TEST_P(CodecFailure, EmptiesTheFrameWithoutThrowing) {
     EXPECT_EQ(s.size(), 0);
 }
 
-QByteArray validFrame() { return compressed("100001결과=성공\r\n"); }
+QByteArray validFrame() {
+    return compressed("100001결과=성공\r\n");
+}
 
 QByteArray withDictionary() {
     z_stream zs{};
@@ -112,16 +114,14 @@ QByteArray bomb() {
 INSTANTIATE_TEST_SUITE_P(
     Table, CodecFailure,
     ::testing::Values(
-        BadBody{"code_only", QByteArray("100001")},
-        BadBody{"shorter_than_code", QByteArray("10")},
+        BadBody{"code_only", QByteArray("100001")}, BadBody{"shorter_than_code", QByteArray("10")},
         BadBody{"raw_deflate", QByteArray("100001") + deflateWith("abc", -15)},
         BadBody{"gzip", QByteArray("100001") + deflateWith("abc", 31)},
         BadBody{"random_bytes", QByteArray("100001\x12\x34\x56\x78\x9a\xbc\xde\xf0")},
         BadBody{"bad_checksum", validFrame().chopped(1) + char(validFrame().back() ^ 1)},
         BadBody{"ends_early", validFrame().chopped(3)},
         BadBody{"trailing_bytes", validFrame() + "xyz"},
-        BadBody{"preset_dictionary", withDictionary()},
-        BadBody{"over_the_size_cap", bomb()}),
+        BadBody{"preset_dictionary", withDictionary()}, BadBody{"over_the_size_cap", bomb()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Codec, BodyJustUnderTheCapStillInflates) {
@@ -176,24 +176,29 @@ TEST_P(BodyRead, ReadsValuesByTheReplyRules) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BodyRead,
     ::testing::Values(
-        ReadCase{"single", QStringLiteral("결과=성공"), QStringLiteral("결과"), QStringLiteral("성공")},
+        ReadCase{"single", QStringLiteral("결과=성공"), QStringLiteral("결과"),
+                 QStringLiteral("성공")},
         ReadCase{"absent", QStringLiteral("결과=성공"), QStringLiteral("블럭"), QString()},
         ReadCase{"a_b_c", QStringLiteral("a=b=c\r\n"), QStringLiteral("a"), QStringLiteral("b=c")},
-        ReadCase{"first_wins_lower", QStringLiteral("x=1\r\nX=2\r\n"), QStringLiteral("x"), QStringLiteral("1")},
-        ReadCase{"first_wins_upper", QStringLiteral("x=1\r\nX=2\r\n"), QStringLiteral("X"), QStringLiteral("1")},
+        ReadCase{"first_wins_lower", QStringLiteral("x=1\r\nX=2\r\n"), QStringLiteral("x"),
+                 QStringLiteral("1")},
+        ReadCase{"first_wins_upper", QStringLiteral("x=1\r\nX=2\r\n"), QStringLiteral("X"),
+                 QStringLiteral("1")},
         ReadCase{"lone_cr", QStringLiteral("a=1\rb=2"), QStringLiteral("b"), QStringLiteral("2")},
         ReadCase{"lone_lf", QStringLiteral("a=1\nb=2\n"), QStringLiteral("b"), QStringLiteral("2")},
-        ReadCase{"lf_cr_is_two_breaks", QStringLiteral("a=1\n\rb=2"), QStringLiteral("b"), QStringLiteral("2")},
+        ReadCase{"lf_cr_is_two_breaks", QStringLiteral("a=1\n\rb=2"), QStringLiteral("b"),
+                 QStringLiteral("2")},
         ReadCase{"nul_ends_text", QStringLiteral("a=1") + QChar(0) + QStringLiteral("\r\nb=2"),
                  QStringLiteral("b"), QString()},
         ReadCase{"value_keeps_blanks", QStringLiteral("결과=성공 \r\n"), QStringLiteral("결과"),
                  QStringLiteral("성공 ")},
-        ReadCase{"name_must_match_whole", QStringLiteral("결과x=1\r\n결과=2"), QStringLiteral("결과"),
-                 QStringLiteral("2")}),
+        ReadCase{"name_must_match_whole", QStringLiteral("결과x=1\r\n결과=2"),
+                 QStringLiteral("결과"), QStringLiteral("2")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Body, ReplyTextStopsAtNulAndDecodesTheCodePage) {
-    TStringStream s(QByteArray("100001") + codepage::encode(u"결과=성공") + QByteArray("\0tail", 5));
+    TStringStream s(QByteArray("100001") + codepage::encode(u"결과=성공") +
+                    QByteArray("\0tail", 5));
     EXPECT_EQ(본문텍스트(s), QStringLiteral("결과=성공"));
     EXPECT_EQ(본문텍스트(TStringStream(QByteArray("100001"))), QString());
 }

@@ -1,5 +1,5 @@
-#include "platform/codepage.h"
 #include "platform/TStringStream.h"
+#include "platform/codepage.h"
 
 #include <algorithm>
 #include <clocale>
@@ -29,17 +29,20 @@ TEST_P(EncodeTest, EncodesThroughCp949AndBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EncodeTest,
-    ::testing::Values(
-        EncodeCase{"ascii", QStringLiteral("100001"), QByteArray("100001")},
-        EncodeCase{"hangul", QStringLiteral("성공"), QByteArray("\xBC\xBA\xB0\xF8")},
-        // Beyond EUC-KR: only the extended code page holds it.
-        EncodeCase{"extended", QStringLiteral("똠"), QByteArray("\x8C\x63")},
-        EncodeCase{"emoji", QString::fromUtf8("a\xF0\x9F\x98\x80" "b"), QByteArray("a?b")},
-        EncodeCase{"latin", QString::fromUtf8("caf\xC3\xA9"), QByteArray("caf?")},
-        EncodeCase{"lone surrogate", QString(QChar(0xD800)) + QStringLiteral("x"),
-                   QByteArray("?x")},
-        EncodeCase{"nul kept", QString(QChar(0)) + QStringLiteral("z"), QByteArray("\0z", 2)},
-        EncodeCase{"empty", QString(), QByteArray()}),
+    ::testing::Values(EncodeCase{"ascii", QStringLiteral("100001"), QByteArray("100001")},
+                      EncodeCase{"hangul", QStringLiteral("성공"), QByteArray("\xBC\xBA\xB0\xF8")},
+                      // Beyond EUC-KR: only the extended code page holds it.
+                      EncodeCase{"extended", QStringLiteral("똠"), QByteArray("\x8C\x63")},
+                      EncodeCase{"emoji",
+                                 QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                                   "b"),
+                                 QByteArray("a?b")},
+                      EncodeCase{"latin", QString::fromUtf8("caf\xC3\xA9"), QByteArray("caf?")},
+                      EncodeCase{"lone surrogate", QString(QChar(0xD800)) + QStringLiteral("x"),
+                                 QByteArray("?x")},
+                      EncodeCase{"nul kept", QString(QChar(0)) + QStringLiteral("z"),
+                                 QByteArray("\0z", 2)},
+                      EncodeCase{"empty", QString(), QByteArray()}),
     caseName);
 
 struct DecodeCase {
@@ -58,7 +61,9 @@ TEST_P(DecodeTest, BadBytesBecomeQuestionMarksAndConversionGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeTest,
     ::testing::Values(DecodeCase{"hangul", QByteArray("\xBC\xBA\xB0\xF8"), QStringLiteral("성공")},
-                      DecodeCase{"invalid single byte", QByteArray("a\xFF" "b"),
+                      DecodeCase{"invalid single byte",
+                                 QByteArray("a\xFF"
+                                            "b"),
                                  QStringLiteral("a?b")},
                       DecodeCase{"lead byte at end", QByteArray("ab\xB0"), QStringLiteral("ab?")},
                       DecodeCase{"bad trail byte", QByteArray("\xB0\x01z"),

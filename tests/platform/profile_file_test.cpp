@@ -104,9 +104,9 @@ TEST_F(ProfileWrite, EmptyValueIsWrittenAndReadsBackEmpty) {
     const QString path = copyOf("server_only.ini");
     ProfileFile ini(path);
     ini.writeString(QStringLiteral("General"), QStringLiteral("Ver"), QString());
-    EXPECT_EQ(ini.readString(QStringLiteral("General"), QStringLiteral("Ver"),
-                             QStringLiteral("DEFAULT")),
-              QString());
+    EXPECT_EQ(
+        ini.readString(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("DEFAULT")),
+        QString());
 }
 
 TEST_F(ProfileWrite, LongValuesReadCutAt2047Characters) {

@@ -2,23 +2,22 @@
 // Registered as one CTest test so the server is started once; it must really run here, so a
 // missing PostgreSQL fails the run instead of skipping it.
 
-#include "저장소주소.h"
-#include "support/postgres.h"
-
 #include "platform/error.h"
+#include "support/postgres.h"
+#include "저장소주소.h"
 
 #include <QCoreApplication>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 std::unique_ptr<PostgresInstance> gPostgres;
 }
 
-QString 새저장소주소() { return gPostgres->새데이터베이스(); }
+QString 새저장소주소() {
+    return gPostgres->새데이터베이스();
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

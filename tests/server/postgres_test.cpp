@@ -1,13 +1,11 @@
 // What PostgreSQL is there for: several servers sharing one database.
 
-#include "저장소주소.h"
-#include "support/지원.h"
-
 #include "server/회원규칙.h"
 #include "server/회원저장소.h"
+#include "support/지원.h"
+#include "저장소주소.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {
@@ -26,15 +24,18 @@ TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
             // All in one write, so the server takes them as fast as its workers allow.
             QByteArray burst;
             for (int i = 0; i < kIds; ++i) {
-                burst += 요청프레임(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("동시%1").arg(i)},
-                                                      {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(side)},
-                                                      {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                                                      {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+                burst += 요청프레임(
+                    코드_회원가입,
+                    본문({{QStringLiteral("아이디"), QStringLiteral("동시%1").arg(i)},
+                          {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(side)},
+                          {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                          {QStringLiteral("추천인"), QStringLiteral("수원")}}));
             }
             client.날것보내기(burst);
             for (int i = 0; i < kIds; ++i) {
                 const auto r = client.받기(60'000);
-                results[size_t(side * kIds + i)] = r ? r->값(QStringLiteral("결과")) : QStringLiteral("no reply");
+                results[size_t(side * kIds + i)] =
+                    r ? r->값(QStringLiteral("결과")) : QStringLiteral("no reply");
             }
         });
     }
@@ -44,7 +45,8 @@ TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
     for (int i = 0; i < kIds; ++i) {
         const QString a = results[size_t(i)];
         const QString b = results[size_t(kIds + i)];
-        EXPECT_EQ(int(a == 결과문::성공) + int(b == 결과문::성공), 1) << i << ": " << a.toStdString() << " / " << b.toStdString();
+        EXPECT_EQ(int(a == 결과문::성공) + int(b == 결과문::성공), 1)
+            << i << ": " << a.toStdString() << " / " << b.toStdString();
         EXPECT_TRUE(a == 결과문::아이디중복 || b == 결과문::아이디중복) << i;
     }
     T회원저장소 store(db);
@@ -55,27 +57,34 @@ TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
 
 TEST(SharedPostgres, LockAndReleaseAreSharedBetweenServers) {
     const QString db = 새저장소주소();
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")},
-                      "secret99\n")
+    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+                        QStringLiteral("kim")},
+                       "secret99\n")
                   .종료코드,
               0);
-    MemberdProcess first({QStringLiteral("--db"), db, QStringLiteral("--max-failures"), QStringLiteral("2")});
-    MemberdProcess second({QStringLiteral("--db"), db, QStringLiteral("--max-failures"), QStringLiteral("2")});
+    MemberdProcess first(
+        {QStringLiteral("--db"), db, QStringLiteral("--max-failures"), QStringLiteral("2")});
+    MemberdProcess second(
+        {QStringLiteral("--db"), db, QStringLiteral("--max-failures"), QStringLiteral("2")});
     const auto login = [](MemberdProcess& server, const QString& pw) {
         FrameClient c(server.포트());
-        c.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("kim")}, {QStringLiteral("암호"), pw}}));
+        c.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("kim")},
+                                    {QStringLiteral("암호"), pw}}));
         const auto r = c.받기(30'000);
         return r ? r->값(QStringLiteral("결과")) : QString();
     };
     EXPECT_EQ(login(first, QStringLiteral("guess-1")), 결과문::로그인실패);
     // The second failure, on the other server, locks the ID for both.
-    EXPECT_TRUE(login(second, QStringLiteral("guess-2")).startsWith(QStringLiteral("로그인에 여러 번 실패하여")));
-    EXPECT_TRUE(login(first, QStringLiteral("secret99")).startsWith(QStringLiteral("로그인에 여러 번 실패하여")));
+    EXPECT_TRUE(login(second, QStringLiteral("guess-2"))
+                    .startsWith(QStringLiteral("로그인에 여러 번 실패하여")));
+    EXPECT_TRUE(login(first, QStringLiteral("secret99"))
+                    .startsWith(QStringLiteral("로그인에 여러 번 실패하여")));
 
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("9.9"),
-                       QStringLiteral("merovan-9.9.zip")})
-                  .종료코드,
-              0);
+    ASSERT_EQ(
+        관리실행({QStringLiteral("--db"), db, QStringLiteral("release"), QStringLiteral("set"),
+                  QStringLiteral("9.9"), QStringLiteral("merovan-9.9.zip")})
+            .종료코드,
+        0);
     for (MemberdProcess* server : {&first, &second}) {
         FrameClient c(server->포트());
         EXPECT_TRUE(될때까지([&] {

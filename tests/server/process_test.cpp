@@ -1,34 +1,32 @@
 // The real programs: dorvan-memberd as an operator runs it, dorvan-admin, release signing.
 
-#include "저장소주소.h"
-#include "support/지원.h"
-
 #include "server/서명키.h"
 #include "server/회원규칙.h"
 #include "server/회원저장소.h"
+#include "support/지원.h"
+#include "저장소주소.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace {
 
 QString 로그인본문(const QString& id, const QString& pw, int n = 0) {
     return 본문({{QStringLiteral("아이디"), id},
-               {QStringLiteral("암호"), pw},
-               {QStringLiteral("컴퓨터이름"), QStringLiteral("PC-%1").arg(n)},
-               {QStringLiteral("사용중"), QStringLiteral("1")}});
+                 {QStringLiteral("암호"), pw},
+                 {QStringLiteral("컴퓨터이름"), QStringLiteral("PC-%1").arg(n)},
+                 {QStringLiteral("사용중"), QStringLiteral("1")}});
 }
 
 TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
     const QString db = 새저장소주소();
     const QString password = QStringLiteral("zebra-horse-42");
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")},
-                      password.toUtf8() + "\n")
+    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+                        QStringLiteral("kim")},
+                       password.toUtf8() + "\n")
                   .종료코드,
               0);
     MemberdProcess memberd({QStringLiteral("--db"), db});
@@ -37,7 +35,8 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
     for (int i = 0; i < 4; ++i) {
         burst += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), password, i));
     }
-    burst += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("wrong-password")));
+    burst += 요청프레임(코드_로그인,
+                        로그인본문(QStringLiteral("kim"), QStringLiteral("wrong-password")));
     client.날것보내기(burst);
     ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("login ok")));
     ASSERT_EQ(::kill(pid_t(memberd.pid()), SIGTERM), 0);
@@ -57,7 +56,8 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
 }
 
 TEST(Memberd, RunningOutOfDescriptorsPausesAcceptingOnly) {
-    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소()}, QProcessEnvironment::systemEnvironment(), 64);
+    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소()},
+                           QProcessEnvironment::systemEnvironment(), 64);
     std::vector<std::unique_ptr<FrameClient>> clients;
     // The kernel completes connections into the backlog even when the server cannot accept.
     for (int i = 0; i < 100; ++i) {
@@ -98,14 +98,16 @@ TEST(Memberd, HelpDocumentsBehaviourAndBadArgumentsFail) {
     ASSERT_TRUE(p.waitForFinished(30'000));
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0);
-    for (const QString& topic : {QStringLiteral("unknown six-digit code"), QStringLiteral("does not inflate"),
-                                 QStringLiteral("64 KiB"), QStringLiteral("--max-failures"),
-                                 QStringLiteral("SIGTERM"), QStringLiteral("file descriptors")}) {
+    for (const QString& topic :
+         {QStringLiteral("unknown six-digit code"), QStringLiteral("does not inflate"),
+          QStringLiteral("64 KiB"), QStringLiteral("--max-failures"), QStringLiteral("SIGTERM"),
+          QStringLiteral("file descriptors")}) {
         EXPECT_TRUE(help.contains(topic)) << topic.toStdString();
     }
-    for (const QStringList& args : {QStringList{QStringLiteral("--listen"), QStringLiteral("nonsense")},
-                                    QStringList{QStringLiteral("--workers"), QStringLiteral("-3")},
-                                    QStringList{QStringLiteral("stray")}}) {
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--listen"), QStringLiteral("nonsense")},
+          QStringList{QStringLiteral("--workers"), QStringLiteral("-3")},
+          QStringList{QStringLiteral("stray")}}) {
         QProcess bad;
         bad.start(프로그램경로(QStringLiteral("dorvan-memberd")), args);
         ASSERT_TRUE(bad.waitForFinished(30'000));
@@ -122,15 +124,21 @@ protected:
 };
 
 TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
-    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim"), QStringLiteral("--phone"),
-                   QStringLiteral("01098765432"), QStringLiteral("--recommender"), QStringLiteral("수원")},
-                  "first-pass\n")
+    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim"),
+                    QStringLiteral("--phone"), QStringLiteral("01098765432"),
+                    QStringLiteral("--recommender"), QStringLiteral("수원")},
+                   "first-pass\n")
                   .종료코드,
               0);
-    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("kim")}, "second-pass\n").종료코드, 0);
-    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("kim")}).종료코드, 0);
+    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("kim")},
+                   "second-pass\n")
+                  .종료코드,
+              0);
+    EXPECT_EQ(
+        실행({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("kim")}).종료코드, 0);
     const 관리결과 list = 실행({QStringLiteral("user"), QStringLiteral("list")});
-    EXPECT_TRUE(list.출력.startsWith(QStringLiteral("kim\tblocked\t01098765432\t수원\t"))) << list.출력.toStdString();
+    EXPECT_TRUE(list.출력.startsWith(QStringLiteral("kim\tblocked\t01098765432\t수원\t")))
+        << list.출력.toStdString();
 
     MemberdProcess memberd({QStringLiteral("--db"), db});
     FrameClient client(memberd.포트());
@@ -138,14 +146,17 @@ TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
     auto r = client.받기();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->값(QStringLiteral("블럭")), QStringLiteral("1"));
-    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("unblock"), QStringLiteral("kim")}).종료코드, 0);
+    EXPECT_EQ(
+        실행({QStringLiteral("user"), QStringLiteral("unblock"), QStringLiteral("kim")}).종료코드,
+        0);
     client.보내기(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("second-pass"), 7));
     r = client.받기();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
     EXPECT_EQ(memberd.멈추기(), 0);
 
-    const 관리결과 show = 실행({QStringLiteral("user"), QStringLiteral("show"), QStringLiteral("kim")});
+    const 관리결과 show =
+        실행({QStringLiteral("user"), QStringLiteral("show"), QStringLiteral("kim")});
     EXPECT_EQ(show.종료코드, 0);
     EXPECT_TRUE(show.출력.contains(QStringLiteral("status: active")));
     EXPECT_TRUE(show.출력.contains(QStringLiteral("\t성공\t\tPC-7\t"))) << show.출력.toStdString();
@@ -153,11 +164,21 @@ TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
 }
 
 TEST_F(Admin, RecommendersAndReleases) {
-    EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("add"), QStringLiteral("부산")}).종료코드, 0);
-    EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("remove"), QStringLiteral("수원")}).종료코드, 0);
-    EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("list")}).출력, QStringLiteral("부산\n"));
-    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("show")}).출력, QStringLiteral("no release set\n"));
-    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.0.7"), QStringLiteral("merovan-1.0.7.zip")}).종료코드, 0);
+    EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("add"), QStringLiteral("부산")})
+                  .종료코드,
+              0);
+    EXPECT_EQ(
+        실행({QStringLiteral("recommender"), QStringLiteral("remove"), QStringLiteral("수원")})
+            .종료코드,
+        0);
+    EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("list")}).출력,
+              QStringLiteral("부산\n"));
+    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("show")}).출력,
+              QStringLiteral("no release set\n"));
+    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.0.7"),
+                    QStringLiteral("merovan-1.0.7.zip")})
+                  .종료코드,
+              0);
     EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("show")}).출력,
               QStringLiteral("version: 1.0.7\nfile: merovan-1.0.7.zip\n"));
 
@@ -168,9 +189,9 @@ TEST_F(Admin, RecommendersAndReleases) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->본문, QStringLiteral("버젼=1.0.7\r\n파일명=merovan-1.0.7.zip\r\n"));
     client.보내기(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("lee")},
-                                    {QStringLiteral("암호"), QStringLiteral("secret99")},
-                                    {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                                    {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+                                       {QStringLiteral("암호"), QStringLiteral("secret99")},
+                                       {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                                       {QStringLiteral("추천인"), QStringLiteral("수원")}}));
     r = client.받기();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->값(QStringLiteral("결과")), 결과문::추천인모름);
@@ -185,37 +206,91 @@ struct BadAdminCase {
 };
 
 TEST_F(Admin, BadInputGetsAClearErrorAndNonZeroExit) {
-    ASSERT_EQ(실행({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")}, "secret99\n").종료코드, 0);
+    ASSERT_EQ(
+        실행({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")}, "secret99\n")
+            .종료코드,
+        0);
     const BadAdminCase cases[] = {
         {"no_command", {}, {}, 2},
         {"unknown_group", {QStringLiteral("frobnicate")}, {}, 2},
-        {"unknown_subcommand", {QStringLiteral("user"), QStringLiteral("explode"), QStringLiteral("kim")}, {}, 2},
+        {"unknown_subcommand",
+         {QStringLiteral("user"), QStringLiteral("explode"), QStringLiteral("kim")},
+         {},
+         2},
         {"missing_argument", {QStringLiteral("user"), QStringLiteral("block")}, {}, 2},
-        {"unknown_option", {QStringLiteral("user"), QStringLiteral("list"), QStringLiteral("--all")}, {}, 2},
-        {"bad_id", {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("a=b")}, "secret99\n", 2},
-        {"short_password", {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee")}, "123\n", 2},
-        {"bad_phone", {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee"), QStringLiteral("--phone"), QStringLiteral("0212345678")}, "secret99\n", 2},
-        {"unknown_recommender", {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee"), QStringLiteral("--recommender"), QStringLiteral("부산")}, "secret99\n", 2},
-        {"not_code_page_949", {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee😀")}, "secret99\n", 2},
-        {"taken_id", {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")}, "secret99\n", 1},
-        {"no_such_user", {QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("nobody")}, {}, 1},
-        {"no_such_user_show", {QStringLiteral("user"), QStringLiteral("show"), QStringLiteral("nobody")}, {}, 1},
-        {"no_such_user_passwd", {QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("nobody")}, "secret99\n", 1},
-        {"recommender_twice", {QStringLiteral("recommender"), QStringLiteral("add"), QStringLiteral("수원")}, {}, 1},
-        {"recommender_absent", {QStringLiteral("recommender"), QStringLiteral("remove"), QStringLiteral("부산")}, {}, 1},
-        {"release_with_folder", {QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.0"), QStringLiteral("../evil.zip")}, {}, 2},
-        {"release_missing_file", {QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.0")}, {}, 2},
+        {"unknown_option",
+         {QStringLiteral("user"), QStringLiteral("list"), QStringLiteral("--all")},
+         {},
+         2},
+        {"bad_id",
+         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("a=b")},
+         "secret99\n",
+         2},
+        {"short_password",
+         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee")},
+         "123\n",
+         2},
+        {"bad_phone",
+         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee"),
+          QStringLiteral("--phone"), QStringLiteral("0212345678")},
+         "secret99\n",
+         2},
+        {"unknown_recommender",
+         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee"),
+          QStringLiteral("--recommender"), QStringLiteral("부산")},
+         "secret99\n",
+         2},
+        {"not_code_page_949",
+         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("lee😀")},
+         "secret99\n",
+         2},
+        {"taken_id",
+         {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")},
+         "secret99\n",
+         1},
+        {"no_such_user",
+         {QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("nobody")},
+         {},
+         1},
+        {"no_such_user_show",
+         {QStringLiteral("user"), QStringLiteral("show"), QStringLiteral("nobody")},
+         {},
+         1},
+        {"no_such_user_passwd",
+         {QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("nobody")},
+         "secret99\n",
+         1},
+        {"recommender_twice",
+         {QStringLiteral("recommender"), QStringLiteral("add"), QStringLiteral("수원")},
+         {},
+         1},
+        {"recommender_absent",
+         {QStringLiteral("recommender"), QStringLiteral("remove"), QStringLiteral("부산")},
+         {},
+         1},
+        {"release_with_folder",
+         {QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.0"),
+          QStringLiteral("../evil.zip")},
+         {},
+         2},
+        {"release_missing_file",
+         {QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.0")},
+         {},
+         2},
     };
     for (const BadAdminCase& c : cases) {
         const 관리결과 r = 실행(c.args, c.input);
         EXPECT_EQ(r.종료코드, c.exitCode) << c.name << ": " << r.오류.toStdString();
         EXPECT_TRUE(r.오류.startsWith(QStringLiteral("dorvan-admin: "))) << c.name;
     }
-    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("list")}).출력.count(QLatin1Char('\n')), 1);
-    const 관리결과 unreachable = 관리실행({QStringLiteral("--db"), QStringLiteral("/nonexistent/dir/x.sqlite"),
-                                          QStringLiteral("user"), QStringLiteral("list")});
+    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("list")}).출력.count(QLatin1Char('\n')),
+              1);
+    const 관리결과 unreachable =
+        관리실행({QStringLiteral("--db"), QStringLiteral("/nonexistent/dir/x.sqlite"),
+                  QStringLiteral("user"), QStringLiteral("list")});
     EXPECT_EQ(unreachable.종료코드, 1);
-    EXPECT_TRUE(unreachable.오류.contains(QStringLiteral("cannot open the store"))) << unreachable.오류.toStdString();
+    EXPECT_TRUE(unreachable.오류.contains(QStringLiteral("cannot open the store")))
+        << unreachable.오류.toStdString();
 }
 
 TEST(ReleaseKeys, SignedArchiveVerifiesAndAnyChangeBreaksIt) {
@@ -243,7 +318,8 @@ TEST(ReleaseKeys, SignedArchiveVerifiesAndAnyChangeBreaksIt) {
 
     EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("sign"), sec, archive}).종료코드, 0);
     EXPECT_EQ(QFileInfo(archive + QStringLiteral(".sig")).size(), 64);
-    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("verify"), pub, archive}).종료코드, 0);
+    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("verify"), pub, archive}).종료코드,
+              0);
     // The signature is libsodium's plain detached one over the whole file.
     QFile sigFile(archive + QStringLiteral(".sig"));
     ASSERT_TRUE(sigFile.open(QIODevice::ReadOnly));
@@ -254,9 +330,11 @@ TEST(ReleaseKeys, SignedArchiveVerifiesAndAnyChangeBreaksIt) {
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("x");
     }
-    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("verify"), pub, archive}).종료코드, 1);
+    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("verify"), pub, archive}).종료코드,
+              1);
     // A key of the wrong kind is refused clearly.
-    const 관리결과 wrongKey = 관리실행({QStringLiteral("key"), QStringLiteral("sign"), pub, archive});
+    const 관리결과 wrongKey =
+        관리실행({QStringLiteral("key"), QStringLiteral("sign"), pub, archive});
     EXPECT_EQ(wrongKey.종료코드, 1);
     EXPECT_TRUE(wrongKey.오류.contains(QStringLiteral("not a secret key file")));
 }

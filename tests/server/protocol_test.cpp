@@ -1,20 +1,17 @@
 // The server over real sockets, as launchers see it: replies, texts, limits and bad peers.
 
-#include "저장소주소.h"
-#include "support/지원.h"
-
 #include "platform/error.h"
 #include "server/암호해시.h"
 #include "server/회원규칙.h"
 #include "server/회원서버.h"
+#include "support/지원.h"
+#include "저장소주소.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <thread>
+#include <zlib.h>
 
 namespace {
 
@@ -22,18 +19,22 @@ const QString k아이디 = QStringLiteral("아이디");
 const QString k결과 = QStringLiteral("결과");
 const QString k블럭 = QStringLiteral("블럭");
 
-QString 로그인본문(const QString& id, const QString& pw, const QString& computer = QStringLiteral("PC-1")) {
+QString 로그인본문(const QString& id, const QString& pw,
+                   const QString& computer = QStringLiteral("PC-1")) {
     return 본문({{k아이디, id},
-               {QStringLiteral("암호"), pw},
-               {QStringLiteral("내부아이피"), QStringLiteral("10.1.2.3")},
-               {QStringLiteral("컴퓨터이름"), computer},
-               {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-559038737")},
-               {QStringLiteral("사용중"), QStringLiteral("1")},
-               {QStringLiteral("게임종류"), QStringLiteral("로그인")}});
+                 {QStringLiteral("암호"), pw},
+                 {QStringLiteral("내부아이피"), QStringLiteral("10.1.2.3")},
+                 {QStringLiteral("컴퓨터이름"), computer},
+                 {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-559038737")},
+                 {QStringLiteral("사용중"), QStringLiteral("1")},
+                 {QStringLiteral("게임종류"), QStringLiteral("로그인")}});
 }
 
 QString 가입본문(const QString& id, const QString& pw, const QString& phone, const QString& rec) {
-    return 본문({{k아이디, id}, {QStringLiteral("암호"), pw}, {QStringLiteral("전화번호"), phone}, {QStringLiteral("추천인"), rec}});
+    return 본문({{k아이디, id},
+                 {QStringLiteral("암호"), pw},
+                 {QStringLiteral("전화번호"), phone},
+                 {QStringLiteral("추천인"), rec}});
 }
 
 class Protocol : public ::testing::Test {
@@ -85,7 +86,7 @@ protected:
 struct SignUpCase {
     const char* name;
     QString id, pw, phone, rec;
-    QString expected;       // the exact result text
+    QString expected; // the exact result text
 };
 
 TEST_F(Protocol, SignUpChecksEachFieldAndNamesTheOneAtFault) {
@@ -96,13 +97,20 @@ TEST_F(Protocol, SignUpChecksEachFieldAndNamesTheOneAtFault) {
     const QString suwon = QStringLiteral("수원");
     const SignUpCase cases[] = {
         {"plain", QStringLiteral("kim"), pw, ok, suwon, 결과문::성공},
-        {"hyphen_after_010", QStringLiteral("kim2"), pw, QStringLiteral("010-1234-5678"), suwon, 결과문::성공},
-        {"ten_digits_011_5", QStringLiteral("kim3"), pw, QStringLiteral("0115123456"), suwon, 결과문::성공},
-        {"letters_are_not_checked", QStringLiteral("kim4"), pw, QStringLiteral("010abcdefg"), suwon, 결과문::성공},
-        {"recommended_by_an_account", QStringLiteral("kim5"), pw, ok, QStringLiteral("taken"), 결과문::성공},
-        {"fourth_digit_1", QStringLiteral("lee1"), pw, QStringLiteral("01012345678"), suwon, 결과문::전화번호형식},
-        {"nine_characters", QStringLiteral("lee2"), pw, QStringLiteral("010987654"), suwon, 결과문::전화번호형식},
-        {"starts_02", QStringLiteral("lee3"), pw, QStringLiteral("0298765432"), suwon, 결과문::전화번호형식},
+        {"hyphen_after_010", QStringLiteral("kim2"), pw, QStringLiteral("010-1234-5678"), suwon,
+         결과문::성공},
+        {"ten_digits_011_5", QStringLiteral("kim3"), pw, QStringLiteral("0115123456"), suwon,
+         결과문::성공},
+        {"letters_are_not_checked", QStringLiteral("kim4"), pw, QStringLiteral("010abcdefg"), suwon,
+         결과문::성공},
+        {"recommended_by_an_account", QStringLiteral("kim5"), pw, ok, QStringLiteral("taken"),
+         결과문::성공},
+        {"fourth_digit_1", QStringLiteral("lee1"), pw, QStringLiteral("01012345678"), suwon,
+         결과문::전화번호형식},
+        {"nine_characters", QStringLiteral("lee2"), pw, QStringLiteral("010987654"), suwon,
+         결과문::전화번호형식},
+        {"starts_02", QStringLiteral("lee3"), pw, QStringLiteral("0298765432"), suwon,
+         결과문::전화번호형식},
         {"no_phone", QStringLiteral("lee4"), pw, QString(), suwon, 결과문::전화번호형식},
         {"id_taken", QStringLiteral("taken"), pw, ok, suwon, 결과문::아이디중복},
         {"id_missing", QString(), pw, ok, suwon, 결과문::아이디형식},
@@ -110,8 +118,10 @@ TEST_F(Protocol, SignUpChecksEachFieldAndNamesTheOneAtFault) {
         {"id_with_tab", QStringLiteral("a\tb"), pw, ok, suwon, 결과문::아이디형식},
         {"id_leading_space", QStringLiteral(" kim"), pw, ok, suwon, 결과문::아이디형식},
         {"id_too_long", QString(33, QLatin1Char('x')), pw, ok, suwon, 결과문::아이디형식},
-        {"password_short", QStringLiteral("park1"), QStringLiteral("12345"), ok, suwon, 결과문::암호형식},
-        {"recommender_unknown", QStringLiteral("park2"), pw, ok, QStringLiteral("부산"), 결과문::추천인모름},
+        {"password_short", QStringLiteral("park1"), QStringLiteral("12345"), ok, suwon,
+         결과문::암호형식},
+        {"recommender_unknown", QStringLiteral("park2"), pw, ok, QStringLiteral("부산"),
+         결과문::추천인모름},
         {"recommender_missing", QStringLiteral("park3"), pw, ok, QString(), 결과문::추천인없음},
     };
     FrameClient client(server->포트());
@@ -129,10 +139,13 @@ TEST_F(Protocol, RefusalTextsNameOnlyTheFieldAtFault) {
         EXPECT_TRUE(t.contains(k아이디)) << t.toStdString();
     }
     for (const QString& t : {결과문::추천인없음, 결과문::추천인모름}) {
-        EXPECT_TRUE(t.contains(QStringLiteral("추천인")) && !t.contains(k아이디)) << t.toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("추천인")) && !t.contains(k아이디))
+            << t.toStdString();
     }
-    for (const QString& t : {결과문::암호형식, 결과문::전화번호형식, 결과문::혼잡, 결과문::서버오류, 결과문::읽을수없음}) {
-        EXPECT_FALSE(t.contains(k아이디) || t.contains(QStringLiteral("추천인"))) << t.toStdString();
+    for (const QString& t : {결과문::암호형식, 결과문::전화번호형식, 결과문::혼잡, 결과문::서버오류,
+                             결과문::읽을수없음}) {
+        EXPECT_FALSE(t.contains(k아이디) || t.contains(QStringLiteral("추천인")))
+            << t.toStdString();
     }
 }
 
@@ -144,8 +157,9 @@ TEST_F(Protocol, TwoSimultaneousSignUpsOfOneIdGetExactlyOneSuccess) {
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
             FrameClient c(server->포트());
-            c.보내기(코드_회원가입, 가입본문(QStringLiteral("race"), QStringLiteral("secret%1x").arg(i),
-                                            QStringLiteral("01098765432"), QStringLiteral("수원")));
+            c.보내기(코드_회원가입,
+                     가입본문(QStringLiteral("race"), QStringLiteral("secret%1x").arg(i),
+                              QStringLiteral("01098765432"), QStringLiteral("수원")));
             const auto r = c.받기(30'000);
             results[size_t(i)] = r ? r->값(k결과) : QStringLiteral("no reply");
         });
@@ -161,14 +175,19 @@ TEST_F(Protocol, LoginAcceptsRefusesAndRecords) {
     시작();
     계정(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
-    EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))).본문,
-              QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+    EXPECT_EQ(
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .본문,
+        QStringLiteral("블럭=0\r\n결과=성공\r\n"));
     // Wrong password and unknown ID read the same, so replies do not tell which IDs exist.
-    const 응답 wrong = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret98")));
-    const 응답 unknown = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99")));
+    const 응답 wrong =
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret98")));
+    const 응답 unknown =
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99")));
     const 응답 noPassword = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QString()));
     for (const 응답& r : {wrong, unknown, noPassword}) {
-        EXPECT_EQ(r.본문, QStringLiteral("블럭=0\r\n결과=") + 결과문::로그인실패 + QStringLiteral("\r\n"));
+        EXPECT_EQ(r.본문,
+                  QStringLiteral("블럭=0\r\n결과=") + 결과문::로그인실패 + QStringLiteral("\r\n"));
     }
     const auto records = store->최근로그인(QStringLiteral("kim"), 10);
     ASSERT_EQ(records.size(), 2);
@@ -183,10 +202,12 @@ TEST_F(Protocol, BlockedAccountIsToldSoOnlyWithTheRightPassword) {
     계정(QStringLiteral("kim"), QStringLiteral("secret99"));
     store->블럭설정(QStringLiteral("kim"), true);
     FrameClient client(server->포트());
-    const 응답 right = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
+    const 응답 right =
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
     EXPECT_EQ(right.값(k블럭), QStringLiteral("1"));
     EXPECT_EQ(right.값(k결과), 결과문::블럭됨);
-    const 응답 wrong = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("guess123")));
+    const 응답 wrong =
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("guess123")));
     EXPECT_EQ(wrong.값(k블럭), QStringLiteral("0"));
     EXPECT_EQ(wrong.값(k결과), 결과문::로그인실패);
 }
@@ -197,27 +218,38 @@ TEST_F(Protocol, RepeatedFailuresLockTheIdEvenForTheRightPassword) {
     FrameClient client(server->포트());
     const QString locked = QStringLiteral("로그인에 여러 번 실패하여");
     for (const QString& id : {QStringLiteral("kim"), QStringLiteral("ghost")}) {
-        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess1"))).값(k결과), 결과문::로그인실패);
-        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess2"))).값(k결과), 결과문::로그인실패);
+        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess1"))).값(k결과),
+                  결과문::로그인실패);
+        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess2"))).값(k결과),
+                  결과문::로그인실패);
         // The third failure locks; an ID that does not exist locks the same way.
-        const QString third = 요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess3"))).값(k결과);
+        const QString third =
+            요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess3"))).값(k결과);
         EXPECT_TRUE(third.startsWith(locked)) << third.toStdString();
         EXPECT_TRUE(third.contains(QStringLiteral("10분"))) << third.toStdString();
     }
-    EXPECT_TRUE(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
-                    .값(k결과)
-                    .startsWith(locked));
+    EXPECT_TRUE(
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .값(k결과)
+            .startsWith(locked));
     // Lifting the lock (as "dorvan-admin user passwd" does) lets the right password in again.
     store->실패지우기(QStringLiteral("kim"));
-    EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))).값(k결과), 결과문::성공);
+    EXPECT_EQ(
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .값(k결과),
+        결과문::성공);
 }
 
 TEST_F(Protocol, LoginStoresAFreshHashWhenTheCostChanged) {
     시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"), 해시비용{3, std::size_t(19) * 1024 * 1024});
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"),
+         해시비용{3, std::size_t(19) * 1024 * 1024});
     ASSERT_TRUE(store->회원찾기(QStringLiteral("kim"))->암호해시.contains("t=3"));
     FrameClient client(server->포트());
-    EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))).값(k결과), 결과문::성공);
+    EXPECT_EQ(
+        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .값(k결과),
+        결과문::성공);
     const QByteArray hash = store->회원찾기(QStringLiteral("kim"))->암호해시;
     EXPECT_TRUE(hash.startsWith("$argon2id$") && hash.contains("m=19456,t=2")) << hash.constData();
     EXPECT_TRUE(암호해시::확인(hash, QStringLiteral("secret99")));
@@ -228,7 +260,8 @@ TEST_F(Protocol, IdenticalLoginInFlightIsAnsweredWithoutHashingAgain) {
     시작();
     계정(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
-    const QByteArray frame = 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
+    const QByteArray frame =
+        요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
     client.날것보내기(frame + frame);
     for (int i = 0; i < 2; ++i) {
         const auto r = client.받기();
@@ -237,8 +270,9 @@ TEST_F(Protocol, IdenticalLoginInFlightIsAnsweredWithoutHashingAgain) {
     }
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 1);
     // A login that differs (another computer name) is a request of its own.
-    client.날것보내기(frame + 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"),
-                                                              QStringLiteral("PC-2"))));
+    client.날것보내기(frame + 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"),
+                                                                 QStringLiteral("secret99"),
+                                                                 QStringLiteral("PC-2"))));
     ASSERT_TRUE(client.받기());
     ASSERT_TRUE(client.받기());
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 3);
@@ -249,18 +283,20 @@ TEST_F(Protocol, RepliesKeepRequestOrderOnAConnection) {
     계정(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
     // The login takes a hash's time; the version and date after it are ready at once.
-    client.날것보내기(요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))) +
-                     요청프레임(코드_버젼, {}) + 요청프레임(코드_서버날짜, {}) +
-                     요청프레임(코드_회원가입, 가입본문(QStringLiteral("lee"), QStringLiteral("secret99"),
-                                                       QStringLiteral("01098765432"), QStringLiteral("kim")))
-                     + 요청프레임(코드_버젼, {}));
+    client.날것보내기(
+        요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))) +
+        요청프레임(코드_버젼, {}) + 요청프레임(코드_서버날짜, {}) +
+        요청프레임(코드_회원가입, 가입본문(QStringLiteral("lee"), QStringLiteral("secret99"),
+                                           QStringLiteral("01098765432"), QStringLiteral("kim"))) +
+        요청프레임(코드_버젼, {}));
     QStringList codes;
     for (int i = 0; i < 5; ++i) {
         const auto r = client.받기();
         ASSERT_TRUE(r);
         codes << r->코드;
     }
-    EXPECT_EQ(codes, (QStringList{코드_로그인, 코드_버젼, 코드_서버날짜, 코드_회원가입, 코드_버젼}));
+    EXPECT_EQ(codes,
+              (QStringList{코드_로그인, 코드_버젼, 코드_서버날짜, 코드_회원가입, 코드_버젼}));
 }
 
 TEST_F(Protocol, VersionLinesAreAbsentWhileUnsetAndFollowTheStore) {
@@ -268,15 +304,19 @@ TEST_F(Protocol, VersionLinesAreAbsentWhileUnsetAndFollowTheStore) {
     FrameClient client(server->포트());
     EXPECT_EQ(요청(client, 코드_버젼).본문, QString());
     store->릴리스설정({QStringLiteral("3.1"), QStringLiteral("merovan-3.1.zip")});
-    EXPECT_TRUE(될때까지([&] { return 요청(client, 코드_버젼).값(QStringLiteral("버젼")) == QStringLiteral("3.1"); }));
-    EXPECT_EQ(요청(client, 코드_버젼).값(QStringLiteral("파일명")), QStringLiteral("merovan-3.1.zip"));
+    EXPECT_TRUE(될때까지([&] {
+        return 요청(client, 코드_버젼).값(QStringLiteral("버젼")) == QStringLiteral("3.1");
+    }));
+    EXPECT_EQ(요청(client, 코드_버젼).값(QStringLiteral("파일명")),
+              QStringLiteral("merovan-3.1.zip"));
 }
 
 TEST_F(Protocol, DateIsIsoWithOffsetAndNow) {
     시작();
     FrameClient client(server->포트());
     const QString text = 요청(client, 코드_서버날짜).본문;
-    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
+    static const QRegularExpression iso(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
     EXPECT_TRUE(iso.match(text).hasMatch()) << text.toStdString();
     const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
     ASSERT_TRUE(when.isValid());
@@ -286,8 +326,8 @@ TEST_F(Protocol, DateIsIsoWithOffsetAndNow) {
 QByteArray 압축(const QByteArray& plain) {
     uLongf len = compressBound(uLong(plain.size()));
     QByteArray out(qsizetype(len), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(plain.constData()),
-              uLong(plain.size()), 9);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &len,
+              reinterpret_cast<const Bytef*>(plain.constData()), uLong(plain.size()), 9);
     out.resize(qsizetype(len));
     return out;
 }
@@ -308,7 +348,8 @@ TEST_F(Protocol, BadFramesCostTheirSenderAtMostItsConnection) {
     odd.날것보내기(QByteArray("100001") + "\x12\x34\x56\x78not zlib" + "<End>");
     auto r = odd.받기();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->본문, QStringLiteral("블럭=0\r\n결과=") + 결과문::읽을수없음 + QStringLiteral("\r\n"));
+    EXPECT_EQ(r->본문,
+              QStringLiteral("블럭=0\r\n결과=") + 결과문::읽을수없음 + QStringLiteral("\r\n"));
     odd.날것보내기(QByteArray("120001") + "garbage" + "<End>");
     r = odd.받기();
     ASSERT_TRUE(r);
@@ -325,13 +366,17 @@ TEST_F(Protocol, BadFramesCostTheirSenderAtMostItsConnection) {
     // Half a frame, then gone.
     {
         FrameClient truncated(server->포트());
-        truncated.날것보내기(요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("x"))).left(20));
+        truncated.날것보내기(
+            요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("x")))
+                .left(20));
     }
 
     EXPECT_EQ(요청(odd, 코드_버젼).코드, 코드_버젼);
     EXPECT_EQ(요청(good, 코드_서버날짜).코드, 코드_서버날짜);
-    EXPECT_EQ(요청(good, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99"))).값(k결과),
-              결과문::로그인실패);
+    EXPECT_EQ(
+        요청(good, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99")))
+            .값(k결과),
+        결과문::로그인실패);
 }
 
 // The terminator counts only from the seventh byte on: "<End>" inside the first six bytes
@@ -375,7 +420,9 @@ TEST_F(Protocol, StopAnswersWhatIsInFlightThenCloses) {
     ASSERT_TRUE(요청(idle, 코드_버젼).코드 == 코드_버젼);
     QByteArray burst;
     for (int i = 0; i < 4; ++i) {
-        burst += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"), QStringLiteral("PC-%1").arg(i)));
+        burst +=
+            요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"),
+                                               QStringLiteral("PC-%1").arg(i)));
     }
     busy.날것보내기(burst);
     // Wait until the server has taken the requests (the first one is recorded), then stop.
@@ -403,7 +450,8 @@ TEST_F(Protocol, FullWorkerQueueAnswersBusyAtOnce) {
     FrameClient client(server->포트());
     QByteArray burst;
     for (int i = 0; i < 6; ++i) {
-        burst += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("user%1").arg(i), QStringLiteral("secret99")));
+        burst += 요청프레임(
+            코드_로그인, 로그인본문(QStringLiteral("user%1").arg(i), QStringLiteral("secret99")));
     }
     client.날것보내기(burst);
     int busy = 0;

@@ -4,10 +4,8 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {

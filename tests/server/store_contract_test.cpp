@@ -1,11 +1,10 @@
 // What the server and dorvan-admin rely on from the store, run against each kind of store.
 
-#include "저장소주소.h"
-#include "support/지원.h"
-
 #include "server/암호해시.h"
 #include "server/회원서버.h"
 #include "server/회원저장소.h"
+#include "support/지원.h"
+#include "저장소주소.h"
 
 #include <gtest/gtest.h>
 
@@ -157,19 +156,19 @@ TEST_F(StoreContract, ServerSignsUpLogsInAndReportsTheRelease) {
     server.시작();
     FrameClient client(server.포트());
     client.보내기(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
-                                     {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
-                                     {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                                     {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+                                       {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                                       {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                                       {QStringLiteral("추천인"), QStringLiteral("수원")}}));
     auto reply = client.받기();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->값(QStringLiteral("결과")), QStringLiteral("성공"));
     client.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
-                                   {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
-                                   {QStringLiteral("내부아이피"), QStringLiteral("192.168.0.7")},
-                                   {QStringLiteral("컴퓨터이름"), QStringLiteral("DESK-7")},
-                                   {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-1234567")},
-                                   {QStringLiteral("사용중"), QStringLiteral("1")},
-                                   {QStringLiteral("게임종류"), QStringLiteral("로그인")}}));
+                                     {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                                     {QStringLiteral("내부아이피"), QStringLiteral("192.168.0.7")},
+                                     {QStringLiteral("컴퓨터이름"), QStringLiteral("DESK-7")},
+                                     {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-1234567")},
+                                     {QStringLiteral("사용중"), QStringLiteral("1")},
+                                     {QStringLiteral("게임종류"), QStringLiteral("로그인")}}));
     reply = client.받기();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
@@ -187,7 +186,8 @@ TEST_F(StoreContract, ServerSignsUpLogsInAndReportsTheRelease) {
     EXPECT_EQ(logins[0].내부아이피, QStringLiteral("192.168.0.7"));
     EXPECT_EQ(logins[0].컴퓨터이름, QStringLiteral("DESK-7"));
     EXPECT_EQ(logins[0].컴퓨터시리얼, QStringLiteral("-1234567"));
-    EXPECT_TRUE(암호해시::확인(store->회원찾기(QStringLiteral("박영희"))->암호해시, QStringLiteral("비밀번호123")));
+    EXPECT_TRUE(암호해시::확인(store->회원찾기(QStringLiteral("박영희"))->암호해시,
+                               QStringLiteral("비밀번호123")));
 }
 
 } // namespace

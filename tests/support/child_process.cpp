@@ -27,7 +27,8 @@ QByteArray pathOrNull(const QString& path) {
 
 } // namespace
 
-ChildProcess::ChildProcess(const QString& program, const QStringList& args, const Options& options) {
+ChildProcess::ChildProcess(const QString& program, const QStringList& args,
+                           const Options& options) {
     std::vector<QByteArray> argv;
     if (options.fdLimit > 0) {
         // The limit must hold from the child's first instruction on; prlimit sets it, then execs.
@@ -53,16 +54,19 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& args, cons
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.constData(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = options.fdLimit > 0
-                       ? posix_spawnp(&pid_, "prlimit", &actions, nullptr, argvPtrs.data(), envPtrs.data())
-                       : posix_spawn(&pid_, argv[0].constData(), &actions, nullptr, argvPtrs.data(),
-                                     envPtrs.data());
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const int rc = options.fdLimit > 0 ? posix_spawnp(&pid_, "prlimit", &actions, nullptr,
+                                                      argvPtrs.data(), envPtrs.data())
+                                       : posix_spawn(&pid_, argv[0].constData(), &actions, nullptr,
+                                                     argvPtrs.data(), envPtrs.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;
-        throw DorvanError(QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(strerror(rc))));
+        throw DorvanError(QStringLiteral("cannot start %1: %2")
+                              .arg(program, QString::fromLocal8Bit(strerror(rc))));
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -19,7 +18,8 @@ QString 프로그램폴더() {
     // Debian keeps the server programs out of PATH, one folder per major version.
     QDir root(QStringLiteral("/usr/lib/postgresql"));
     QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
     for (const QString& v : versions) {
         const QString bin = root.filePath(v + QStringLiteral("/bin"));
         if (QFile::exists(bin + QStringLiteral("/initdb"))) {
@@ -42,30 +42,36 @@ PostgresInstance::PostgresInstance() : dir_(QStringLiteral("/tmp/dorvan-pg-XXXXX
     if (asPostgresUser_) {
         const passwd* pw = ::getpwnam("postgres");
         if (pw == nullptr) {
-            throw DorvanError(QStringLiteral("running as root, but there is no \"postgres\" user to run PostgreSQL as"));
+            throw DorvanError(QStringLiteral(
+                "running as root, but there is no \"postgres\" user to run PostgreSQL as"));
         }
         if (::chown(QFile::encodeName(dir_.path()).constData(), pw->pw_uid, pw->pw_gid) != 0) {
-            throw DorvanError(QStringLiteral("cannot hand %1 to the postgres user").arg(dir_.path()));
+            throw DorvanError(
+                QStringLiteral("cannot hand %1 to the postgres user").arg(dir_.path()));
         }
     }
-    실행(QStringLiteral("initdb"), {QStringLiteral("-D"), data_, QStringLiteral("-U"), QLatin1String(kSuperuser),
-                                    QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-                                    QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")});
+    실행(QStringLiteral("initdb"),
+         {QStringLiteral("-D"), data_, QStringLiteral("-U"), QLatin1String(kSuperuser),
+          QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+          QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")});
     // Unix socket only; durability is not under test here, speed is welcome.
     const QString options = QStringLiteral("-k %1 -c listen_addresses='' -p 5432 -c fsync=off "
                                            "-c full_page_writes=off -c max_connections=200")
                                 .arg(dir_.path());
-    실행(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data_, QStringLiteral("-l"),
-                                    dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
-                                    QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")});
+    실행(QStringLiteral("pg_ctl"),
+         {QStringLiteral("-D"), data_, QStringLiteral("-l"),
+          dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
+          QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+          QStringLiteral("start")});
     started_ = true;
 }
 
 PostgresInstance::~PostgresInstance() {
     if (started_) {
         try {
-            실행(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data_, QStringLiteral("-m"), QStringLiteral("fast"),
-                                            QStringLiteral("-w"), QStringLiteral("stop")});
+            실행(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), data_, QStringLiteral("-m"), QStringLiteral("fast"),
+                  QStringLiteral("-w"), QStringLiteral("stop")});
         } catch (...) {
         }
     }
@@ -77,33 +83,42 @@ void PostgresInstance::실행(const QString& program, const QStringList& args) c
     p.setProcessChannelMode(QProcess::MergedChannels);
     const QString path = bin_ + QLatin1Char('/') + program;
     if (asPostgresUser_) {
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), path} + args);
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
+                            path} +
+                    args);
     } else {
         p.start(path, args);
     }
-    if (!p.waitForFinished(120'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        throw DorvanError(QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAll())));
+    if (!p.waitForFinished(120'000) || p.exitStatus() != QProcess::NormalExit ||
+        p.exitCode() != 0) {
+        throw DorvanError(
+            QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAll())));
     }
 }
 
 QString PostgresInstance::URL(const QString& database) const {
-    return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, dir_.path(), QLatin1String(kSuperuser));
+    return QStringLiteral("postgresql:///%1?host=%2&user=%3")
+        .arg(database, dir_.path(), QLatin1String(kSuperuser));
 }
 
 QString PostgresInstance::새데이터베이스() {
     const QString name = QStringLiteral("test%1").arg(++next_);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pg-fixture"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pg-fixture"));
         db.setHostName(dir_.path());
         db.setUserName(QLatin1String(kSuperuser));
         db.setDatabaseName(QStringLiteral("postgres"));
         if (!db.open()) {
-            throw DorvanError(QStringLiteral("cannot reach the test PostgreSQL: %1").arg(db.lastError().text()));
+            throw DorvanError(
+                QStringLiteral("cannot reach the test PostgreSQL: %1").arg(db.lastError().text()));
         }
         QSqlQuery q(db);
         // The name is ours (a counter), never outside text.
         if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(name))) {
-            throw DorvanError(QStringLiteral("CREATE DATABASE failed: %1").arg(q.lastError().text()));
+            throw DorvanError(
+                QStringLiteral("CREATE DATABASE failed: %1").arg(q.lastError().text()));
         }
         db.close();
     }

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -28,7 +27,9 @@ bool 될때까지(const std::function<bool()>& cond, int timeoutMs) {
     return true;
 }
 
-QString 프로그램경로(const QString& name) { return QStringLiteral(DORVAN_BINARY_DIR "/server/") + name; }
+QString 프로그램경로(const QString& name) {
+    return QStringLiteral(DORVAN_BINARY_DIR "/server/") + name;
+}
 
 QString 응답::값(const QString& name) const {
     NameValueList list;
@@ -61,13 +62,17 @@ FrameClient::FrameClient(quint16 port) {
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         닫기();
-        throw DorvanError(QStringLiteral("connect to port %1: %2").arg(port).arg(QString::fromLocal8Bit(strerror(err))));
+        throw DorvanError(QStringLiteral("connect to port %1: %2")
+                              .arg(port)
+                              .arg(QString::fromLocal8Bit(strerror(err))));
     }
     const int yes = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
-FrameClient::~FrameClient() { 닫기(); }
+FrameClient::~FrameClient() {
+    닫기();
+}
 
 void FrameClient::닫기() {
     if (fd_ >= 0) {
@@ -76,12 +81,15 @@ void FrameClient::닫기() {
     }
 }
 
-void FrameClient::보내기(const QString& 코드, const QString& 본문) { 날것보내기(요청프레임(코드, 본문)); }
+void FrameClient::보내기(const QString& 코드, const QString& 본문) {
+    날것보내기(요청프레임(코드, 본문));
+}
 
 void FrameClient::날것보내기(const QByteArray& bytes) {
     qsizetype at = 0;
     while (at < bytes.size()) {
-        const ssize_t n = ::send(fd_, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd_, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -133,21 +141,24 @@ bool FrameClient::닫힘기다리기(int timeoutMs) {
     }
 }
 
-MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironment& env, int fdLimit) {
+MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironment& env,
+                               int fdLimit) {
     logPath_ = dir_.filePath(QStringLiteral("memberd.log"));
     ChildProcess::Options options;
     options.environment = env;
     options.stderrPath = logPath_;
     options.fdLimit = fdLimit;
-    proc_ = std::make_unique<ChildProcess>(프로그램경로(QStringLiteral("dorvan-memberd")),
-                                           QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + args,
-                                           options);
+    proc_ = std::make_unique<ChildProcess>(
+        프로그램경로(QStringLiteral("dorvan-memberd")),
+        QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + args, options);
     static const QRegularExpression portLine(QStringLiteral("\\(port (\\d+)\\)"));
     QRegularExpressionMatch m;
-    될때까지([&] {
-        m = portLine.match(로그());
-        return m.hasMatch() || !proc_->running();
-    }, 30'000);
+    될때까지(
+        [&] {
+            m = portLine.match(로그());
+            return m.hasMatch() || !proc_->running();
+        },
+        30'000);
     if (!m.hasMatch()) {
         throw DorvanError(QStringLiteral("dorvan-memberd did not come up:\n%1").arg(로그()));
     }

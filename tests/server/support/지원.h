@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,7 +54,8 @@ private:
 class MemberdProcess {
 public:
     // fdLimit > 0 caps the child's descriptors (soft and hard) before it starts.
-    MemberdProcess(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+    MemberdProcess(const QStringList& args,
+                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                    int fdLimit = 0);
     ~MemberdProcess();
     quint16 포트() const { return port_; }
