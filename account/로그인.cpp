@@ -39,7 +39,6 @@ std::optional<bool> booleanText(const QString& text) {
 } // namespace
 
 bool TLDM::로그인() {
-    bool result = false;
     NameValueList 목록;
     std::unique_ptr<TStringStream> 응답;
     try {
@@ -68,17 +67,15 @@ bool TLDM::로그인() {
         응답.reset();
 
         // From here on a reply has been read. One that does not say clearly whether the
-        // account is blocked (including a body that failed to decompress) is not a success.
-        result = true;
+        // account is blocked (including a body that failed to decompress) is not a success,
+        // and neither is any error while reading it.
         const std::optional<bool> 블럭 = booleanText(목록.value(QStringLiteral("블럭")));
         if (!블럭) {
-            result = false;
             dialogs().plainBox(읽을수없는응답);
             return false;
         }
         const QString 결과 = 목록.value(QStringLiteral("결과"));
         if (*블럭 || 결과 != QStringLiteral("성공")) {
-            result = false;
             dialogs().selfClosingBox(결과, 로그인캡션, kRefusalBoxMs);
             return false;
         }
@@ -88,5 +85,5 @@ bool TLDM::로그인() {
     } catch (...) {
         dialogs().plainBox(QString());
     }
-    return result;
+    return false;
 }
