@@ -13,6 +13,15 @@ QString applicationTitle() {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
+// Texts break lines with a lone carriage return, as the original platform's boxes do; Qt's
+// labels break only at line feeds.
+QString displayText(const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 std::unique_ptr<Dialogs> makeQtDialogs() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return nullptr;
@@ -29,14 +38,14 @@ std::unique_ptr<Dialogs> makeQtDialogs() {
 } // namespace
 
 void QtDialogs::plainBox(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), displayText(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }
 
 Dialogs::Answer QtDialogs::errorDialog(const QString& text, Buttons buttons) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), displayText(text),
+                    QMessageBox::NoButton, QApplication::activeWindow());
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     if (buttons == Buttons::OkCancel) {
         box.setEscapeButton(box.addButton(QMessageBox::Cancel));
@@ -48,7 +57,7 @@ Dialogs::Answer QtDialogs::errorDialog(const QString& text, Buttons buttons) {
 
 void QtDialogs::selfClosingBox(const QString& text, const QString& caption, int timeoutMs) {
     // No owner: the box must stay visible even when the window that caused it goes away.
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, nullptr);
+    QMessageBox box(QMessageBox::Information, caption, displayText(text), QMessageBox::Ok, nullptr);
     // Modality first: QMessageBox resets the window flags when its modality is set.
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -60,7 +69,7 @@ void QtDialogs::selfClosingBox(const QString& text, const QString& caption, int 
 }
 
 void QtDialogs::applicationError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), displayText(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }

@@ -79,6 +79,18 @@ TEST(QtDialogs, ThePlainBoxAndTheErrorReportShowTheTextWithOk) {
                                  QStringLiteral("boom|") + title}));
 }
 
+// The texts break lines with a lone carriage return; on screen each one is a line of its own.
+TEST(QtDialogs, ALoneCarriageReturnBreaksTheLine) {
+    QtDialogs d;
+    QString seen;
+    whenBoxOpens([&](QMessageBox* box) {
+        seen = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    d.plainBox(QStringLiteral("첫째 줄\r둘째 줄\r\n셋째 줄"));
+    EXPECT_EQ(seen, QStringLiteral("첫째 줄\n둘째 줄\n셋째 줄"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,27 @@
+// The launcher's main block: the application, its look, the data module, the login window as
+// the main window, the event loop; then everything is destroyed newest first.
+
+#include "app/로그인_데이타모듈.h"
+#include "ui/Dorvan_로그인.h"
+#include "ui/스킨.h"
+
+#include <QApplication>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QApplication 앱(argc, argv);
+    // The main window owns the task-bar entry: on this platform that is what a top-level window
+    // does by itself.
+    스킨적용(앱);
+
+    auto LDM객체 = std::make_unique<TLDM>();
+    auto 로그인창 = std::make_unique<TForm5>();
+    Form5 = 로그인창.get();
+    로그인창->show();
+
+    앱.exec();
+
+    로그인창.reset();
+    LDM객체.reset();
+    return 0;
+}

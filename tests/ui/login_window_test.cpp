@@ -1,0 +1,320 @@
+// The login window as a user drives it: keyboard, buttons, the server's answers, closing.
+
+#include "link/ServerUtil.h"
+#include "server/회원규칙.h"
+#include "tests/ui/launcher_fixture.h"
+#include "ui/status_progress_bar.h"
+#include "ui/회원가입.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using Kind = RecordingDialogs::Kind;
+const QString kFieldsEmpty = QStringLiteral("아이디 또는 암호를 입력해 주십시오.");
+
+class LoginWindow : public LauncherTest {
+protected:
+    QLineEdit* id() { return find<QLineEdit>(form.get(), "에디트_아이디"); }
+    QLineEdit* password() { return find<QLineEdit>(form.get(), "에디트_암호"); }
+    QPushButton* button(const char* name) { return find<QPushButton>(form.get(), name); }
+    void type(const QString& idText, const QString& passwordText) {
+        id()->setText(idText);
+        password()->setText(passwordText);
+    }
+};
+
+TEST_F(LoginWindow, ControlsWhereTheyBelong) {
+    startMemberd();
+    open(memberd->포트());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Dorvan 로그인"));
+    EXPECT_EQ(form->size(), QSize(307, 189));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::Tool));
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+    struct Control {
+        const char* name;
+        QPoint at;
+        QSize size; // width 0: sized to its text; height 0: the control's own height
+        QString text;
+        bool captionFont;
+    };
+    const Control controls[] = {
+        {"cxLabel1", {22, 41}, {}, QStringLiteral("아이디"), true},
+        {"cxLabel2", {22, 77}, {}, QStringLiteral("암  호"), true},
+        {"에디트_아이디", {83, 40}, {203, 0}, QStringLiteral("아이디를 입력해 주십시오."), false},
+        {"에디트_암호", {83, 76}, {203, 0}, QStringLiteral("암호를 입력해 주십시오."), false},
+        {"버튼_로그인", {16, 118}, {87, 41}, QStringLiteral("로그인"), true},
+        {"버튼_회원가입", {117, 118}, {87, 41}, QStringLiteral("회원가입"), true},
+        {"버튼_취소", {212, 118}, {87, 41}, QStringLiteral("취 소"), true},
+        {"진행바_파일다운로드", {4, 165}, {299, 0}, QStringLiteral("0%"), false},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = find<QWidget>(form.get(), c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->pos(), c.at);
+        if (c.size.width() > 0) {
+            EXPECT_EQ(w->width(), c.size.width());
+        } else {
+            EXPECT_EQ(w->size(), w->sizeHint()) << "sized to its text";
+        }
+        if (c.size.height() > 0) {
+            EXPECT_EQ(w->height(), c.size.height());
+        }
+        EXPECT_LE(w->geometry().bottom(), form->height() - 1) << "inside the window";
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+            text = b->text();
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            text = e->placeholderText();
+        } else if (auto* p = qobject_cast<QProgressBar*>(w)) {
+            text = p->text();
+        }
+        EXPECT_EQ(text, c.text);
+        if (c.captionFont) {
+            EXPECT_EQ(w->font().pixelSize(), 16);
+            EXPECT_TRUE(w->font().bold());
+            EXPECT_EQ(w->font().family(), QStringLiteral("굴림체"));
+        } else {
+            EXPECT_EQ(w->font().pixelSize(), 11);
+            EXPECT_EQ(w->font().family(), QStringLiteral("Tahoma"));
+        }
+    }
+    EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
+
+    // Focus starts in the ID field and Tab walks the documented order.
+    QTRY_COMPARE(QApplication::focusWidget(), id());
+    const char* order[] = {"에디트_암호", "버튼_로그인", "버튼_취소", "버튼_회원가입",
+                           "에디트_아이디"};
+    for (const char* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromUtf8(next));
+    }
+}
+
+TEST_F(LoginWindow, StatusTextReplacesThePercentage) {
+    startMemberd();
+    open(memberd->포트());
+    auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
+    bar->setMaximum(200);
+    bar->setValue(50);
+    EXPECT_EQ(bar->text(), QStringLiteral("25%"));
+    bar->setStatusText(QStringLiteral("100%_판.zip 다운로드중"));
+    EXPECT_EQ(bar->text(), QStringLiteral("100%_판.zip 다운로드중"));
+}
+
+TEST_F(LoginWindow, EnterMovesFromIdToPasswordAndLogsInFromPassword) {
+    startMemberd();
+    open(memberd->포트());
+    QTest::keyClicks(id(), QStringLiteral("kim"));
+    QTest::keyClick(id(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), password());
+    EXPECT_EQ(serverLogged(QStringLiteral("login")), 0) << "Enter in the ID field never logs in";
+
+    QTest::keyClicks(password(), QStringLiteral("wrong-one"));
+    QTest::keyClick(password(), Qt::Key_Enter);
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::SelfClosing);
+    EXPECT_EQ(shown->shown[0].text, 결과문::로그인실패);
+    EXPECT_EQ(shown->shown[0].caption, QStringLiteral("로그인"));
+    EXPECT_EQ(shown->shown[0].timeoutMs, 5000);
+    EXPECT_TRUE(form->isVisible()) << "a refused login leaves the window open";
+    EXPECT_EQ(id()->text(), QStringLiteral("kim"));
+    EXPECT_TRUE(button("버튼_로그인")->isEnabled());
+}
+
+TEST_F(LoginWindow, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
+    startMemberd();
+    open(memberd->포트());
+    const std::pair<QString, QString> cases[] = {
+        {QString(), QStringLiteral("secret")},
+        {QStringLiteral("kim"), QString()},
+        {QString(), QString()},
+    };
+    for (const auto& [idText, passwordText] : cases) {
+        shown->shown.clear();
+        type(idText, passwordText);
+        QTest::keyClick(password(), Qt::Key_Return);
+        QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+        ASSERT_EQ(shown->shown.size(), 2u);
+        for (const auto& s : shown->shown) {
+            EXPECT_EQ(s.kind, Kind::Error);
+            EXPECT_EQ(s.text, kFieldsEmpty);
+            EXPECT_EQ(s.buttons, Dialogs::Buttons::Ok);
+        }
+    }
+    EXPECT_TRUE(현재아이디.isEmpty());
+    EXPECT_EQ(serverLogged(QStringLiteral("login")), 0);
+}
+
+TEST_F(LoginWindow, BlockedAccountGetsTheServersText) {
+    startMemberd();
+    open(memberd->포트());
+    type(QStringLiteral("park"), QStringLiteral("secret-park"));
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::SelfClosing);
+    EXPECT_EQ(shown->shown[0].text, 결과문::블럭됨);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(LoginWindow, SpacesOnlyPasswordIsSentAsTypedAndStartsTheViewer) {
+    startMemberd();
+    admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("blank")}, "      \n");
+    installStubViewer();
+    open(memberd->포트());
+    type(QStringLiteral("  blank "), QStringLiteral("      "));
+    // The login carries the ID as typed; the server knows "blank", not "  blank ".
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].text, 결과문::로그인실패);
+
+    shown->shown.clear();
+    type(QStringLiteral("blank"), QStringLiteral("      "));
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text.toStdString();
+    EXPECT_FALSE(form->isVisible()) << "the window closes once the viewer is started";
+    // Working directory, then the words of the command line: the password trims to nothing.
+    const QStringList run = viewerRun();
+    ASSERT_EQ(run.size(), 3) << run.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QDir(run[0]).canonicalPath(), QDir(exeDir.path()).canonicalPath());
+    EXPECT_EQ(run[1], QStringLiteral("blank"));
+    EXPECT_GT(run[2].toULongLong(), 0u);
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")),
+              QStringLiteral("0.00.00.00"));
+}
+
+TEST_F(LoginWindow, InputsAreDisabledWhileTheLoginWaitsAndClosingThenEndsIt) {
+    FakePeer peer;
+    open(peer.port());
+    installStubViewer();
+    type(QStringLiteral("kim"), QStringLiteral("secret-kim"));
+    bool checked = false;
+    QTimer::singleShot(300, form.get(), [&] {
+        EXPECT_FALSE(id()->isEnabled());
+        EXPECT_FALSE(password()->isEnabled());
+        EXPECT_FALSE(button("버튼_로그인")->isEnabled());
+        EXPECT_FALSE(button("버튼_회원가입")->isEnabled());
+        EXPECT_TRUE(button("버튼_취소")->isEnabled());
+        // A second Enter while waiting starts nothing.
+        QTest::keyClick(password(), Qt::Key_Return);
+        QTest::mouseClick(button("버튼_취소"), Qt::LeftButton);
+        EXPECT_FALSE(form->isVisible());
+        peer.inject(replyFrame(코드_로그인, QStringLiteral("블럭=0\r\n결과=성공\r\n")));
+        checked = true;
+    });
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(shown->shown.empty());
+    // The accepted login went on to nothing: no version query, no viewer.
+    const QList<QByteArray> frames = peer.frames();
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_TRUE(frames[0].startsWith(코드_로그인.toLatin1()));
+    EXPECT_TRUE(viewerRun(500).isEmpty());
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")),
+              QStringLiteral("0.00.00.00"));
+}
+
+TEST_F(LoginWindow, EveryWayOfClosingSavesTheSettings) {
+    startMemberd();
+    for (const char* how : {"close box", "cancel button"}) {
+        SCOPED_TRACE(how);
+        QFile::remove(settingsPath());
+        로컬버젼.clear();
+        open(memberd->포트());
+        로컬버젼 = QStringLiteral("1.02.03.04");
+        if (QByteArray(how) == "close box") {
+            form->close();
+        } else {
+            QTest::mouseClick(button("버튼_취소"), Qt::LeftButton);
+        }
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")),
+                  QStringLiteral("1.02.03.04"));
+        EXPECT_TRUE(shown->shown.empty());
+        form.reset();
+        ldm.reset();
+    }
+}
+
+TEST_F(LoginWindow, UnwritableSettingsFileIsReportedAndTheWindowStillCloses) {
+    startMemberd();
+    open(memberd->포트());
+    QFile(settingsPath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(shown->shown[0].text.startsWith(QStringLiteral("Unable to write to ")));
+}
+
+TEST_F(LoginWindow, ServerDownAtStartIsReportedOnceThenTheWindowWorks) {
+    quint16 unused;
+    {
+        FakePeer closed; // a port that was just free
+        unused = closed.port();
+    }
+    open(unused);
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), id());
+}
+
+TEST_F(LoginWindow, SignUpWindowClosedWithoutRequestLeavesTheFields) {
+    startMemberd();
+    open(memberd->포트());
+    type(QStringLiteral("typed"), QStringLiteral("pw"));
+    whenModal<T폼_회원가입>([](T폼_회원가입* w) { w->버튼_취소->click(); });
+    QTest::mouseClick(button("버튼_회원가입"), Qt::LeftButton);
+    EXPECT_EQ(id()->text(), QStringLiteral("typed"));
+    EXPECT_EQ(password()->text(), QStringLiteral("pw"));
+    EXPECT_EQ(serverLogged(QStringLiteral("login")), 0);
+}
+
+TEST_F(LoginWindow, SignUpWindowClosedAfterAnEarlierLoginRetriesThatLogin) {
+    startMemberd();
+    open(memberd->포트());
+    type(QStringLiteral("kim"), QStringLiteral("first-try"));
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    type(QStringLiteral("other"), QStringLiteral("other-pw"));
+    shown->shown.clear();
+    whenModal<T폼_회원가입>([](T폼_회원가입* w) { w->close(); });
+    QTest::mouseClick(button("버튼_회원가입"), Qt::LeftButton);
+    EXPECT_EQ(id()->text(), QStringLiteral("kim"));
+    EXPECT_EQ(password()->text(), QStringLiteral("first-try"));
+    ASSERT_EQ(shown->shown.size(), 1u) << "the earlier login ran again";
+    EXPECT_EQ(shown->shown[0].text, 결과문::로그인실패);
+    EXPECT_EQ(serverLogged(QStringLiteral("login refused")), 2);
+}
+
+TEST_F(LoginWindow, SuccessfulSignUpLogsInByItself) {
+    startMemberd();
+    installStubViewer();
+    open(memberd->포트());
+    whenModal<T폼_회원가입>([](T폼_회원가입* w) {
+        w->에디트_아이디->setText(QStringLiteral("새회원"));
+        w->에디트_암호->setText(QStringLiteral("new-secret"));
+        w->에디트_전화번호->setText(QStringLiteral("010-1234-5678"));
+        w->에디트_추천인->setText(QStringLiteral("kim"));
+        w->버튼_가입->click();
+    });
+    QTest::mouseClick(button("버튼_회원가입"), Qt::LeftButton);
+    EXPECT_TRUE(shown->shown.empty());
+    EXPECT_EQ(id()->text(), QStringLiteral("새회원"));
+    EXPECT_EQ(password()->text(), QStringLiteral("new-secret"));
+    const QStringList run = viewerRun();
+    ASSERT_EQ(run.size(), 4) << run.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(run[1], QStringLiteral("새회원"));
+    EXPECT_EQ(run[2], QStringLiteral("new-secret"));
+    EXPECT_FALSE(form->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// The login window, the program's main window: takes an ID and a password, logs in through the
+// data module and, after a successful login, brings the viewer up to date and starts it.
+// Closing it, by any way, saves the settings and ends the program.
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class StatusProgressBar;
+
+class TForm5 : public QWidget {
+public:
+    explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
+
+    QLineEdit* 에디트_아이디;
+    QLineEdit* 에디트_암호;
+    QPushButton* 버튼_로그인;
+    QPushButton* 버튼_취소;
+    QLabel* cxLabel1;
+    QLabel* cxLabel2;
+    QPushButton* 버튼_회원가입;
+    StatusProgressBar* 진행바_파일다운로드;
+
+    void FormCreate();
+    void FormClose();
+    // Key is the key code (13 for Enter); it is never consumed.
+    void 에디트_아이디KeyDown(int Key);
+    void 에디트_암호KeyDown(int Key);
+    void 버튼_로그인Click();
+    void 버튼_취소Click();
+    void 버튼_회원가입Click();
+
+    // Fetches the update archive from the update server, unpacks it beside the executable and
+    // deletes it, reporting each stage on the progress bar. True when it was unpacked.
+    bool FTP_DownLoad(const QString& File_Name);
+
+    // True once the window has closed; work still running (a login waiting for its reply)
+    // then goes on to nothing.
+    bool 닫힘() const { return 닫힘_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // After a successful login: settings reload, version query, update when needed, viewer
+    // start, close.
+    void 업데이트후실행();
+
+    bool 닫힘_ = false;
+};
+
+// The one login window of the process, while it exists.
+extern TForm5* Form5;
