@@ -3,6 +3,7 @@
 
 #include "app/로그인_데이타모듈.h"
 #include "ui/Dorvan_로그인.h"
+#include "ui/first_paint.h"
 #include "ui/스킨.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     auto LDM객체 = std::make_unique<TLDM>();
     auto 로그인창 = std::make_unique<TForm5>();
     Form5 = 로그인창.get();
+    FirstPaintReport::installOn(로그인창.get());
     로그인창->show();
 
     앱.exec();

@@ -7,13 +7,14 @@
 
 namespace {
 
-// Neither face ships with this system. Tahoma falls back to a common sans serif; 굴림체 is a
-// fixed-pitch Korean face, so a fixed-pitch Korean face stands in first. Korean glyphs missing
-// from the first choice come from the Nanum faces.
+// Neither face ships with this system. Most of the windows' text is Korean, so a Korean face that
+// also carries Latin letters stands in first: a face without Hangul would send every Korean run
+// through the font fallback search, which costs more at start-up than the whole window. 굴림체
+// is a fixed-pitch face, so a fixed-pitch Korean face stands in for it.
 void 글꼴대체등록() {
     static const bool 등록됨 = [] {
         QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("NanumGothic"),
+                                   {QStringLiteral("NanumGothic"), QStringLiteral("DejaVu Sans"),
                                     QStringLiteral("Liberation Sans")});
         QFont::insertSubstitutions(QStringLiteral("굴림체"), {QStringLiteral("NanumGothicCoding"),
                                                               QStringLiteral("NanumGothic"),

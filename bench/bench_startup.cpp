@@ -1,0 +1,115 @@
+// Cold start of the launcher to the first paint of its window, against a bare Qt Widgets window
+// program, both started the same way in the same run, alternately, with the membership server
+// up (on port 31058 of a loopback address of its own, since the launcher's port is fixed).
+// Usage: bench_startup [--runs N] [--platform offscreen|xcb]   (xcb needs DISPLAY)
+
+#include "platform/profile_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+qint64 monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Milliseconds from the start of the process to its first paint, or -1.
+double startToPaint(const QString& program, const QProcessEnvironment& env,
+                    const QStringList& args = {}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(program);
+    p.setArguments(args);
+    const qint64 started = monotonicNs();
+    p.start();
+    if (!p.waitForFinished(30'000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    static const QRegularExpression line(QStringLiteral("first-paint (\\d+)"));
+    const auto m = line.match(QString::fromLatin1(p.readAllStandardOutput()));
+    return m.hasMatch() ? (m.captured(1).toLongLong() - started) / 1e6 : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int runs = 20;
+    QString platform = QStringLiteral("offscreen");
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--runs")) {
+            runs = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--platform")) {
+            platform = args[i + 1];
+        }
+    }
+    const QString bin = QStringLiteral(DORVAN_BINARY_DIR);
+    QTemporaryDir dir;
+    auto* rng = QRandomGenerator::global();
+    const QString host = QStringLiteral("127.%1.%2.%3")
+                             .arg(rng->bounded(1, 255))
+                             .arg(rng->bounded(1, 255))
+                             .arg(rng->bounded(2, 255));
+
+    QProcess memberd;
+    memberd.setProgram(bin + QStringLiteral("/server/dorvan-memberd"));
+    memberd.setArguments({QStringLiteral("--listen"), host + QStringLiteral(":31058"),
+                          QStringLiteral("--db"), dir.filePath(QStringLiteral("members.sqlite"))});
+    memberd.setProcessChannelMode(QProcess::MergedChannels);
+    memberd.start();
+    for (int i = 0; i < 300 && !memberd.readAll().contains("listening"); ++i) {
+        memberd.waitForReadyRead(100);
+    }
+
+    const QString launcher = dir.filePath(QStringLiteral("dorvan"));
+    QFile::copy(bin + QStringLiteral("/app/dorvan"), launcher);
+    ProfileFile(dir.filePath(QStringLiteral("ZUL_Dorvan.ini")))
+        .writeString(QStringLiteral("SERVER"), QStringLiteral("SERVER"), host);
+    const QString bare = bin + QStringLiteral("/bench/bare_window");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    env.insert(QStringLiteral("DORVAN_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+
+    // One of each first, so that both find their libraries in the page cache.
+    const QStringList withText{QStringLiteral("--text")};
+    startToPaint(launcher, env);
+    startToPaint(bare, env);
+    startToPaint(bare, env, withText);
+    std::vector<double> ours, baseline, baselineText;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(startToPaint(launcher, env));
+        baseline.push_back(startToPaint(bare, env));
+        baselineText.push_back(startToPaint(bare, env, withText));
+    }
+    memberd.terminate();
+    memberd.waitForFinished(30'000);
+
+    const double a = median(ours), b = median(baseline), c = median(baselineText);
+    std::printf("start to first paint (%s, %d runs each, median)\n", qPrintable(platform), runs);
+    std::printf("  dorvan                      %8.1f ms\n", a);
+    std::printf("  bare window                 %8.1f ms   ratio %.2f (goal <= 1.30)\n", b, a / b);
+    std::printf("  bare window, one Korean line %7.1f ms   ratio %.2f\n", c, a / c);
+    return a > 0 && b > 0 && c > 0 ? 0 : 1;
+}

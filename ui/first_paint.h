@@ -1,0 +1,37 @@
+#pragma once
+// For the start-up benchmark: with DORVAN_REPORT_FIRST_PAINT set in the environment, the first
+// paint of the watched window prints "first-paint <monotonic clock in ns>" on standard output
+// and ends the event loop. Without the variable, nothing is installed.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+class FirstPaintReport : public QObject {
+public:
+    static void installOn(QObject* window) {
+        if (qEnvironmentVariableIsSet("DORVAN_REPORT_FIRST_PAINT")) {
+            window->installEventFilter(new FirstPaintReport(window));
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("first-paint %lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit FirstPaintReport(QObject* parent) : QObject(parent) {}
+    bool reported_ = false;
+};
