@@ -1,5 +1,6 @@
 #include "app/설정파일.h"
 
+#include "platform/error.h"
 #include "platform/profile_file.h"
 
 QString 설정파일경로(const QString& 실행경로) {
@@ -19,4 +20,50 @@ QString 로컬버젼읽기(const QString& 실행경로) {
 void 로컬버젼쓰기(const QString& 실행경로, const QString& 버젼) {
     ProfileFile(설정파일경로(실행경로))
         .writeString(QStringLiteral("General"), QStringLiteral("Ver"), 버젼);
+}
+
+namespace {
+
+// Stands for "no such key": no settings file can hold this as a value.
+const QString 없음 = QStringLiteral("\x01<none>");
+
+QString 필수값(const ProfileFile& 파일, const QString& 경로, const QString& 구역,
+               const QString& 키) {
+    const QString 값 = 파일.readString(구역, 키, 없음);
+    if (값 == 없음) {
+        throw DorvanError(
+            QStringLiteral("설정 파일 %1에 [%2] %3 값이 없습니다.").arg(경로, 구역, 키));
+    }
+    return 값;
+}
+
+} // namespace
+
+업데이트서버설정 업데이트서버설정읽기(const QString& 실행경로) {
+    const QString 경로 = 설정파일경로(실행경로);
+    const ProfileFile 파일(경로);
+    const QString 구역 = QStringLiteral("FTP");
+    업데이트서버설정 설정;
+    설정.호스트 = 파일.readString(구역, QStringLiteral("Host"), 기본서버호스트);
+    const QString 포트 = 파일.readString(구역, QStringLiteral("Port"), 없음);
+    if (포트 == 없음) {
+        설정.포트 = 기본업데이트포트;
+    } else {
+        bool 숫자 = false;
+        const uint 값 = 포트.trimmed().toUInt(&숫자);
+        if (!숫자 || 값 == 0 || 값 > 65535) {
+            throw DorvanError(QStringLiteral("설정 파일 %1의 [FTP] Port 값이 올바르지 않습니다: %2")
+                                  .arg(경로, 포트));
+        }
+        설정.포트 = quint16(값);
+    }
+    설정.사용자 = 필수값(파일, 경로, 구역, QStringLiteral("User"));
+    설정.암호 = 필수값(파일, 경로, 구역, QStringLiteral("Password"));
+    return 설정;
+}
+
+QString 업데이트공개키읽기(const QString& 실행경로) {
+    return ProfileFile(설정파일경로(실행경로))
+        .readString(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString())
+        .trimmed();
 }

@@ -21,3 +21,19 @@ QString 서버호스트읽기(const QString& 실행경로);
 QString 로컬버젼읽기(const QString& 실행경로);
 // Throws DorvanError "Unable to write to <path>" when the file cannot be written.
 void 로컬버젼쓰기(const QString& 실행경로, const QString& 버젼);
+
+// The update FTP server's account and address, section "FTP".
+struct 업데이트서버설정 {
+    QString 호스트;   // "Host"; the default server host when missing
+    quint16 포트 = 0; // "Port"; 16021 when missing
+    QString 사용자;   // "User"; required
+    QString 암호;     // "Password"; required
+};
+inline constexpr quint16 기본업데이트포트 = 16021;
+
+// Read where used, on every call. A missing "User" or "Password", or a "Port" that is not a port
+// number, throws DorvanError naming the key and the file.
+업데이트서버설정 업데이트서버설정읽기(const QString& 실행경로);
+// Section "Update", key "PublicKey": the minisign public key line that update archives must be
+// signed with; empty when missing.
+QString 업데이트공개키읽기(const QString& 실행경로);

@@ -52,8 +52,6 @@ TForm5::TForm5(QWidget* parent)
     cxLabel2 = 캡션라벨(this, "cxLabel2", QStringLiteral("암  호"), 22, 77);
     버튼_회원가입 = 캡션버튼(this, "버튼_회원가입", QStringLiteral("회원가입"), 117, 118);
     진행바_파일다운로드 = 컨트롤만들기<StatusProgressBar>(this, "진행바_파일다운로드");
-    진행바_파일다운로드->setRange(0, 100);
-    진행바_파일다운로드->setValue(0);
     진행바_파일다운로드->setGeometry(4, 165, 299, 진행바_파일다운로드->sizeHint().height());
 
     setTabOrder(에디트_아이디, 에디트_암호);

@@ -1,8 +1,27 @@
 #include "ui/status_progress_bar.h"
 
+#include <algorithm>
+
+namespace {
+// The underlying bar's steps; the 64-bit values are mapped onto them.
+constexpr int kSteps = 10'000;
+} // namespace
+
 StatusProgressBar::StatusProgressBar(QWidget* parent) : QProgressBar(parent) {
     setAlignment(Qt::AlignCenter);
     setTextVisible(true);
+    setRange(0, kSteps);
+    sync();
+}
+
+void StatusProgressBar::setMaximum64(qint64 maximum) {
+    maximum_ = maximum;
+    sync();
+}
+
+void StatusProgressBar::setPosition64(qint64 position) {
+    position_ = position;
+    sync();
 }
 
 void StatusProgressBar::setStatusText(const QString& text) {
@@ -10,7 +29,21 @@ void StatusProgressBar::setStatusText(const QString& text) {
     update();
 }
 
+void StatusProgressBar::sync() {
+    int step = 0;
+    if (maximum_ > 0) {
+        const qint64 clamped = std::clamp<qint64>(position_, 0, maximum_);
+        // In long double: a byte count times the steps can overflow 64 bits.
+        step = int(static_cast<long double>(clamped) * kSteps / maximum_);
+    }
+    setValue(step);
+    update();
+}
+
 // The status is shown as it is: unlike the bar's own format, a '%' in a file name stays a '%'.
 QString StatusProgressBar::text() const {
-    return status_.isEmpty() ? QProgressBar::text() : status_;
+    if (!status_.isEmpty()) {
+        return status_;
+    }
+    return QString::number(value() * 100 / kSteps) + QLatin1Char('%');
 }

@@ -103,9 +103,11 @@ TEST_F(LoginWindow, StatusTextReplacesThePercentage) {
     startMemberd();
     open(memberd->포트());
     auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
-    bar->setMaximum(200);
-    bar->setValue(50);
+    bar->setMaximum64(8'000'000'000); // beyond 32 bits
+    bar->setPosition64(2'000'000'000);
     EXPECT_EQ(bar->text(), QStringLiteral("25%"));
+    bar->setMaximum64(-1); // size unknown
+    EXPECT_EQ(bar->text(), QStringLiteral("0%"));
     bar->setStatusText(QStringLiteral("100%_판.zip 다운로드중"));
     EXPECT_EQ(bar->text(), QStringLiteral("100%_판.zip 다운로드중"));
 }
