@@ -1,0 +1,102 @@
+#pragma once
+// minisign's key and signature files, read, written, signed and verified over libsodium, so
+// that the minisign tool and our own programs are interchangeable on either side.
+//
+// Formats (all Base64 is standard, padded, and must be exactly the length shown):
+//   public key   "untrusted comment: <text>" LF, then the key line: Base64 of "Ed", the 8-byte
+//                key id and the 32-byte Ed25519 public key (56 characters, starting "RW").
+//   secret key   "untrusted comment: <text>" LF, then Base64 (212 characters) of
+//                "Ed", KDF algorithm (two zero bytes: not encrypted), "B2", 32-byte salt,
+//                8-byte opslimit, 8-byte memlimit, key id, 64-byte secret key, and the
+//                BLAKE2b-256 checksum of "Ed" || key id || secret key.
+//   signature    "untrusted comment: <text>" LF, Base64 (100 characters) of "ED" (Ed25519 over
+//                the file's BLAKE2b-512 hash) or "Ed" (legacy: over the file itself), key id and
+//                the 64-byte signature, LF, "trusted comment: <text>" LF, Base64 (88 characters)
+//                of the signature over the 64 signature bytes followed by the trusted comment.
+// Lines end in LF; a CR before it and empty lines at the end are tolerated. A file is at most
+// a few kilobytes: anything longer is refused before it is parsed.
+//
+// Every function throws DorvanError with a reason meant for a person.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <array>
+
+namespace minisign {
+
+using KeyId = std::array<unsigned char, 8>;
+using Signature64 = std::array<unsigned char, 64>;
+
+// The key id as minisign prints it: the eight bytes read as a little-endian number, in
+// upper-case hex ("30630745B687155F").
+QString keyIdText(const KeyId& id);
+
+struct PublicKey {
+    KeyId keyId{};
+    std::array<unsigned char, 32> key{};
+};
+
+// The bare key line ("RW…"); blanks around it are ignored.
+PublicKey parsePublicKey(QByteArrayView line);
+// A public key file: an optional "untrusted comment:" line, then the key line.
+PublicKey parsePublicKeyFile(QByteArrayView contents);
+PublicKey readPublicKeyFile(const QString& path);
+// The key line, without a line feed.
+QByteArray publicKeyLine(const PublicKey& key);
+// The file as `minisign -G` writes it: "untrusted comment: minisign public key <id>", the line.
+QByteArray publicKeyFile(const PublicKey& key);
+
+// An Ed25519 secret key with its key id; its bytes are wiped when it goes.
+class SecretKey {
+public:
+    // A fresh pair with a random key id.
+    static SecretKey generate();
+    SecretKey(const KeyId& keyId, const std::array<unsigned char, 64>& key);
+    SecretKey(const SecretKey& other) = default;
+    SecretKey& operator=(const SecretKey& other) = default;
+    ~SecretKey();
+
+    const KeyId& keyId() const { return keyId_; }
+    // libsodium's 64-byte form: the seed, then the public key.
+    const std::array<unsigned char, 64>& bytes() const { return key_; }
+    PublicKey publicKey() const;
+
+private:
+    KeyId keyId_{};
+    std::array<unsigned char, 64> key_{};
+};
+
+// An unencrypted secret key file (`minisign -G -W`). An encrypted one is refused with a
+// reason that says how to remove its password. The checksum may be all zeros, as minisign 0.11
+// writes it for an unencrypted key; the key's two halves must belong together either way.
+SecretKey parseSecretKeyFile(QByteArrayView contents);
+SecretKey readSecretKeyFile(const QString& path);
+// The unencrypted file, checksum included. The caller wipes the result once it is written.
+QByteArray secretKeyFile(const SecretKey& key);
+
+struct Signature {
+    // "ED": over the file's BLAKE2b-512 hash; false for the legacy "Ed".
+    bool prehashed = true;
+    KeyId keyId{};
+    Signature64 signature{};
+    QByteArray untrustedComment; // without "untrusted comment: "
+    QByteArray trustedComment;   // without "trusted comment: "; exactly the bytes signed
+    Signature64 globalSignature{};
+};
+
+Signature parseSignature(QByteArrayView contents);
+Signature readSignatureFile(const QString& path);
+QByteArray signatureFile(const Signature& signature);
+
+// Signs the file at path in the prehashed form, reading it in pieces. A comment must not hold
+// a line break.
+Signature signFile(const SecretKey& key, const QString& path, const QByteArray& trustedComment,
+                   const QByteArray& untrustedComment);
+
+// Checks, in this order: the key id, the form (the legacy form is refused: it would need the
+// whole file in memory), the signature over the file, the signature over the trusted comment.
+// Returns the trusted comment.
+QByteArray verifyFile(const PublicKey& key, const QString& path, const Signature& signature);
+
+} // namespace minisign
