@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <functional>
 #include <sodium.h>
@@ -51,11 +52,14 @@ Manages the membership server's store and the release signing keys.
   release set VERSION FILE the version and archive name that version queries report
   release show
   release clear            version queries then report neither
+  release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR
+                           sign ARCHIVE, put it and ARCHIVE.minisig into DIR, then
+                           make it the current release (see "key --help")
   key generate PUBLIC SECRET
-                           make an Ed25519 signing pair (see "key --help")
-  key sign SECRET ARCHIVE [--output SIG]
-                           write ARCHIVE.sig (or SIG)
-  key verify PUBLIC ARCHIVE [--signature SIG]
+                           make a minisign signing pair (see "key --help")
+  key sign SECRET ARCHIVE --version VERSION
+                           write ARCHIVE.minisig
+  key verify PUBLIC ARCHIVE [--version VERSION]
 
 Passwords never go on the command line: on a terminal they are asked for twice without
 echo; otherwise the first line of stdin is the password.
@@ -63,19 +67,30 @@ Every command takes --help. Exit status: 0 done, 1 failed, 2 bad usage or input.
 )";
 
 const char* const kKeyHelp = R"(Usage: dorvan-admin key generate PUBLIC SECRET
-       dorvan-admin key sign SECRET ARCHIVE [--output SIG]
-       dorvan-admin key verify PUBLIC ARCHIVE [--signature SIG]
+       dorvan-admin key sign SECRET ARCHIVE --version VERSION
+       dorvan-admin key verify PUBLIC ARCHIVE [--version VERSION]
+       dorvan-admin release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR
 
-Release archives are signed with a plain detached Ed25519 signature (libsodium
-crypto_sign_detached) over the whole archive file.
-  PUBLIC  one line: the 32-byte public key in standard Base64, then a line feed. This line
-          is what the launcher's settings file holds.
-  SECRET  one line: libsodium's 64-byte secret key (seed, then public key) in standard
-          Base64, then a line feed. Created with mode 0600; keep it off the servers.
-  SIG     the signature: exactly 64 raw bytes, published as "<archive>.sig" beside the
-          archive on the update server.
-generate refuses to overwrite existing files. verify exits 0 for a good signature, 1 for a
-bad one.
+Release archives are signed in minisign's format, so the minisign tool and dorvan-admin
+can stand in for each other.
+  PUBLIC  the public key file as "minisign -G" writes it: a comment line, then the key
+          line ("RW..."). The key line is what the launcher's settings file holds as
+          [Update] PublicKey. A file holding just the key line is read as well.
+  SECRET  the secret key file as "minisign -G -W" writes it: not encrypted, mode 0600;
+          keep it off the servers. A password-protected minisign key is refused; remove
+          its password with "minisign -C -W -s SECRET".
+  ARCHIVE.minisig
+          the signature (prehashed Ed25519, what minisign makes by default) with the
+          trusted comment "version=VERSION file=NAME", NAME being ARCHIVE's file name.
+          The launcher installs an archive only with such a signature for the version the
+          server reports and the name it downloads. "minisign -V -p PUBLIC -m ARCHIVE"
+          checks it too.
+generate refuses to overwrite existing files. sign replaces ARCHIVE.minisig. verify exits
+0 for a good signature (and, with --version, the right comment), 1 otherwise.
+publish copies ARCHIVE into DIR and signs the copy; the signature goes in before the
+archive, each under a temporary name first, so the update server never offers a
+half-copied archive or one without its signature. Only then is the release set, with the
+checks of "release set".
 )";
 
 QString 한번만(const QStringList& rest, const QString& flag, const QString& value) {
@@ -195,6 +210,31 @@ QString 아이디검사(const QString& 아이디) {
     }
     코드페이지확인(아이디, QStringLiteral("the ID"));
     return 아이디;
+}
+
+// The version and archive name that version queries report and a signature names.
+void 릴리스검사(const QString& version, const QString& file) {
+    if (version.isEmpty() || 제어문자있음(version) || version.size() > 64) {
+        throw 사용법오류(
+            QStringLiteral("the version must be 1 to 64 characters without control characters"));
+    }
+    // The launcher saves the archive under this name in its own folder.
+    if (file.isEmpty() || 제어문자있음(file) || file.size() > 255 ||
+        file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) ||
+        file == QLatin1String(".") || file == QLatin1String("..")) {
+        throw 사용법오류(QStringLiteral(
+            "the archive name must be a plain file name (no folders, no control characters)"));
+    }
+    코드페이지확인(version, QStringLiteral("the version"));
+    코드페이지확인(file, QStringLiteral("the archive name"));
+}
+
+QString 필수옵션(QStringList& args, const QString& name, const QString& usage) {
+    const auto value = 옵션꺼내기(args, name);
+    if (!value) {
+        throw 사용법오류(QStringLiteral("--%1 is required; usage: %2").arg(name, usage));
+    }
+    return *value;
 }
 
 int 사용자명령(T회원저장소& store, QStringList args) {
@@ -353,21 +393,24 @@ int 릴리스명령(T회원저장소& store, QStringList args) {
         인자수확인(args, 2, QStringLiteral("release set VERSION FILE"));
         const QString& version = args[0];
         const QString& file = args[1];
-        if (version.isEmpty() || 제어문자있음(version) || version.size() > 64) {
-            throw 사용법오류(QStringLiteral(
-                "the version must be 1 to 64 characters without control characters"));
-        }
-        // The launcher saves the archive under this name in its own folder.
-        if (file.isEmpty() || 제어문자있음(file) || file.size() > 255 ||
-            file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) ||
-            file == QLatin1String(".") || file == QLatin1String("..")) {
-            throw 사용법오류(QStringLiteral(
-                "the archive name must be a plain file name (no folders, no control characters)"));
-        }
-        코드페이지확인(version, QStringLiteral("the version"));
-        코드페이지확인(file, QStringLiteral("the archive name"));
+        릴리스검사(version, file);
         store.릴리스설정({version, file});
         출력(QStringLiteral("release %1 (%2)\n").arg(version, file));
+        return 0;
+    }
+    if (sub == QLatin1String("publish")) {
+        const QString usage =
+            QStringLiteral("release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR");
+        const QString version = 필수옵션(args, QStringLiteral("version"), usage);
+        const QString key = 필수옵션(args, QStringLiteral("key"), usage);
+        const QString dir = 필수옵션(args, QStringLiteral("ftp-dir"), usage);
+        인자수확인(args, 1, usage);
+        const QString file = QFileInfo(args[0]).fileName();
+        릴리스검사(version, file);
+        const QString published = 서명키::게시(key, args[0], version, dir);
+        store.릴리스설정({version, file});
+        출력(QStringLiteral("published %1 and %1.minisig\nrelease %2 (%3)\n")
+                 .arg(published, version, file));
         return 0;
     }
     if (sub == QLatin1String("show")) {
@@ -394,40 +437,28 @@ int 키명령(QStringList args) {
     args.removeFirst();
     if (sub == QLatin1String("generate")) {
         인자수확인(args, 2, QStringLiteral("key generate PUBLIC SECRET"));
-        서명키::만들기(args[0], args[1]);
-        출력(QStringLiteral("public key %1, secret key %2\n").arg(args[0], args[1]));
+        const QByteArray line = 서명키::만들기(args[0], args[1]);
+        출력(QStringLiteral("public key %1, secret key %2\n"
+                            "the launcher's [Update] PublicKey: %3\n")
+                 .arg(args[0], args[1], QString::fromLatin1(line)));
         return 0;
     }
     if (sub == QLatin1String("sign")) {
-        const auto output = 옵션꺼내기(args, QStringLiteral("output"));
-        인자수확인(args, 2, QStringLiteral("key sign SECRET ARCHIVE [--output SIG]"));
-        const QByteArray sig = 서명키::서명(서명키::비밀키읽기(args[0]), args[1]);
-        const QString target = output.value_or(args[1] + QStringLiteral(".sig"));
-        QFile f(target);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(sig) != sig.size() ||
-            !f.flush()) {
-            오류출력(QStringLiteral("cannot write %1: %2").arg(target, f.errorString()));
-            return 1;
-        }
+        const QString usage = QStringLiteral("key sign SECRET ARCHIVE --version VERSION");
+        const QString version = 필수옵션(args, QStringLiteral("version"), usage);
+        인자수확인(args, 2, usage);
+        릴리스검사(version, QFileInfo(args[1]).fileName());
+        const QString target = 서명키::서명하기(args[0], args[1], version);
         출력(QStringLiteral("signed %1 -> %2\n").arg(args[1], target));
         return 0;
     }
     if (sub == QLatin1String("verify")) {
-        const auto sigFile = 옵션꺼내기(args, QStringLiteral("signature"));
-        인자수확인(args, 2, QStringLiteral("key verify PUBLIC ARCHIVE [--signature SIG]"));
-        const QString source = sigFile.value_or(args[1] + QStringLiteral(".sig"));
-        QFile f(source);
-        if (!f.open(QIODevice::ReadOnly)) {
-            오류출력(QStringLiteral("cannot read %1: %2").arg(source, f.errorString()));
-            return 1;
-        }
-        const QByteArray sig = f.read(65);
-        if (서명키::확인(서명키::공개키읽기(args[0]), args[1], sig)) {
-            출력(QStringLiteral("good signature: %1\n").arg(args[1]));
-            return 0;
-        }
-        오류출력(QStringLiteral("BAD signature: %1").arg(args[1]));
-        return 1;
+        const auto version = 옵션꺼내기(args, QStringLiteral("version"));
+        인자수확인(args, 2, QStringLiteral("key verify PUBLIC ARCHIVE [--version VERSION]"));
+        const QByteArray comment = 서명키::확인(args[0], args[1], version.value_or(QString()));
+        출력(QStringLiteral("good signature: %1\ntrusted comment: %2\n")
+                 .arg(args[1], 서버로그::안전하게(QString::fromUtf8(comment))));
+        return 0;
     }
     throw 사용법오류(QStringLiteral("unknown command \"key %1\" (see key --help)").arg(sub));
 }

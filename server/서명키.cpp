@@ -1,83 +1,170 @@
 #include "server/서명키.h"
 
 #include "platform/error.h"
-#include "server/암호해시.h"
+#include "platform/minisign.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace 서명키 {
 
 namespace {
 
+constexpr qint64 kCopyChunk = 1024 * 1024;
+
+QString 시스템오류(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+void 모두쓰기(int fd, const char* data, qint64 size, const QString& 파일) {
+    qint64 at = 0;
+    while (at < size) {
+        const ssize_t n = ::write(fd, data + at, size_t(size - at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, 시스템오류(errno)));
+        }
+        at += n;
+    }
+}
+
 // Creates the file exclusively with the given mode, so a secret key is never readable by
-// others, not even for a moment.
+// others, not even for a moment, and an existing key is never overwritten.
 void 새파일쓰기(const QString& 파일, const QByteArray& 내용, mode_t mode) {
     const QByteArray path = QFile::encodeName(파일);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("cannot create %1: %2")
-                              .arg(파일, QString::fromLocal8Bit(std::strerror(errno))));
+        throw DorvanError(QStringLiteral("cannot create %1: %2").arg(파일, 시스템오류(errno)));
     }
-    qsizetype at = 0;
-    while (at < 내용.size()) {
-        const ssize_t n = ::write(fd, 내용.constData() + at, size_t(내용.size() - at));
-        if (n <= 0) {
+    try {
+        모두쓰기(fd, 내용.constData(), 내용.size(), 파일);
+        if (::fsync(fd) != 0) {
+            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, 시스템오류(errno)));
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(path.constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        ::unlink(path.constData());
+        throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, 시스템오류(errno)));
+    }
+}
+
+// A file written under a hidden temporary name in the folder of its final name and renamed
+// over it once it is complete and on disk, so a reader sees the old file or the whole new one.
+// Until then the destructor removes it.
+class 임시파일 {
+public:
+    explicit 임시파일(const QString& 디렉터리) {
+        QByteArray pattern =
+            QFile::encodeName(QDir(디렉터리).filePath(QStringLiteral(".dorvan-XXXXXX.part")));
+        fd_ = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
+        if (fd_ < 0) {
+            throw DorvanError(
+                QStringLiteral("cannot create a file in %1: %2").arg(디렉터리, 시스템오류(errno)));
+        }
+        path_ = pattern;
+        // What is published must be readable by the server that serves it.
+        ::fchmod(fd_, 0644);
+    }
+    ~임시파일() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        if (!path_.isEmpty()) {
+            ::unlink(path_.constData());
+        }
+    }
+    임시파일(const 임시파일&) = delete;
+    임시파일& operator=(const 임시파일&) = delete;
+
+    QString 경로() const { return QFile::decodeName(path_); }
+    void 쓰기(const char* data, qint64 size) { 모두쓰기(fd_, data, size, 경로()); }
+
+    // Flushes and closes; the content is then on disk under the temporary name.
+    void 마치기() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::fsync(fd) != 0) {
             const int err = errno;
             ::close(fd);
-            ::unlink(path.constData());
-            throw DorvanError(QStringLiteral("cannot write %1: %2")
-                                  .arg(파일, QString::fromLocal8Bit(std::strerror(err))));
+            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(경로(), 시스템오류(err)));
         }
-        at += n;
+        if (::close(fd) != 0) {
+            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(경로(), 시스템오류(errno)));
+        }
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        throw DorvanError(QStringLiteral("cannot write %1").arg(파일));
+
+    void 이름바꾸기(const QString& 목적지) {
+        if (::rename(path_.constData(), QFile::encodeName(목적지).constData()) != 0) {
+            throw DorvanError(
+                QStringLiteral("cannot put %1 in place: %2").arg(목적지, 시스템오류(errno)));
+        }
+        path_.clear();
+    }
+
+private:
+    int fd_ = -1;
+    QByteArray path_;
+};
+
+// Makes the renames in 디렉터리 themselves durable.
+void 디렉터리동기화(const QString& 디렉터리) {
+    const int fd =
+        ::open(QFile::encodeName(디렉터리).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw DorvanError(QStringLiteral("cannot sync %1: %2").arg(디렉터리, 시스템오류(err)));
+    }
+    ::close(fd);
+}
+
+void 복사하기(const QString& 원본, 임시파일& 사본) {
+    QFile in(원본);
+    if (!in.open(QIODevice::ReadOnly)) {
+        throw DorvanError(QStringLiteral("cannot read %1: %2").arg(원본, in.errorString()));
+    }
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            throw DorvanError(QStringLiteral("cannot read %1: %2").arg(원본, in.errorString()));
+        }
+        if (n == 0) {
+            break;
+        }
+        사본.쓰기(buffer.constData(), n);
     }
 }
 
-QByteArray 키읽기(const QString& 파일, qsizetype 길이, const char* 종류) {
-    QFile f(파일);
-    if (!f.open(QIODevice::ReadOnly)) {
-        throw DorvanError(QStringLiteral("cannot read %1: %2").arg(파일, f.errorString()));
-    }
-    // A key file is one short line; anything long is not one.
-    const QByteArray text = f.read(1024).trimmed();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != 길이) {
-        throw DorvanError(QStringLiteral("%1 is not a %2 key file").arg(파일, QLatin1String(종류)));
-    }
-    return decoded.decoded;
-}
-
-QByteArray 파일전체(const QString& 파일) {
-    QFile f(파일);
-    if (!f.open(QIODevice::ReadOnly)) {
-        throw DorvanError(QStringLiteral("cannot read %1: %2").arg(파일, f.errorString()));
-    }
-    QByteArray all = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        throw DorvanError(QStringLiteral("cannot read %1: %2").arg(파일, f.errorString()));
-    }
-    return all;
+QByteArray 서명파일내용(const minisign::SecretKey& key, const QString& 서명할파일,
+                        const QString& 버젼, const QString& 파일명) {
+    const QByteArray untrusted =
+        "signature from dorvan-admin secret key " + minisign::keyIdText(key.keyId()).toLatin1();
+    return minisign::signatureFile(
+        minisign::signFile(key, 서명할파일, 릴리스주석(버젼, 파일명), untrusted));
 }
 
 } // namespace
 
-void 만들기(const QString& 공개키파일, const QString& 비밀키파일) {
-    암호해시::준비();
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-    unsigned char sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    QByteArray secret = QByteArray(reinterpret_cast<const char*>(sk), sizeof sk).toBase64() + '\n';
-    sodium_memzero(sk, sizeof sk);
-    const QByteArray pub =
-        QByteArray(reinterpret_cast<const char*>(pk), sizeof pk).toBase64() + '\n';
+QByteArray 만들기(const QString& 공개키파일, const QString& 비밀키파일) {
+    const minisign::SecretKey key = minisign::SecretKey::generate();
+    QByteArray secret = minisign::secretKeyFile(key);
     try {
         새파일쓰기(비밀키파일, secret, 0600);
     } catch (...) {
@@ -86,46 +173,75 @@ void 만들기(const QString& 공개키파일, const QString& 비밀키파일) {
     }
     sodium_memzero(secret.data(), size_t(secret.size()));
     try {
-        새파일쓰기(공개키파일, pub, 0644);
+        새파일쓰기(공개키파일, minisign::publicKeyFile(key.publicKey()), 0644);
     } catch (...) {
         // A secret key without its public half is of no use; do not leave it behind.
         ::unlink(QFile::encodeName(비밀키파일).constData());
         throw;
     }
+    return minisign::publicKeyLine(key.publicKey());
 }
 
-QByteArray 공개키읽기(const QString& 파일) {
-    return 키읽기(파일, crypto_sign_PUBLICKEYBYTES, "public");
+QByteArray 릴리스주석(const QString& 버젼, const QString& 파일명) {
+    return QStringLiteral("version=%1 file=%2").arg(버젼, 파일명).toUtf8();
 }
 
-QByteArray 비밀키읽기(const QString& 파일) {
-    return 키읽기(파일, crypto_sign_SECRETKEYBYTES, "secret");
+QString 서명하기(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼) {
+    const QFileInfo archive(압축파일);
+    const QByteArray text =
+        서명파일내용(minisign::readSecretKeyFile(비밀키파일), 압축파일, 버젼, archive.fileName());
+    const QString target = 압축파일 + QStringLiteral(".minisig");
+    임시파일 sig(archive.absolutePath());
+    sig.쓰기(text.constData(), text.size());
+    sig.마치기();
+    sig.이름바꾸기(target);
+    return target;
 }
 
-QByteArray 서명(const QByteArray& 비밀키, const QString& 파일) {
-    암호해시::준비();
-    if (비밀키.size() != crypto_sign_SECRETKEYBYTES) {
-        throw DorvanError(QStringLiteral("not a secret key"));
+QByteArray 확인(const QString& 공개키파일, const QString& 압축파일, const QString& 버젼) {
+    const QByteArray comment =
+        minisign::verifyFile(minisign::readPublicKeyFile(공개키파일), 압축파일,
+                             minisign::readSignatureFile(압축파일 + QStringLiteral(".minisig")));
+    if (!버젼.isEmpty()) {
+        const QByteArray expected = 릴리스주석(버젼, QFileInfo(압축파일).fileName());
+        if (comment != expected) {
+            throw DorvanError(QStringLiteral("signed for \"%1\", not \"%2\"")
+                                  .arg(QString::fromUtf8(comment), QString::fromUtf8(expected)));
+        }
     }
-    const QByteArray message = 파일전체(파일);
-    unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.constData()),
-                         (unsigned long long)message.size(),
-                         reinterpret_cast<const unsigned char*>(비밀키.constData()));
-    return QByteArray(reinterpret_cast<const char*>(sig), sizeof sig);
+    return comment;
 }
 
-bool 확인(const QByteArray& 공개키, const QString& 파일, const QByteArray& 서명) {
-    암호해시::준비();
-    if (공개키.size() != crypto_sign_PUBLICKEYBYTES || 서명.size() != crypto_sign_BYTES) {
-        return false;
+// Order of events, for a launcher that may be downloading at any moment:
+//  1. the archive is copied under a temporary name and synced, and that copy is signed, so
+//     what is published is exactly what was signed even if the source changes meanwhile;
+//  2. the signature goes in under its name first, then the archive: a reader who sees the
+//     archive under its name always finds its signature beside it. (While an archive of the
+//     same name is being replaced, a reader may meet the new signature with the old archive;
+//     that pair fails the check and is refused, never accepted.)
+//  3. only after both are in place does the caller make the release current, so no launcher
+//     asks for the archive before it is there.
+QString 게시(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼,
+             const QString& 디렉터리) {
+    const QString name = QFileInfo(압축파일).fileName();
+    const QDir dir(디렉터리);
+    if (!dir.exists()) {
+        throw DorvanError(QStringLiteral("no folder %1").arg(디렉터리));
     }
-    const QByteArray message = 파일전체(파일);
-    return crypto_sign_verify_detached(
-               reinterpret_cast<const unsigned char*>(서명.constData()),
-               reinterpret_cast<const unsigned char*>(message.constData()),
-               (unsigned long long)message.size(),
-               reinterpret_cast<const unsigned char*>(공개키.constData())) == 0;
+    // The key is read first: a wrong or encrypted key fails before anything is written.
+    const minisign::SecretKey key = minisign::readSecretKeyFile(비밀키파일);
+    임시파일 archive(디렉터리);
+    복사하기(압축파일, archive);
+    archive.마치기();
+    const QByteArray text = 서명파일내용(key, archive.경로(), 버젼, name);
+    임시파일 sig(디렉터리);
+    sig.쓰기(text.constData(), text.size());
+    sig.마치기();
+    const QString target = dir.filePath(name);
+    sig.이름바꾸기(target + QStringLiteral(".minisig"));
+    archive.이름바꾸기(target);
+    디렉터리동기화(디렉터리);
+    return target;
 }
 
 } // namespace 서명키

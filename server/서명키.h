@@ -1,26 +1,34 @@
 #pragma once
-// Release signing: libsodium's plain detached Ed25519 signature over the whole archive file.
-//
-// Files:
-//   public key  one line: the 32-byte key in standard Base64 (44 characters), then LF. That
-//               line is also what the launcher's settings file holds.
-//   secret key  one line: libsodium's 64-byte secret key (seed followed by the public key) in
-//               standard Base64 (88 characters), then LF; created with mode 0600.
-//   signature   "<archive>.sig": the 64 raw bytes of crypto_sign_detached over the archive.
-// Reading a key file ignores white space around the Base64 text.
+// Release signing in minisign's formats, so that operators can use the minisign tool and
+// dorvan-admin interchangeably: the public key file as `minisign -G` writes it, the secret key
+// unencrypted as `minisign -G -W` writes it, and "<archive>.minisig" beside each archive with
+// the trusted comment "version=<V> file=<archive's name>" that the launcher insists on.
 
 #include <QByteArray>
 #include <QString>
 
 namespace 서명키 {
 
-// Writes a fresh pair; refuses to overwrite an existing file. Throws DorvanError.
-void 만들기(const QString& 공개키파일, const QString& 비밀키파일);
-// The keys' bytes from their files; throws DorvanError when a file is not a key of that kind.
-QByteArray 공개키읽기(const QString& 파일);
-QByteArray 비밀키읽기(const QString& 파일);
-// The 64-byte signature of the file's whole content.
-QByteArray 서명(const QByteArray& 비밀키, const QString& 파일);
-bool 확인(const QByteArray& 공개키, const QString& 파일, const QByteArray& 서명);
+// Writes a fresh pair (secret key mode 0600); refuses to overwrite an existing file. Returns
+// the public key line, the one the launcher's settings file holds. Throws DorvanError.
+QByteArray 만들기(const QString& 공개키파일, const QString& 비밀키파일);
+
+// The trusted comment a release carries: "version=<버젼> file=<파일명>" in UTF-8.
+QByteArray 릴리스주석(const QString& 버젼, const QString& 파일명);
+
+// Signs the archive for 버젼 under its own file name and writes "<압축파일>.minisig" (replacing
+// one that is there). Returns the signature file's path.
+QString 서명하기(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼);
+
+// Checks "<압축파일>.minisig" with the public key file (a minisign public key file or the bare
+// key line); with a 버젼 also that the release comment is the one for it. Returns the trusted
+// comment. Throws DorvanError with the reason.
+QByteArray 확인(const QString& 공개키파일, const QString& 압축파일, const QString& 버젼 = {});
+
+// Puts the archive and its signature into 디렉터리 under the archive's own name, so that no
+// reader ever sees a half-written file under either name or an archive without its signature.
+// The copy is what gets signed. Returns the archive's path in 디렉터리.
+QString 게시(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼,
+             const QString& 디렉터리);
 
 } // namespace 서명키

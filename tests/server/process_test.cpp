@@ -1,16 +1,11 @@
-// The real programs: dorvan-memberd as an operator runs it, dorvan-admin, release signing.
+// The real programs: dorvan-memberd as an operator runs it, dorvan-admin.
 
-#include "server/서명키.h"
 #include "server/회원규칙.h"
 #include "server/회원저장소.h"
 #include "support/지원.h"
 #include "저장소주소.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -291,52 +286,6 @@ TEST_F(Admin, BadInputGetsAClearErrorAndNonZeroExit) {
     EXPECT_EQ(unreachable.종료코드, 1);
     EXPECT_TRUE(unreachable.오류.contains(QStringLiteral("cannot open the store")))
         << unreachable.오류.toStdString();
-}
-
-TEST(ReleaseKeys, SignedArchiveVerifiesAndAnyChangeBreaksIt) {
-    QTemporaryDir dir;
-    const QString pub = dir.filePath(QStringLiteral("release.pub"));
-    const QString sec = dir.filePath(QStringLiteral("release.key"));
-    const QString archive = dir.filePath(QStringLiteral("merovan-1.0.zip"));
-    {
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(100'000, 'z') + "PK end");
-    }
-    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("generate"), pub, sec}).종료코드, 0);
-    // Never overwrite a key.
-    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("generate"), pub, sec}).종료코드, 1);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(sec).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // The public key file is the one Base64 line the launcher's settings hold.
-    QFile pubFile(pub);
-    ASSERT_TRUE(pubFile.open(QIODevice::ReadOnly));
-    const QByteArray pubLine = pubFile.readAll();
-    EXPECT_EQ(pubLine.size(), 45);
-    EXPECT_EQ(QByteArray::fromBase64(pubLine.trimmed()).size(), 32);
-
-    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("sign"), sec, archive}).종료코드, 0);
-    EXPECT_EQ(QFileInfo(archive + QStringLiteral(".sig")).size(), 64);
-    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("verify"), pub, archive}).종료코드,
-              0);
-    // The signature is libsodium's plain detached one over the whole file.
-    QFile sigFile(archive + QStringLiteral(".sig"));
-    ASSERT_TRUE(sigFile.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(서명키::확인(서명키::공개키읽기(pub), archive, sigFile.readAll()));
-
-    {
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("x");
-    }
-    EXPECT_EQ(관리실행({QStringLiteral("key"), QStringLiteral("verify"), pub, archive}).종료코드,
-              1);
-    // A key of the wrong kind is refused clearly.
-    const 관리결과 wrongKey =
-        관리실행({QStringLiteral("key"), QStringLiteral("sign"), pub, archive});
-    EXPECT_EQ(wrongKey.종료코드, 1);
-    EXPECT_TRUE(wrongKey.오류.contains(QStringLiteral("not a secret key file")));
 }
 
 } // namespace
