@@ -77,7 +77,13 @@ public:
         }
         path_ = pattern;
         // What is published must be readable by the server that serves it.
-        ::fchmod(fd_, 0644);
+        if (::fchmod(fd_, 0644) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            ::unlink(path_.constData());
+            throw DorvanError(
+                QStringLiteral("cannot set the mode of %1: %2").arg(경로(), 시스템오류(err)));
+        }
     }
     ~임시파일() {
         if (fd_ >= 0) {
