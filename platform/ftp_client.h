@@ -1,0 +1,107 @@
+#pragma once
+// FTP client of the update download, over a libcurl easy handle. Everything runs synchronously
+// on the calling thread; the work events fire on that thread while a retrieval runs.
+//
+// The control connection is libcurl's: it keeps a logged-in connection cached in the handle
+// between calls and would silently open a new one when the old one has died. This class tracks
+// the connection itself, so connected() says whether the connection that connect() opened is
+// still there, and an operation on a dead connection fails instead of quietly logging in again.
+//
+// Always passive mode over IPv4, no proxy (not even one from the environment). Remote names are
+// relative to the directory the login starts in and go to the server in UTF-8.
+//
+// Failures throw DorvanError: with the server's reply ("530 Login incorrect.") when the server
+// refused, with the system's text ("Connection refused") when the network failed.
+
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+class FtpClient {
+public:
+    FtpClient();
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    void setHost(const QString& host) { host_ = host; }
+    QString host() const { return host_; }
+    void setPort(quint16 port) { port_ = port; }
+    quint16 port() const { return port_; }
+    void setUsername(const QString& username) { username_ = username; }
+    QString username() const { return username_; }
+    void setPassword(const QString& password) { password_ = password; }
+    // A connection attempt (TCP connect, greeting and login) gives up after this many ms.
+    void setConnectTimeout(int ms) { connectTimeout_ = ms; }
+    int connectTimeout() const { return connectTimeout_; }
+
+    // The control connection opened by connect() is still open, as far as this side can see
+    // (a server that closed it or died is noticed here, without sending anything).
+    bool connected() const;
+    // Opens the control connection and logs in. Throws when already connected, or with the
+    // server's or the system's text when either step fails.
+    void connect();
+    // The size the server reports to SIZE; -1 when it answers with anything but a size (a
+    // missing file, for one). Throws when not connected or when the connection fails.
+    qint64 size(const QString& name);
+    // Closes the connection, saying QUIT when it is still open. Never throws; safe when not
+    // connected.
+    void disconnect() noexcept;
+    // The same as disconnect(): QUIT, then close.
+    void quit() noexcept { disconnect(); }
+
+    // Later retrievals use transfer type I. Retrievals are binary from the start as well; this
+    // states it where the caller relies on it.
+    void setBinary() { binary_ = true; }
+    bool binary() const { return binary_; }
+
+    // Retrieves `remote` from its start into `localPath`, replacing a file of that name. The
+    // bytes go to a hidden file that takes the name only once the transfer has completed, so
+    // after a failure `localPath` is as it was before the call (absent, or the old file). Calls
+    // onWorkBegin once when the transfer starts (the expected size, -1 when the server gave
+    // none) and onWork with the count received so far as bytes arrive. Throws when not
+    // connected, when the remote file is missing, the transfer breaks or stalls for 60 s, the
+    // local file cannot be written, `overwrite` is false and `localPath` exists, or `resume`
+    // is true (continuing a partial file is not supported). An exception thrown by an event
+    // handler ends the transfer and comes out of get() unchanged.
+    void get(const QString& remote, const QString& localPath, bool overwrite = true,
+             bool resume = false);
+
+    std::function<void(qint64 expectedSize)> onWorkBegin;
+    std::function<void(qint64 count)> onWork;
+
+    // A transfer that receives no byte for this long fails.
+    static constexpr int kStallSeconds = 60;
+
+private:
+    struct Request;
+    struct Session;
+    // libcurl's callbacks: server replies, and the bytes of a retrieval.
+    static std::size_t headerCallback(char* data, std::size_t size, std::size_t count,
+                                      void* request);
+    static std::size_t writeCallback(char* data, std::size_t size, std::size_t count,
+                                     void* request);
+    // The session's easy handle, creating the session on first use.
+    void* handle();
+    // Applies the settings every request shares, with the URL of `name` (the login directory
+    // when empty).
+    void prepare(const QString& name);
+    // Runs the prepared request; throws with the best text for what failed.
+    void perform(Request& request);
+    QString failureText(const Request& request, int curlCode) const;
+    // Turns a liveness check that failed into the error of an operation on a dead connection.
+    void requireConnection();
+
+    QString host_;
+    quint16 port_ = 21;
+    QString username_;
+    QString password_;
+    int connectTimeout_ = 20000;
+    bool binary_ = true;
+    // Set by connect(), cleared by disconnect() and by an operation that finds the connection
+    // gone; connected() also checks the socket.
+    bool connected_ = false;
+    // libcurl's handles and the connection they cache; dropped by disconnect().
+    std::unique_ptr<Session> session_;
+};

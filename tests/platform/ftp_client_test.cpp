@@ -1,0 +1,293 @@
+#include "platform/error.h"
+#include "platform/ftp_client.h"
+#include "tests/support/ftp_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+QByteArray randomBytes(qsizetype n) {
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    for (char& c : bytes) {
+        c = char(gen.bounded(256));
+    }
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+template <typename F> QString errorOf(F&& f) {
+    try {
+        f();
+    } catch (const DorvanError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// A served folder, a local folder, the server, and a client configured for it.
+struct FtpTest : ::testing::Test {
+    QTemporaryDir served;
+    QTemporaryDir local;
+    std::unique_ptr<FtpServerProcess> server;
+    FtpClient client;
+
+    void startServer(int throttle = 0) {
+        FtpServerProcess::Options options;
+        options.dir = served.path();
+        options.throttle = throttle;
+        server = std::make_unique<FtpServerProcess>(options);
+        client.setHost(QStringLiteral("127.0.0.1"));
+        client.setPort(server->port());
+        client.setUsername(QStringLiteral("U"));
+        client.setPassword(QStringLiteral("P"));
+    }
+    void SetUp() override { startServer(); }
+    QString localPath(const QString& name) const { return local.filePath(name); }
+    QStringList localFiles() const {
+        return QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+};
+
+} // namespace
+
+TEST_F(FtpTest, ConnectLogsInAndQuitSaysQuit) {
+    EXPECT_FALSE(client.connected());
+    client.connect();
+    EXPECT_TRUE(client.connected());
+    EXPECT_TRUE(server->log().contains(QStringLiteral("USER 'U' logged in")));
+    EXPECT_NE(errorOf([&] { client.connect(); }), QStringLiteral("<no error>"));
+    client.quit();
+    EXPECT_FALSE(client.connected());
+    EXPECT_TRUE(waitUntil([&] { return server->log().contains(QStringLiteral("<- QUIT")); }))
+        << server->log().toStdString();
+    client.disconnect(); // safe when not connected
+    client.quit();
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(FtpTest, ConnectFailuresCarryTheServersOrTheSystemsText) {
+    struct Case {
+        QString host;
+        quint16 port;
+        QString password;
+        QString expected;
+    };
+    // A server that is down leaves its port with nothing listening.
+    FtpServerProcess::Options downOptions;
+    downOptions.dir = served.path();
+    FtpServerProcess down(downOptions);
+    down.kill();
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1"), server->port(), QStringLiteral("wrong"),
+         QStringLiteral("530 ")},
+        {QStringLiteral("127.0.0.1"), down.port(), QStringLiteral("P"),
+         QStringLiteral("Connection refused")},
+        {QStringLiteral("no-such-host.invalid"), server->port(), QStringLiteral("P"),
+         QStringLiteral("Host not found: no-such-host.invalid")},
+        {QString(), server->port(), QStringLiteral("P"), QStringLiteral("A host is required.")},
+    };
+    for (const Case& c : cases) {
+        FtpClient ftp;
+        ftp.setHost(c.host);
+        ftp.setPort(c.port);
+        ftp.setUsername(QStringLiteral("U"));
+        ftp.setPassword(c.password);
+        const QString error = errorOf([&] { ftp.connect(); });
+        EXPECT_TRUE(error.startsWith(c.expected))
+            << c.expected.toStdString() << " / " << error.toStdString();
+        EXPECT_FALSE(ftp.connected());
+    }
+}
+
+TEST_F(FtpTest, ConnectedTurnsFalseWhenTheServerDiesAndNothingLogsInBehindOurBack) {
+    writeFile(served.filePath(QStringLiteral("a.bin")), "abc");
+    client.connect();
+    const quint16 port = server->port();
+    server->kill();
+    EXPECT_TRUE(waitUntil([&] { return !client.connected(); }));
+
+    // A new server on the same port: libcurl alone would quietly log in to it.
+    FtpServerProcess::Options options;
+    options.dir = served.path();
+    options.port = port;
+    server = std::make_unique<FtpServerProcess>(options);
+    EXPECT_EQ(errorOf([&] { client.size(QStringLiteral("a.bin")); }),
+              QStringLiteral("Not connected."));
+    EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("a.bin"), localPath("a.bin")); }),
+              QStringLiteral("Not connected."));
+    EXPECT_FALSE(server->log().contains(QStringLiteral("logged in")));
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(FtpTest, SizeOfAFileAndMinusOneWithoutOne) {
+    writeFile(served.filePath(QStringLiteral("a.bin")), randomBytes(12345));
+    client.connect();
+    EXPECT_EQ(client.size(QStringLiteral("a.bin")), 12345);
+    EXPECT_EQ(client.size(QStringLiteral("missing.bin")), -1);
+    EXPECT_EQ(client.size(QStringLiteral(".")), -1); // a folder has no size
+    // A refused SIZE leaves the connection as it was.
+    EXPECT_TRUE(client.connected());
+    client.setBinary();
+    client.get(QStringLiteral("a.bin"), localPath("a.bin"));
+    EXPECT_EQ(readFile(localPath("a.bin")).size(), 12345);
+    EXPECT_EQ(server->log().count(QStringLiteral("logged in")), 1);
+}
+
+TEST_F(FtpTest, GetReportsBeginOnceAndGrowingCounts) {
+    for (const qsizetype size : {qsizetype(3 * 1024 * 1024 + 17), qsizetype(0)}) {
+        SCOPED_TRACE(size);
+        const QByteArray content = randomBytes(size);
+        writeFile(served.filePath(QStringLiteral("viewer.zip")), content);
+        std::vector<qint64> begins;
+        std::vector<qint64> counts;
+        client.onWorkBegin = [&](qint64 expected) {
+            EXPECT_TRUE(counts.empty());
+            begins.push_back(expected);
+        };
+        client.onWork = [&](qint64 count) { counts.push_back(count); };
+        client.connect();
+        client.setBinary();
+        client.get(QStringLiteral("viewer.zip"), localPath("viewer.zip"));
+        client.quit();
+
+        EXPECT_EQ(begins, std::vector<qint64>{size});
+        ASSERT_FALSE(counts.empty());
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+        EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end());
+        EXPECT_EQ(counts.back(), size);
+        EXPECT_TRUE(readFile(localPath("viewer.zip")) == content);
+        EXPECT_EQ(localFiles(), QStringList{QStringLiteral("viewer.zip")});
+    }
+}
+
+TEST_F(FtpTest, GetReplacesAnExistingFile) {
+    writeFile(served.filePath(QStringLiteral("viewer.zip")), "new");
+    writeFile(localPath("viewer.zip"), "a much longer old content");
+    client.connect();
+    client.get(QStringLiteral("viewer.zip"), localPath("viewer.zip"));
+    EXPECT_EQ(readFile(localPath("viewer.zip")), QByteArray("new"));
+}
+
+TEST_F(FtpTest, FailedGetsLeaveTheLocalPathAsItWas) {
+    writeFile(served.filePath(QStringLiteral("a.bin")), "remote");
+    writeFile(localPath("old.bin"), "old");
+    struct Case {
+        QString remote;
+        QString local;
+        bool overwrite;
+        bool resume;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("missing.bin"), localPath("new.bin"), true, false, QStringLiteral("550 ")},
+        {QStringLiteral("missing.bin"), localPath("old.bin"), true, false, QStringLiteral("550 ")},
+        {QStringLiteral("a.bin"), localPath("no/such/folder/a.bin"), true, false,
+         QStringLiteral("Cannot write ")},
+        {QStringLiteral("a.bin"), localPath("old.bin"), false, false,
+         QStringLiteral("%1 already exists.").arg(localPath("old.bin"))},
+        {QStringLiteral("a.bin"), localPath("old.bin"), true, true,
+         QStringLiteral("Resuming a transfer is not supported.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote.toStdString() + " -> " + c.local.toStdString());
+        if (!client.connected()) {
+            client.connect();
+        }
+        const QString error =
+            errorOf([&] { client.get(c.remote, c.local, c.overwrite, c.resume); });
+        EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
+        EXPECT_EQ(localFiles(), QStringList{QStringLiteral("old.bin")});
+        EXPECT_EQ(readFile(localPath("old.bin")), QByteArray("old"));
+    }
+}
+
+TEST_F(FtpTest, ATransferCutMidwayFailsAndLeavesNoFile) {
+    // 64 KiB a second: the 1 MiB file is still on its way when the server is killed.
+    startServer(64 * 1024);
+    writeFile(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
+    writeFile(localPath("viewer.zip"), "old");
+    qint64 last = 0;
+    client.onWork = [&](qint64 count) {
+        if (last == 0) {
+            server->kill();
+        }
+        last = count;
+    };
+    client.connect();
+    client.setBinary();
+    const QString error =
+        errorOf([&] { client.get(QStringLiteral("viewer.zip"), localPath("viewer.zip")); });
+    EXPECT_NE(error, QStringLiteral("<no error>"));
+    EXPECT_GT(last, 0);
+    EXPECT_LT(last, 1024 * 1024);
+    EXPECT_EQ(localFiles(), QStringList{QStringLiteral("viewer.zip")});
+    EXPECT_EQ(readFile(localPath("viewer.zip")), QByteArray("old"));
+    EXPECT_FALSE(client.connected());
+}
+
+TEST_F(FtpTest, AnErrorOfAnEventHandlerEndsTheTransfer) {
+    writeFile(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
+    client.onWork = [](qint64) { throw DorvanError(QStringLiteral("repaint failed")); };
+    client.connect();
+    EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("viewer.zip"), localPath("v.zip")); }),
+              QStringLiteral("repaint failed"));
+    EXPECT_TRUE(localFiles().isEmpty());
+}
+
+TEST_F(FtpTest, NamesWithSpacesKoreanAndUrlCharactersReachTheServerAsTheyAre) {
+    const QString names[] = {
+        QStringLiteral("with space.zip"),
+        QStringLiteral("한글 뷰어.zip"),
+        QStringLiteral("hash#percent%20plus+.zip"),
+        QStringLiteral("sub dir/파일?.zip"),
+    };
+    client.connect();
+    int i = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray content = randomBytes(100 + i);
+        writeFile(served.filePath(name), content);
+        EXPECT_EQ(client.size(name), content.size());
+        const QString target = localPath(QString::number(i++));
+        client.get(name, target);
+        EXPECT_TRUE(readFile(target) == content);
+    }
+}
+
+TEST_F(FtpTest, NamesWithLineBreaksOrNulAreRefusedBeforeAnythingIsSent) {
+    writeFile(served.filePath(QStringLiteral("victim.txt")), "keep me");
+    const QString names[] = {
+        QStringLiteral("a.zip\r\nDELE victim.txt"),
+        QStringLiteral("a.zip\nDELE victim.txt"),
+        QStringLiteral("a.zip\rDELE victim.txt"),
+        QString(QStringLiteral("a.zip")) + QChar(u'\0') + QStringLiteral("DELE victim.txt"),
+    };
+    client.connect();
+    for (const QString& name : names) {
+        EXPECT_TRUE(errorOf([&] { client.size(name); }).contains(QStringLiteral("line break")));
+        EXPECT_TRUE(errorOf([&] {
+                        client.get(name, localPath("a.zip"));
+                    }).contains(QStringLiteral("line break")));
+    }
+    EXPECT_TRUE(client.connected());
+    EXPECT_EQ(readFile(served.filePath(QStringLiteral("victim.txt"))), QByteArray("keep me"));
+    EXPECT_FALSE(server->log().contains(QStringLiteral("DELE")));
+    EXPECT_TRUE(localFiles().isEmpty());
+}

@@ -1,0 +1,84 @@
+#include "tests/support/ftp_server.h"
+
+#include "platform/error.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+FtpServerProcess::FtpServerProcess(const Options& options) {
+    if (options.dir.isEmpty()) {
+        throw DorvanError(QStringLiteral("The FTP server needs a folder to serve."));
+    }
+    ChildProcess::Options child;
+    child.stdoutPath = outputDir_.filePath(QStringLiteral("port"));
+    child.stderrPath = outputDir_.filePath(QStringLiteral("log"));
+    QStringList args{QStringLiteral(DORVAN_SOURCE_DIR "/tests/support/ftp_server.py"),
+                     QStringLiteral("--port"),
+                     QString::number(options.port),
+                     QStringLiteral("--user"),
+                     options.user,
+                     QStringLiteral("--password"),
+                     options.password,
+                     QStringLiteral("--dir"),
+                     options.dir};
+    if (options.throttle > 0) {
+        args << QStringLiteral("--throttle") << QString::number(options.throttle);
+    }
+    proc_ = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"), args, child);
+
+    // The first line of stdout is the port, printed once the server listens.
+    waitUntil(
+        [&] {
+            const QString out = readAll(child.stdoutPath);
+            if (out.endsWith(u'\n')) {
+                port_ = quint16(out.trimmed().toUInt());
+                return true;
+            }
+            return !proc_->running();
+        },
+        30'000);
+    if (port_ == 0) {
+        throw DorvanError(
+            QStringLiteral("The FTP server did not come up:\n%1").arg(readAll(child.stderrPath)));
+    }
+}
+
+FtpServerProcess::~FtpServerProcess() = default;
+
+QString FtpServerProcess::log() const {
+    return readAll(outputDir_.filePath(QStringLiteral("log")));
+}
+
+void FtpServerProcess::stop() {
+    proc_->signal(SIGTERM);
+    if (!proc_->waitForFinished(30'000)) {
+        kill();
+    }
+}
+
+void FtpServerProcess::kill() {
+    proc_->signal(SIGKILL);
+    proc_->waitForFinished(30'000);
+}
