@@ -1,5 +1,6 @@
 #include "platform/error.h"
 #include "platform/ftp_client.h"
+#include "tests/platform/update_test_helpers.h"
 #include "tests/support/ftp_server.h"
 
 #include <QDir>
@@ -10,36 +11,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray randomBytes(qsizetype n) {
-    QByteArray bytes(n, Qt::Uninitialized);
-    QRandomGenerator gen(42);
-    for (char& c : bytes) {
-        c = char(gen.bounded(256));
-    }
-    return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-template <typename F> QString errorOf(F&& f) {
-    try {
-        f();
-    } catch (const DorvanError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // A served folder, a local folder, the server, and a client configured for it.
 struct FtpTest : ::testing::Test {

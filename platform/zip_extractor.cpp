@@ -1,0 +1,285 @@
+#include "platform/zip_extractor.h"
+
+#include "platform/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Bytes asked of the file per read.
+constexpr size_t kReadBlock = 128 * 1024;
+
+QString systemError(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// libarchive converts entry names into the charset of the current locale, which it reads when
+// an archive object first needs it. Under the "C" locale a Korean name cannot be converted at
+// all, so this thread runs under a UTF-8 locale for as long as archive objects live; the
+// process locale and other threads are left alone.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        locale_ = ::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t(nullptr));
+        if (locale_ == locale_t(nullptr)) {
+            throw DorvanError(QStringLiteral("The UTF-8 locale is not available."));
+        }
+        previous_ = ::uselocale(locale_);
+    }
+    ~Utf8Locale() {
+        ::uselocale(previous_);
+        ::freelocale(locale_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t locale_;
+    locale_t previous_;
+};
+
+struct ReaderFree {
+    void operator()(archive* a) const noexcept { archive_read_free(a); }
+};
+struct WriterFree {
+    void operator()(archive* a) const noexcept { archive_write_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+using Writer = std::unique_ptr<archive, WriterFree>;
+
+QString archiveError(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? QString::fromUtf8(text) : QStringLiteral("unknown error");
+}
+
+// A reader over the open archive file from its first byte. ZIP only: with every format
+// enabled, an empty or foreign file would open as some other kind of archive. Names without
+// the UTF-8 flag are code page 949, as Korean Windows writes them.
+Reader openReader(int fd, const QString& path) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        throw DorvanError(
+            QStringLiteral("Cannot read %1: %2").arg(shown(path), systemError(errno)));
+    }
+    Reader a(archive_read_new());
+    if (!a || archive_read_support_format_zip(a.get()) != ARCHIVE_OK ||
+        archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP949") != ARCHIVE_OK) {
+        throw DorvanError(QStringLiteral("The ZIP reader cannot start: %1")
+                              .arg(a ? archiveError(a.get()) : QString()));
+    }
+    if (archive_read_open_fd(a.get(), fd, kReadBlock) != ARCHIVE_OK) {
+        throw DorvanError(
+            QStringLiteral("%1 is no ZIP archive: %2").arg(shown(path), archiveError(a.get())));
+    }
+    return a;
+}
+
+// The next entry, or nullptr at the end. A name that cannot be converted (libarchive's warning)
+// counts as damage: a name we cannot read is a name we cannot check.
+archive_entry* nextEntry(archive* a, const QString& path) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(a, &entry);
+    if (r == ARCHIVE_EOF) {
+        return nullptr;
+    }
+    if (r != ARCHIVE_OK) {
+        throw DorvanError(QStringLiteral("%1 is damaged: %2").arg(shown(path), archiveError(a)));
+    }
+    return entry;
+}
+
+// The stored name with a backslash read as the folder separator it is on Windows.
+QString entryName(archive_entry* entry) {
+    const char* name = archive_entry_pathname(entry);
+    return QString::fromUtf8(name ? name : "").replace(u'\\', u'/');
+}
+
+// Why an entry may not be extracted beneath `base`, or an empty text when it may.
+QString refusal(archive_entry* entry, const QString& name, const QString& base) {
+    if (name.isEmpty()) {
+        return QStringLiteral("has no name");
+    }
+    if (name.startsWith(u'/')) {
+        return QStringLiteral("is an absolute path");
+    }
+    if (name.size() >= 2 && name[1] == u':' &&
+        ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) {
+        return QStringLiteral("names a drive");
+    }
+    const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+    if (parts.contains(QStringLiteral(".."))) {
+        return QStringLiteral("climbs out of its folder");
+    }
+    if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK) {
+        return QStringLiteral("is a link");
+    }
+    const mode_t type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR) {
+        return QStringLiteral("is not a file or a folder");
+    }
+    // A folder on the way that is a symbolic link would carry the entry wherever it points.
+    QString at = base;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        at += u'/' + parts[i];
+        struct stat st {};
+        if (::lstat(QFile::encodeName(at).constData(), &st) != 0) {
+            break; // nothing further along exists yet
+        }
+        if (S_ISLNK(st.st_mode)) {
+            return QStringLiteral("would pass through the symbolic link %1").arg(shown(at));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void ZipExtractor::open(const QString& path) {
+    close();
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw DorvanError(
+            QStringLiteral("Cannot open %1: %2").arg(shown(path), systemError(errno)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw DorvanError(QStringLiteral("%1 is no file.").arg(shown(path)));
+    }
+    if (st.st_size == 0) {
+        ::close(fd);
+        throw DorvanError(QStringLiteral("%1 is empty.").arg(shown(path)));
+    }
+    try {
+        Utf8Locale utf8;
+        Reader a = openReader(fd, path);
+        nextEntry(a.get(), path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    fd_ = fd;
+    path_ = path;
+}
+
+void ZipExtractor::close() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = -1;
+    path_.clear();
+}
+
+void ZipExtractor::extractAll() {
+    if (!isOpen()) {
+        throw DorvanError(QStringLiteral("No archive is open."));
+    }
+    // Symbolic links in the base directory's own path are the owner's choice; resolving them
+    // here leaves only links beneath it to be refused, by us and by libarchive.
+    const QString base = QFileInfo(baseDirectory_).canonicalFilePath();
+    if (base.isEmpty() || !QFileInfo(base).isDir()) {
+        throw DorvanError(
+            QStringLiteral("The folder %1 does not exist.").arg(shown(baseDirectory_)));
+    }
+    Utf8Locale utf8;
+
+    // First pass, over the headers only: every entry must be fit to extract before anything is
+    // written. The sizes add up to the progress total.
+    qint64 total = 0;
+    {
+        Reader a = openReader(fd_, path_);
+        while (archive_entry* entry = nextEntry(a.get(), path_)) {
+            const QString name = entryName(entry);
+            const QString why = refusal(entry, name, base);
+            if (!why.isEmpty()) {
+                throw DorvanError(
+                    QStringLiteral("The archive entry \"%1\" %2; nothing was extracted.")
+                        .arg(name, why));
+            }
+            if (archive_entry_size_is_set(entry)) {
+                total += archive_entry_size(entry);
+            }
+            if (archive_read_data_skip(a.get()) != ARCHIVE_OK) {
+                throw DorvanError(
+                    QStringLiteral("%1 is damaged: %2").arg(shown(path_), archiveError(a.get())));
+            }
+        }
+    }
+
+    // Second pass: extract. libarchive's own guards stay on behind the check above.
+    Writer w(archive_write_disk_new());
+    if (!w || archive_write_disk_set_options(
+                  w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                               ARCHIVE_EXTRACT_SECURE_SYMLINKS) != ARCHIVE_OK) {
+        throw DorvanError(QStringLiteral("The file writer cannot start."));
+    }
+    Reader a = openReader(fd_, path_);
+    qint64 done = 0;
+    int reported = -1;
+    const auto progress = [&](int percent) {
+        if (percent != reported && onProgress) {
+            reported = percent;
+            onProgress(percent);
+        }
+    };
+    while (archive_entry* entry = nextEntry(a.get(), path_)) {
+        const QString name = entryName(entry);
+        const auto fail = [&](archive* from) {
+            throw DorvanError(QStringLiteral("Cannot extract \"%1\" from %2: %3")
+                                  .arg(name, shown(path_), archiveError(from)));
+        };
+        if (name.endsWith(u'/') && archive_entry_filetype(entry) != AE_IFDIR) {
+            archive_entry_set_filetype(entry, AE_IFDIR); // "folder\" from a Windows tool
+            archive_entry_set_perm(entry, 0755);
+        }
+        archive_entry_set_pathname(entry, QFile::encodeName(base + u'/' + name).constData());
+        if (archive_write_header(w.get(), entry) < ARCHIVE_WARN) {
+            fail(w.get());
+        }
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int r = archive_read_data_block(a.get(), &block, &size, &offset);
+            if (r == ARCHIVE_EOF) {
+                break;
+            }
+            if (r != ARCHIVE_OK) {
+                fail(a.get());
+            }
+            if (archive_write_data_block(w.get(), block, size, offset) != ARCHIVE_OK) {
+                fail(w.get());
+            }
+            done += qint64(size);
+            if (total > 0) {
+                progress(int(std::min<qint64>(99, done * 100 / total)));
+            }
+        }
+        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) {
+            fail(w.get());
+        }
+    }
+    // Folder times and modes are set last, when nothing more goes into the folders.
+    if (archive_write_close(w.get()) < ARCHIVE_WARN) {
+        throw DorvanError(QStringLiteral("Cannot finish extracting %1: %2")
+                              .arg(shown(path_), archiveError(w.get())));
+    }
+    progress(100);
+}

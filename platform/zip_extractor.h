@@ -1,0 +1,50 @@
+#pragma once
+// ZIP extractor of the update, over libarchive (ZIP archives only).
+//
+// Entries land beneath the base directory at their stored relative paths, folders created,
+// existing files replaced, Unix modes kept when the archive carries them (less the umask).
+// A backslash in a stored name separates folders, as archives made on Windows mean it. Names
+// flagged as UTF-8 are read as UTF-8, all others as code page 949 (Korean Windows), whatever
+// the process locale.
+//
+// Nothing outside the base directory is ever written: before the first byte goes to disk every
+// entry is checked, and an absolute name, a drive prefix, a ".." component, a link or special
+// file, or a path that would pass through a symbolic link already in the base directory makes
+// the whole archive an error naming that entry, with nothing written at all.
+//
+// Failures throw DorvanError. An archive that turns out damaged while extracting leaves the
+// entries before the damaged one in place.
+
+#include <QString>
+#include <functional>
+
+class ZipExtractor {
+public:
+    ZipExtractor() = default;
+    ~ZipExtractor() { close(); }
+    ZipExtractor(const ZipExtractor&) = delete;
+    ZipExtractor& operator=(const ZipExtractor&) = delete;
+
+    void setBaseDirectory(const QString& dir) { baseDirectory_ = dir; }
+    QString baseDirectory() const { return baseDirectory_; }
+
+    // Opens the archive (closing one that is open) and keeps the file open until close(), so
+    // that what is extracted is the file that was opened. Throws when the file is missing,
+    // empty, unreadable or no ZIP archive.
+    void open(const QString& path);
+    bool isOpen() const { return fd_ >= 0; }
+    QString fileName() const { return path_; }
+    // Extracts every entry beneath the base directory (which must exist), calling onProgress
+    // with the percentage done as it goes and with 100 at the end. Throws when no archive is
+    // open, an entry is refused (see above), or an entry cannot be read or written.
+    void extractAll();
+    // Closes the archive; safe when none is open.
+    void close() noexcept;
+
+    std::function<void(int percent)> onProgress;
+
+private:
+    QString baseDirectory_;
+    QString path_;
+    int fd_ = -1;
+};

@@ -1,0 +1,268 @@
+#include "platform/error.h"
+#include "platform/zip_extractor.h"
+#include "tests/platform/update_test_helpers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <archive.h>
+#include <archive_entry.h>
+#include <clocale>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    QByteArray name; // stored bytes, exactly
+    QByteArray data;
+    mode_t type = AE_IFREG;
+    int perm = 0644;
+    QByteArray link; // symlink target, or hardlink target when type is AE_IFREG
+};
+
+Entry file(const QByteArray& name, const QByteArray& data, int perm = 0644) {
+    return Entry{name, data, AE_IFREG, perm, {}};
+}
+Entry folder(const QByteArray& name) {
+    return Entry{name, {}, AE_IFDIR, 0755, {}};
+}
+Entry linkTo(const QByteArray& name, const QByteArray& target) {
+    return Entry{name, {}, AE_IFLNK, 0777, target};
+}
+
+// Writes a ZIP archive with libarchive's writer. Names are stored as the bytes given: under the
+// "C" locale the writer neither converts them nor sets the UTF-8 flag; with utf8Flag it runs
+// under a UTF-8 locale, where it flags every non-ASCII name as UTF-8.
+void writeZip(const QString& path, const std::vector<Entry>& entries, bool utf8Flag = false) {
+    locale_t locale = ::newlocale(LC_ALL_MASK, utf8Flag ? "C.UTF-8" : "C", locale_t(nullptr));
+    const locale_t previous = ::uselocale(locale);
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        throw std::runtime_error(archive_error_string(a));
+    }
+    for (const Entry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_copy_pathname(entry, e.name.constData());
+        archive_entry_set_filetype(entry, e.type);
+        archive_entry_set_perm(entry, mode_t(e.perm));
+        if (e.type == AE_IFLNK) {
+            archive_entry_copy_symlink(entry, e.link.constData());
+        } else if (!e.link.isEmpty()) {
+            archive_entry_copy_hardlink(entry, e.link.constData());
+        }
+        archive_entry_set_size(entry, e.type == AE_IFREG ? e.data.size() : 0);
+        if (archive_write_header(a, entry) != ARCHIVE_OK) {
+            throw std::runtime_error(archive_error_string(a));
+        }
+        if (!e.data.isEmpty()) {
+            archive_write_data(a, e.data.constData(), size_t(e.data.size()));
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    ::uselocale(previous);
+    ::freelocale(locale);
+}
+
+QByteArray cp949(const char* utf8) {
+    // 뷰어 = BA E4 BE EE, 똠방각하 = 8C 63 B9 E6 B0 A2 C7 CF (똠 lies outside EUC-KR).
+    const QByteArray text(utf8);
+    if (text == "뷰어") {
+        return QByteArray::fromHex("bae4beee");
+    }
+    if (text == "똠방각하") {
+        return QByteArray::fromHex("8c63b9e6b0a2c7cf");
+    }
+    throw std::logic_error("no such test name");
+}
+
+// Everything beneath `root`: relative path -> kind and content (or link target).
+QMap<QString, QByteArray> snapshot(const QString& root) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (info.isSymLink()) {
+            out[rel] = "link:" + info.symLinkTarget().toUtf8();
+        } else if (info.isDir()) {
+            out[rel] = "dir";
+        } else {
+            out[rel] = "file:" + readFile(path);
+        }
+    }
+    return out;
+}
+
+// A root folder holding the extraction base ("base") and the archive beside it.
+struct ZipTest : ::testing::Test {
+    QTemporaryDir root;
+    QString base;
+    QString archivePath;
+    ZipExtractor zip;
+    std::vector<int> progress;
+
+    void SetUp() override {
+        base = root.filePath(QStringLiteral("base"));
+        QDir().mkpath(base);
+        archivePath = root.filePath(QStringLiteral("update.zip"));
+        zip.setBaseDirectory(base);
+        zip.onProgress = [this](int percent) { progress.push_back(percent); };
+    }
+    QString at(const QString& rel) const { return base + u'/' + rel; }
+    void extract() {
+        zip.open(archivePath);
+        zip.extractAll();
+        zip.close();
+    }
+};
+
+} // namespace
+
+TEST_F(ZipTest, ExtractsFoldersCp949NamesBackslashesAndModesReplacingOldFiles) {
+    // Under the "C" locale, as this test binary runs: the extractor must not depend on it.
+    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    writeFile(at(QStringLiteral("Merovan.EXE")), "old viewer, longer than the new one");
+    ::chmod(QFile::encodeName(at(QStringLiteral("Merovan.EXE"))).constData(), 0444);
+    const QByteArray big = randomBytes(300 * 1024);
+    writeZip(archivePath, {
+                              folder("data/"),
+                              file("data/sub/table.dat", big),
+                              file("Merovan.EXE", "new viewer", 0755),
+                              file("skins\\blue\\skin.ini", "[skin]"),
+                              file(cp949("뷰어") + "\\" + cp949("똠방각하") + ".txt", "cp949"),
+                          });
+
+    extract();
+
+    EXPECT_EQ(readFile(at(QStringLiteral("data/sub/table.dat"))), big);
+    EXPECT_EQ(readFile(at(QStringLiteral("Merovan.EXE"))), QByteArray("new viewer"));
+    EXPECT_TRUE(QFileInfo(at(QStringLiteral("Merovan.EXE"))).isExecutable());
+    EXPECT_FALSE(QFileInfo(at(QStringLiteral("data/sub/table.dat"))).isExecutable());
+    EXPECT_EQ(readFile(at(QStringLiteral("skins/blue/skin.ini"))), QByteArray("[skin]"));
+    EXPECT_EQ(readFile(at(QStringLiteral("뷰어/똠방각하.txt"))), QByteArray("cp949"));
+    EXPECT_EQ(snapshot(base).size(), 9)
+        << QStringList(snapshot(base).keys()).join(u' ').toStdString();
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GE(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(ZipTest, NamesFlaggedAsUtf8AreReadAsUtf8) {
+    writeZip(archivePath, {file("한글 이름.txt", "utf-8")}, true);
+    extract();
+    EXPECT_EQ(readFile(at(QStringLiteral("한글 이름.txt"))), QByteArray("utf-8"));
+    EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(ZipTest, OpenRefusesWhatIsNoZipArchive) {
+    writeFile(root.filePath(QStringLiteral("empty.zip")), "");
+    writeFile(root.filePath(QStringLiteral("text.zip")), "This is no archive at all.\n");
+    struct Case {
+        QString path;
+        QString expected;
+    };
+    const Case cases[] = {
+        {root.filePath(QStringLiteral("missing.zip")), QStringLiteral("Cannot open ")},
+        {root.filePath(QStringLiteral("empty.zip")), QStringLiteral(" is empty.")},
+        {root.filePath(QStringLiteral("text.zip")), QStringLiteral(" is no ZIP archive")},
+        {base, QStringLiteral(" is no file.")},
+    };
+    for (const Case& c : cases) {
+        const QString error = errorOf([&] { zip.open(c.path); });
+        EXPECT_TRUE(error.contains(c.expected)) << error.toStdString();
+        EXPECT_FALSE(zip.isOpen());
+    }
+}
+
+TEST_F(ZipTest, DamagedArchivesRaise) {
+    const QByteArray noise = randomBytes(200 * 1024);
+    const QByteArray text = QByteArray("all work and no play ").repeated(20000);
+    writeZip(archivePath, {file("a.bin", noise), file("b.txt", text)});
+    const QByteArray good = readFile(archivePath);
+
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"truncated", good.left(good.size() * 3 / 4)},
+        // A byte of the deflated text flipped: the entry fails its inflate or its CRC.
+        {"corrupt",
+         [&] {
+             QByteArray bytes = good;
+             const qsizetype at = bytes.indexOf("b.txt") + 5 + 200;
+             bytes[at] = char(bytes[at] ^ 0x55);
+             return bytes;
+         }()},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        writeFile(archivePath, bytes);
+        const QString error = errorOf([&] {
+            zip.open(archivePath);
+            zip.extractAll();
+        });
+        zip.close();
+        EXPECT_NE(error, QStringLiteral("<no error>"));
+        EXPECT_NE(progress.empty() ? -1 : progress.back(), 100);
+        progress.clear();
+    }
+}
+
+TEST_F(ZipTest, EscapingEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    writeFile(at(QStringLiteral("keep.txt")), "kept");
+    // A folder in the base that already is a link to elsewhere.
+    QFile::link(outside, at(QStringLiteral("linked")));
+
+    const QByteArray absolute = QFile::encodeName(outside) + "/abs.txt";
+    struct Case {
+        Entry bad;
+        QString shown; // the entry as the message names it, backslashes read as separators
+    };
+    const Case cases[] = {
+        {file(absolute, "x"), QString::fromUtf8(absolute)},
+        {file("../x.txt", "x"), QStringLiteral("../x.txt")},
+        {file("a/../../x.txt", "x"), QStringLiteral("a/../../x.txt")},
+        {file("C:\\x.txt", "x"), QStringLiteral("C:/x.txt")},
+        {file("..\\x.txt", "x"), QStringLiteral("../x.txt")},
+        {file("\\x.txt", "x"), QStringLiteral("/x.txt")},
+        {linkTo("link", QFile::encodeName(outside)), QStringLiteral("link")},
+        {file("linked/x.txt", "x"), QStringLiteral("linked/x.txt")},
+    };
+    const auto before = snapshot(root.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        writeZip(archivePath, {file("first.txt", "first"), c.bad, file("last.txt", "last")});
+        zip.open(archivePath);
+        const QString error = errorOf([&] { zip.extractAll(); });
+        zip.close();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The archive entry \"%1\" ").arg(c.shown)))
+            << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral("nothing was extracted.")))
+            << error.toStdString();
+        QFile::remove(archivePath);
+        EXPECT_EQ(snapshot(root.path()), before);
+        EXPECT_TRUE(progress.empty());
+    }
+}
+
+TEST_F(ZipTest, ExtractWithoutAnOpenArchiveOrBaseFolderRaises) {
+    EXPECT_EQ(errorOf([&] { zip.extractAll(); }), QStringLiteral("No archive is open."));
+    writeZip(archivePath, {file("a.txt", "a")});
+    zip.open(archivePath);
+    zip.setBaseDirectory(root.filePath(QStringLiteral("no such folder")));
+    EXPECT_TRUE(errorOf([&] { zip.extractAll(); }).contains(QStringLiteral("does not exist")));
+}
