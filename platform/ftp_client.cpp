@@ -71,8 +71,7 @@ bool socketAlive(curl_socket_t fd) {
 struct FtpClient::Request {
     CURL* curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    QString lastFailureReply; // the latest 4xx or 5xx reply line
-    QString lastReply;        // the latest final reply line, any code
+    QString lastReply; // the latest final reply line ("550 No such file.")
     QString localError;
     std::exception_ptr handlerError;
     // Retrieval only.
@@ -93,9 +92,6 @@ std::size_t FtpClient::headerCallback(char* data, std::size_t size, std::size_t 
     if (line.size() >= 4 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
         std::isdigit(uchar(line[2])) && line[3] == ' ') {
         r->lastReply = QString::fromUtf8(line);
-        if (line[0] == '4' || line[0] == '5') {
-            r->lastFailureReply = r->lastReply;
-        }
     }
     return length;
 }
@@ -323,9 +319,10 @@ QString FtpClient::failureText(const Request& request, int code) const {
     if (!request.localError.isEmpty()) {
         return request.localError;
     }
-    // The server's own words when it refused; the system's when the network failed.
-    if (!request.lastFailureReply.isEmpty()) {
-        return request.lastFailureReply;
+    // The server's own words when it refused (the request ended on a 4xx or 5xx reply); the
+    // system's when the network failed.
+    if (request.lastReply.startsWith(u'4') || request.lastReply.startsWith(u'5')) {
+        return request.lastReply;
     }
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:

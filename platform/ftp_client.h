@@ -1,11 +1,11 @@
 #pragma once
-// FTP client of the update download, over a libcurl easy handle. Everything runs synchronously
+// FTP client of the update download, over libcurl. Everything runs synchronously
 // on the calling thread; the work events fire on that thread while a retrieval runs.
 //
-// The control connection is libcurl's: it keeps a logged-in connection cached in the handle
-// between calls and would silently open a new one when the old one has died. This class tracks
-// the connection itself, so connected() says whether the connection that connect() opened is
-// still there, and an operation on a dead connection fails instead of quietly logging in again.
+// The control connection is libcurl's: it keeps a logged-in connection cached between calls and
+// would silently open a new one when the old one has died. This class tracks the connection itself,
+// so connected() says whether the connection that connect() opened is still there, and an operation
+// on a dead connection fails instead of quietly logging in again.
 //
 // Always passive mode over IPv4, no proxy (not even one from the environment). Remote names are
 // relative to the directory the login starts in and go to the server in UTF-8.

@@ -162,6 +162,17 @@ TEST_F(ZipTest, ExtractsFoldersCp949NamesBackslashesAndModesReplacingOldFiles) {
     EXPECT_EQ(progress.back(), 100);
 }
 
+TEST_F(ZipTest, AFileThatIsALinkInTheBaseIsReplacedNotWrittenThrough) {
+    const QString victim = root.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "untouched");
+    QFile::link(victim, at(QStringLiteral("Merovan.EXE")));
+    writeZip(archivePath, {file("Merovan.EXE", "new viewer", 0755)});
+    extract();
+    EXPECT_EQ(readFile(victim), QByteArray("untouched"));
+    EXPECT_FALSE(QFileInfo(at(QStringLiteral("Merovan.EXE"))).isSymLink());
+    EXPECT_EQ(readFile(at(QStringLiteral("Merovan.EXE"))), QByteArray("new viewer"));
+}
+
 TEST_F(ZipTest, NamesFlaggedAsUtf8AreReadAsUtf8) {
     writeZip(archivePath, {file("한글 이름.txt", "utf-8")}, true);
     extract();
