@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/ftp_client.h"
 #include "tests/platform/update_test_helpers.h"
+#include "tests/support/fake_peer.h"
 #include "tests/support/ftp_server.h"
 
 #include <QDir>

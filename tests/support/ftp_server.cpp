@@ -1,10 +1,9 @@
 #include "tests/support/ftp_server.h"
 
 #include "platform/error.h"
+#include "tests/support/fake_peer.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 #include <csignal>
 
 namespace {
@@ -15,17 +14,6 @@ QString readAll(const QString& path) {
 }
 
 } // namespace
-
-bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 FtpServerProcess::FtpServerProcess(const Options& options) {
     if (options.dir.isEmpty()) {
@@ -58,7 +46,7 @@ FtpServerProcess::FtpServerProcess(const Options& options) {
             }
             return !proc_->running();
         },
-        30'000);
+        std::chrono::seconds(30));
     if (port_ == 0) {
         throw DorvanError(
             QStringLiteral("The FTP server did not come up:\n%1").arg(readAll(child.stderrPath)));

@@ -7,11 +7,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
-#include <functional>
 #include <memory>
-
-// Polls cond every 10 ms until it holds (true) or timeoutMs pass (false).
-bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10'000);
 
 class FtpServerProcess {
 public:
