@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -212,6 +214,23 @@ TEST_F(FtpTest, ATransferCutMidwayFailsAndLeavesNoFile) {
     EXPECT_EQ(localFiles(), QStringList{QStringLiteral("viewer.zip")});
     EXPECT_EQ(readFile(localPath("viewer.zip")), QByteArray("old"));
     EXPECT_FALSE(client.connected());
+}
+
+TEST_F(FtpTest, ALocalWriteErrorFailsTheTransfer) {
+    writeFile(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
+    client.connect();
+    // A file size limit stands in for a full disk: past it, writes fail with EFBIG.
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{256 * 1024, old.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const QString error =
+        errorOf([&] { client.get(QStringLiteral("viewer.zip"), localPath("viewer.zip")); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write "))) << error.toStdString();
+    EXPECT_TRUE(localFiles().isEmpty());
 }
 
 TEST_F(FtpTest, AnErrorOfAnEventHandlerEndsTheTransfer) {
