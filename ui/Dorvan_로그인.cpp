@@ -3,6 +3,8 @@
 #include "app/로그인_데이타모듈.h"
 #include "platform/dialogs.h"
 #include "platform/exe_dir.h"
+#include "platform/ftp_client.h"
+#include "platform/zip_extractor.h"
 #include "ui/status_progress_bar.h"
 #include "ui/스킨.h"
 #include "ui/입력잠금.h"
@@ -53,6 +55,12 @@ TForm5::TForm5(QWidget* parent)
     버튼_회원가입 = 캡션버튼(this, "버튼_회원가입", QStringLiteral("회원가입"), 117, 118);
     진행바_파일다운로드 = 컨트롤만들기<StatusProgressBar>(this, "진행바_파일다운로드");
     진행바_파일다운로드->setGeometry(4, 165, 299, 진행바_파일다운로드->sizeHint().height());
+
+    IdFTP1 = std::make_unique<FtpClient>();
+    IdFTP1->onWorkBegin = [this](qint64 AWorkCountMax) { IdFTP1WorkBegin(AWorkCountMax); };
+    IdFTP1->onWork = [this](qint64 AWorkCount) { IdFTP1Work(AWorkCount); };
+    AbUnZipper1 = std::make_unique<ZipExtractor>();
+    AbUnZipper1->onProgress = [this](int Progress) { AbUnZipper1ArchiveProgress(Progress); };
 
     setTabOrder(에디트_아이디, 에디트_암호);
     setTabOrder(에디트_암호, 버튼_로그인);

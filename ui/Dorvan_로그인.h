@@ -4,11 +4,14 @@
 // Closing it, by any way, saves the settings and ends the program.
 
 #include <QWidget>
+#include <memory>
 
+class FtpClient;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class StatusProgressBar;
+class ZipExtractor;
 
 class TForm5 : public QWidget {
 public:
@@ -23,6 +26,8 @@ public:
     QLabel* cxLabel2;
     QPushButton* 버튼_회원가입;
     StatusProgressBar* 진행바_파일다운로드;
+    std::unique_ptr<FtpClient> IdFTP1;
+    std::unique_ptr<ZipExtractor> AbUnZipper1;
 
     void FormCreate();
     void FormClose();
@@ -36,6 +41,9 @@ public:
     // Fetches the update archive from the update server, unpacks it beside the executable and
     // deletes it, reporting each stage on the progress bar. True when it was unpacked.
     bool FTP_DownLoad(const QString& File_Name);
+    void IdFTP1WorkBegin(qint64 AWorkCountMax);
+    void IdFTP1Work(qint64 AWorkCount);
+    void AbUnZipper1ArchiveProgress(int Progress);
 
     // True once the window has closed; work still running (a login waiting for its reply)
     // then goes on to nothing.
@@ -46,6 +54,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The status text on the progress bar, drawn at once.
+    void 상태표시(const QString& 글);
+
     // After a successful login: settings reload, version query, update when needed, viewer
     // start, close.
     void 업데이트후실행();

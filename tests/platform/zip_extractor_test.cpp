@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/zip_extractor.h"
 #include "tests/platform/update_test_helpers.h"
+#include "tests/support/zip_writer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,72 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct Entry {
-    QByteArray name; // stored bytes, exactly
-    QByteArray data;
-    mode_t type = AE_IFREG;
-    int perm = 0644;
-    QByteArray link; // symlink target, or hardlink target when type is AE_IFREG
-};
-
-Entry file(const QByteArray& name, const QByteArray& data, int perm = 0644) {
-    return Entry{name, data, AE_IFREG, perm, {}};
-}
-Entry folder(const QByteArray& name) {
-    return Entry{name, {}, AE_IFDIR, 0755, {}};
-}
-Entry linkTo(const QByteArray& name, const QByteArray& target) {
-    return Entry{name, {}, AE_IFLNK, 0777, target};
-}
-
-// Writes a ZIP archive with libarchive's writer. Names are stored as the bytes given: under the
-// "C" locale the writer neither converts them nor sets the UTF-8 flag; with utf8Flag it runs
-// under a UTF-8 locale, where it flags every non-ASCII name as UTF-8.
-void writeZip(const QString& path, const std::vector<Entry>& entries, bool utf8Flag = false) {
-    locale_t locale = ::newlocale(LC_ALL_MASK, utf8Flag ? "C.UTF-8" : "C", locale_t(nullptr));
-    const locale_t previous = ::uselocale(locale);
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
-        throw std::runtime_error(archive_error_string(a));
-    }
-    for (const Entry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_copy_pathname(entry, e.name.constData());
-        archive_entry_set_filetype(entry, e.type);
-        archive_entry_set_perm(entry, mode_t(e.perm));
-        if (e.type == AE_IFLNK) {
-            archive_entry_copy_symlink(entry, e.link.constData());
-        } else if (!e.link.isEmpty()) {
-            archive_entry_copy_hardlink(entry, e.link.constData());
-        }
-        archive_entry_set_size(entry, e.type == AE_IFREG ? e.data.size() : 0);
-        if (archive_write_header(a, entry) != ARCHIVE_OK) {
-            throw std::runtime_error(archive_error_string(a));
-        }
-        if (!e.data.isEmpty()) {
-            archive_write_data(a, e.data.constData(), size_t(e.data.size()));
-        }
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    ::uselocale(previous);
-    ::freelocale(locale);
-}
-
-QByteArray cp949(const char* utf8) {
-    // 뷰어 = BA E4 BE EE, 똠방각하 = 8C 63 B9 E6 B0 A2 C7 CF (똠 lies outside EUC-KR).
-    const QByteArray text(utf8);
-    if (text == "뷰어") {
-        return QByteArray::fromHex("bae4beee");
-    }
-    if (text == "똠방각하") {
-        return QByteArray::fromHex("8c63b9e6b0a2c7cf");
-    }
-    throw std::logic_error("no such test name");
-}
 
 // Everything beneath `root`: relative path -> kind and content (or link target).
 QMap<QString, QByteArray> snapshot(const QString& root) {
@@ -137,13 +72,14 @@ TEST_F(ZipTest, ExtractsFoldersCp949NamesBackslashesAndModesReplacingOldFiles) {
     writeFile(at(QStringLiteral("Merovan.EXE")), "old viewer, longer than the new one");
     ::chmod(QFile::encodeName(at(QStringLiteral("Merovan.EXE"))).constData(), 0444);
     const QByteArray big = randomBytes(300 * 1024);
-    writeZip(archivePath, {
-                              folder("data/"),
-                              file("data/sub/table.dat", big),
-                              file("Merovan.EXE", "new viewer", 0755),
-                              file("skins\\blue\\skin.ini", "[skin]"),
-                              file(cp949("뷰어") + "\\" + cp949("똠방각하") + ".txt", "cp949"),
-                          });
+    writeZip(archivePath,
+             {
+                 zipFolder("data/"),
+                 zipFile("data/sub/table.dat", big),
+                 zipFile("Merovan.EXE", "new viewer", 0755),
+                 zipFile("skins\\blue\\skin.ini", "[skin]"),
+                 zipFile(cp949Name("뷰어") + "\\" + cp949Name("똠방각하") + ".txt", "cp949"),
+             });
 
     extract();
 
@@ -166,7 +102,7 @@ TEST_F(ZipTest, AFileThatIsALinkInTheBaseIsReplacedNotWrittenThrough) {
     const QString victim = root.filePath(QStringLiteral("victim.txt"));
     writeFile(victim, "untouched");
     QFile::link(victim, at(QStringLiteral("Merovan.EXE")));
-    writeZip(archivePath, {file("Merovan.EXE", "new viewer", 0755)});
+    writeZip(archivePath, {zipFile("Merovan.EXE", "new viewer", 0755)});
     extract();
     EXPECT_EQ(readFile(victim), QByteArray("untouched"));
     EXPECT_FALSE(QFileInfo(at(QStringLiteral("Merovan.EXE"))).isSymLink());
@@ -174,7 +110,7 @@ TEST_F(ZipTest, AFileThatIsALinkInTheBaseIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(ZipTest, NamesFlaggedAsUtf8AreReadAsUtf8) {
-    writeZip(archivePath, {file("한글 이름.txt", "utf-8")}, true);
+    writeZip(archivePath, {zipFile("한글 이름.txt", "utf-8")}, true);
     extract();
     EXPECT_EQ(readFile(at(QStringLiteral("한글 이름.txt"))), QByteArray("utf-8"));
     EXPECT_EQ(progress.back(), 100);
@@ -203,7 +139,7 @@ TEST_F(ZipTest, OpenRefusesWhatIsNoZipArchive) {
 TEST_F(ZipTest, DamagedArchivesRaise) {
     const QByteArray noise = randomBytes(200 * 1024);
     const QByteArray text = QByteArray("all work and no play ").repeated(20000);
-    writeZip(archivePath, {file("a.bin", noise), file("b.txt", text)});
+    writeZip(archivePath, {zipFile("a.bin", noise), zipFile("b.txt", text)});
     const QByteArray good = readFile(archivePath);
 
     const std::pair<const char*, QByteArray> cases[] = {
@@ -240,23 +176,23 @@ TEST_F(ZipTest, EscapingEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
 
     const QByteArray absolute = QFile::encodeName(outside) + "/abs.txt";
     struct Case {
-        Entry bad;
+        ZipEntry bad;
         QString shown; // the entry as the message names it, backslashes read as separators
     };
     const Case cases[] = {
-        {file(absolute, "x"), QString::fromUtf8(absolute)},
-        {file("../x.txt", "x"), QStringLiteral("../x.txt")},
-        {file("a/../../x.txt", "x"), QStringLiteral("a/../../x.txt")},
-        {file("C:\\x.txt", "x"), QStringLiteral("C:/x.txt")},
-        {file("..\\x.txt", "x"), QStringLiteral("../x.txt")},
-        {file("\\x.txt", "x"), QStringLiteral("/x.txt")},
-        {linkTo("link", QFile::encodeName(outside)), QStringLiteral("link")},
-        {file("linked/x.txt", "x"), QStringLiteral("linked/x.txt")},
+        {zipFile(absolute, "x"), QString::fromUtf8(absolute)},
+        {zipFile("../x.txt", "x"), QStringLiteral("../x.txt")},
+        {zipFile("a/../../x.txt", "x"), QStringLiteral("a/../../x.txt")},
+        {zipFile("C:\\x.txt", "x"), QStringLiteral("C:/x.txt")},
+        {zipFile("..\\x.txt", "x"), QStringLiteral("../x.txt")},
+        {zipFile("\\x.txt", "x"), QStringLiteral("/x.txt")},
+        {zipLink("link", QFile::encodeName(outside)), QStringLiteral("link")},
+        {zipFile("linked/x.txt", "x"), QStringLiteral("linked/x.txt")},
     };
     const auto before = snapshot(root.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
-        writeZip(archivePath, {file("first.txt", "first"), c.bad, file("last.txt", "last")});
+        writeZip(archivePath, {zipFile("first.txt", "first"), c.bad, zipFile("last.txt", "last")});
         zip.open(archivePath);
         const QString error = errorOf([&] { zip.extractAll(); });
         zip.close();
@@ -272,7 +208,7 @@ TEST_F(ZipTest, EscapingEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
 
 TEST_F(ZipTest, ExtractWithoutAnOpenArchiveOrBaseFolderRaises) {
     EXPECT_EQ(errorOf([&] { zip.extractAll(); }), QStringLiteral("No archive is open."));
-    writeZip(archivePath, {file("a.txt", "a")});
+    writeZip(archivePath, {zipFile("a.txt", "a")});
     zip.open(archivePath);
     zip.setBaseDirectory(root.filePath(QStringLiteral("no such folder")));
     EXPECT_TRUE(errorOf([&] { zip.extractAll(); }).contains(QStringLiteral("does not exist")));

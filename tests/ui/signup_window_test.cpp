@@ -2,7 +2,7 @@
 
 #include "link/ServerUtil.h"
 #include "server/회원규칙.h"
-#include "tests/ui/launcher_fixture.h"
+#include "tests/support/launcher_fixture.h"
 #include "ui/회원가입.h"
 
 #include <QLabel>

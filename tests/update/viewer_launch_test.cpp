@@ -22,7 +22,7 @@ TEST(UpdateDecision, VersionsCompareByCodeUnits) {
         {"1.00", "1.00", false},
         {"2.00", "1.00", false},
         {"0.00.00.00", "1.00.00.00", true},
-        {"", "0", true},  // empty before every non-empty text
+        {"", "0", true}, // empty before every non-empty text
         {"", "", false},
         {"1.0", "1.0a", true}, // a prefix sorts first
         {"a", "B", false},     // case counts: 'a' (0x61) after 'B' (0x42)
@@ -46,7 +46,8 @@ TEST(UpdateDecision, AMissingViewerNeedsAnUpdateADirectoryOfItsNameToo) {
     f.close();
     EXPECT_FALSE(업데이트필요(QStringLiteral("1.0"), QStringLiteral("1.0"), viewer));
     EXPECT_FALSE(업데이트필요(QStringLiteral("1.9"), QStringLiteral("1.10"), viewer));
-    EXPECT_FALSE(업데이트필요(QStringLiteral("1.0"), QString(), viewer)) << "no reply: presence decides";
+    EXPECT_FALSE(업데이트필요(QStringLiteral("1.0"), QString(), viewer))
+        << "no reply: presence decides";
     EXPECT_TRUE(업데이트필요(QString(), QStringLiteral("1.0"), viewer));
 }
 
@@ -64,17 +65,27 @@ TEST(ViewerCommandLine, TrimsControlsAndBlanksButQuotesNothing) {
         QStringList words;
     };
     const Case cases[] = {
-        {QStringLiteral("  kim "), QStringLiteral("pw"), QStringLiteral("kim pw 15100"),
+        {QStringLiteral("  kim "),
+         QStringLiteral("pw"),
+         QStringLiteral("kim pw 15100"),
          {QStringLiteral("kim"), QStringLiteral("pw"), QStringLiteral("15100")}},
-        {QStringLiteral("\tkim\r\n"), QStringLiteral("\x01pw\x1f"), QStringLiteral("kim pw 15100"),
+        {QStringLiteral("\tkim\r\n"),
+         QStringLiteral("\x01pw\x1f"),
+         QStringLiteral("kim pw 15100"),
          {QStringLiteral("kim"), QStringLiteral("pw"), QStringLiteral("15100")}},
-        {QStringLiteral("kim"), QStringLiteral("my pass"), QStringLiteral("kim my pass 15100"),
+        {QStringLiteral("kim"),
+         QStringLiteral("my pass"),
+         QStringLiteral("kim my pass 15100"),
          {QStringLiteral("kim"), QStringLiteral("my"), QStringLiteral("pass"),
           QStringLiteral("15100")}},
-        {QStringLiteral("kim"), QStringLiteral("\"x\" ; rm"), QStringLiteral("kim \"x\" ; rm 15100"),
+        {QStringLiteral("kim"),
+         QStringLiteral("\"x\" ; rm"),
+         QStringLiteral("kim \"x\" ; rm 15100"),
          {QStringLiteral("kim"), QStringLiteral("\"x\""), QStringLiteral(";"), QStringLiteral("rm"),
           QStringLiteral("15100")}},
-        {QStringLiteral("김철수"), QStringLiteral("   "), QStringLiteral("김철수  15100"),
+        {QStringLiteral("김철수"),
+         QStringLiteral("   "),
+         QStringLiteral("김철수  15100"),
          {QStringLiteral("김철수"), QStringLiteral("15100")}},
     };
     for (const Case& c : cases) {

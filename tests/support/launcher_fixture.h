@@ -135,3 +135,6 @@ inline QByteArray replyFrame(const QString& code, const QString& body) {
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+inline std::ostream& operator<<(std::ostream& os, const QString& s) {
+    return os << s.toStdString();
+}

@@ -1,4 +1,4 @@
-// The windows need an application object with the program's own look.
+// Main of the window tests: an application object with the program's own look.
 #include "ui/스킨.h"
 
 #include <QApplication>

@@ -1,0 +1,434 @@
+// The update after a login, as the login window runs it: the real membership server names the
+// release, a real FTP server serves it, dorvan-admin signed and published it.
+
+#include "tests/support/ftp_server.h"
+#include "tests/support/launcher_fixture.h"
+#include "tests/support/zip_writer.h"
+#include "ui/status_progress_bar.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QPushButton>
+
+namespace {
+
+using Kind = RecordingDialogs::Kind;
+
+const QString kUser = QStringLiteral("OKS_ZL");
+const QString kPassword = QStringLiteral("8647");
+const QString kThreeLines =
+    QStringLiteral("압축화일에 문제가 발생하였습니다.\r"
+                   "다시 다운로드하신후 작업해 주십시요\r"
+                   "계속 문제가 생기면 본지점 또는 본사로 연락해 주십시요.");
+
+// The stand-in viewer of the releases: records its working directory and arguments.
+const QByteArray kViewerScript = "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > viewer-args.tmp && "
+                                 "mv viewer-args.tmp viewer-args.txt\n";
+
+class UpdateWindow : public LauncherTest {
+protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        startMemberd();
+        const QString pub = keyDir.filePath(QStringLiteral("release.pub"));
+        secretKey = keyDir.filePath(QStringLiteral("release.key"));
+        admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secretKey});
+        QFile f(pub);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("RW")) {
+                publicKey = QString::fromLatin1(line.trimmed());
+            }
+        }
+        startFtp();
+        freshSettings();
+    }
+    // A settings file as the launcher ships: server, update account and key, no version.
+    void freshSettings(bool withPassword = true) {
+        QFile::remove(settingsPath());
+        writeSettings(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
+                      QStringLiteral("127.0.0.1"));
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(ftpPort));
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("User"), kUser);
+        if (withPassword) {
+            writeSettings(QStringLiteral("FTP"), QStringLiteral("Password"), kPassword);
+        }
+        writeSettings(QStringLiteral("Update"), QStringLiteral("PublicKey"), publicKey);
+    }
+    void TearDown() override {
+        ftp.reset();
+        LauncherTest::TearDown();
+    }
+
+    void startFtp(int throttle = 0) {
+        FtpServerProcess::Options o;
+        o.user = kUser;
+        o.password = kPassword;
+        o.dir = ftpDir.path();
+        o.port = ftpPort;
+        o.throttle = throttle;
+        ftp = std::make_unique<FtpServerProcess>(o);
+        ftpPort = ftp->port();
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(ftpPort));
+    }
+    void writeSettings(const QString& section, const QString& key, const QString& value) {
+        ProfileFile(settingsPath()).writeString(section, key, value);
+    }
+
+    // A release as an operator makes one: zipped, signed for its version and name, put on the
+    // FTP server and made current.
+    void publish(const QString& version, const QString& name,
+                 const std::vector<ZipEntry>& entries) {
+        const QString archive = releaseDir.filePath(name);
+        writeZip(archive, entries);
+        publishFile(version, archive);
+    }
+    void publishFile(const QString& version, const QString& archive) {
+        admin({QStringLiteral("release"), QStringLiteral("publish"), archive,
+               QStringLiteral("--version"), version, QStringLiteral("--key"), secretKey,
+               QStringLiteral("--ftp-dir"), ftpDir.path()});
+        // The server reads the release again every second.
+        const QString name = QFileInfo(archive).fileName();
+        ASSERT_TRUE(될때까지([&] {
+            FrameClient client(memberd->포트());
+            client.보내기(QStringLiteral("120001"));
+            const std::optional<응답> r = client.받기();
+            return r && r->값(QStringLiteral("버젼")) == version &&
+                   r->값(QStringLiteral("파일명")) == name;
+        })) << "the server never reported " << version;
+    }
+    static std::vector<ZipEntry> viewerRelease(const QByteArray& extra = {}) {
+        std::vector<ZipEntry> entries{zipFile("Merovan.EXE", kViewerScript, 0644)};
+        if (!extra.isEmpty()) {
+            entries.push_back(zipFile("data/readme.txt", extra));
+        }
+        return entries;
+    }
+
+    void login(const QString& id = QStringLiteral("kim"),
+               const QString& password = QStringLiteral("secret-kim")) {
+        if (!form) {
+            open(memberd->포트());
+        }
+        find<QLineEdit>(form.get(), "에디트_아이디")->setText(id);
+        find<QLineEdit>(form.get(), "에디트_암호")->setText(password);
+        QTest::mouseClick(find<QPushButton>(form.get(), "버튼_로그인"), Qt::LeftButton);
+    }
+    QString status() {
+        return find<StatusProgressBar>(form.get(), "진행바_파일다운로드")->statusText();
+    }
+    QString inExe(const QString& relative) const { return QDir(exeDir.path()).filePath(relative); }
+    // How often the server was asked for the file (its log has one "<- RETR name" a request).
+    int retrievals(const QString& name) const {
+        const QRegularExpression request(QStringLiteral("<- RETR ") +
+                                             QRegularExpression::escape(name) + QLatin1Char('$'),
+                                         QRegularExpression::MultilineOption);
+        return int(ftp->log().count(request));
+    }
+    // What lies in the executable directory, but for what the launcher itself keeps there.
+    QStringList installed() const {
+        QStringList names;
+        QDirIterator it(exeDir.path(),
+                        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(exeDir.path()).relativeFilePath(it.next());
+            if (rel != QLatin1String("ZUL_Dorvan.ini") && !rel.startsWith(QLatin1String("Log"))) {
+                names << rel;
+            }
+        }
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir keyDir;
+    QTemporaryDir ftpDir;
+    QTemporaryDir releaseDir;
+    QString secretKey;
+    QString publicKey;
+    quint16 ftpPort = 0;
+    std::unique_ptr<FtpServerProcess> ftp;
+};
+
+TEST_F(UpdateWindow, OutdatedViewerIsFetchedCheckedUnpackedAndStarted) {
+    writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.00.00.09"));
+    std::vector<ZipEntry> entries = viewerRelease("hello");
+    entries.push_back(zipFile(cp949Name("뷰어") + "/" + cp949Name("똠방각하") + ".txt", "cp949"));
+    entries.push_back(zipFile("data\\sub\\deep.bin", QByteArray(300'000, 'x')));
+    publish(QStringLiteral("1.00.00.10"), QStringLiteral("Merovan_1.zip"), entries);
+
+    login(QStringLiteral("  kim "), QStringLiteral("secret-kim"));
+    // "  kim " is not an account: the login is refused before any update.
+    EXPECT_EQ(retrievals(QStringLiteral("Merovan_1.zip")), 0);
+    shown->shown.clear();
+    login();
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text;
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_FALSE(form->isVisible()) << "closed after starting the viewer";
+
+    const QStringList run = viewerRun();
+    ASSERT_EQ(run.size(), 4) << run.join(QLatin1Char('|'));
+    EXPECT_EQ(QDir(run[0]).canonicalPath(), QDir(exeDir.path()).canonicalPath());
+    EXPECT_EQ(run[1], QStringLiteral("kim"));
+    EXPECT_EQ(run[2], QStringLiteral("secret-kim"));
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")),
+              QStringLiteral("1.00.00.10"));
+
+    EXPECT_TRUE(QFileInfo(inExe(QStringLiteral("Merovan.EXE"))).isExecutable());
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), QByteArray("hello"));
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("뷰어/똠방각하.txt"))), QByteArray("cp949"));
+    EXPECT_EQ(QFileInfo(inExe(QStringLiteral("data/sub/deep.bin"))).size(), 300'000);
+    EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("Merovan_1.zip")))) << "archive deleted";
+    EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("Merovan_1.zip.minisig"))));
+}
+
+TEST_F(UpdateWindow, TheDecisionFollowsVersionTextAndTheViewersPresence) {
+    publish(QStringLiteral("1.10"), QStringLiteral("Merovan_110.zip"), viewerRelease());
+    struct Case {
+        const char* what;
+        QString localVersion; // null: no "Ver" key
+        bool viewerPresent;
+        bool download;
+    };
+    const Case cases[] = {
+        {"equal and present", QStringLiteral("1.10"), true, false},
+        {"equal and missing", QStringLiteral("1.10"), false, true},
+        {"1.9 sorts after 1.10", QStringLiteral("1.9"), true, false},
+        {"empty version", QStringLiteral(""), true, true},
+        {"no version recorded", QString(), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
+        QFile::remove(inExe(QStringLiteral("viewer-args.txt")));
+        freshSettings();
+        if (!c.localVersion.isNull()) {
+            writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), c.localVersion);
+        }
+        if (c.viewerPresent) {
+            installStubViewer();
+        }
+        const int before = retrievals(QStringLiteral("Merovan_110.zip"));
+        login();
+        EXPECT_EQ(retrievals(QStringLiteral("Merovan_110.zip")) - before, c.download ? 1 : 0);
+        EXPECT_EQ(viewerRun().size(), 4);
+        EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")),
+                  c.download                ? QStringLiteral("1.10")
+                  : c.localVersion.isNull() ? QStringLiteral("0.00.00.00")
+                                            : c.localVersion);
+        form.reset();
+        ldm.reset();
+    }
+}
+
+TEST_F(UpdateWindow, DamagedArchivesShowTheThreeLinesAndAreDeleted) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not a ZIP archive", QByteArray("this is no archive at all")},
+        {"empty", QByteArray()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("bad%1.zip").arg(++n);
+        const QString archive = releaseDir.filePath(name);
+        writeFileBytes(archive, c.bytes);
+        publishFile(QStringLiteral("2.%1").arg(n), archive);
+        shown->shown.clear();
+        login();
+        ASSERT_EQ(shown->shown.size(), 1u);
+        EXPECT_EQ(shown->shown[0].kind, Kind::Plain);
+        EXPECT_EQ(shown->shown[0].text, kThreeLines);
+        EXPECT_EQ(status(), QStringLiteral("압축화일에 문제가 발생"));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+        EXPECT_TRUE(viewerRun(300).isEmpty());
+    }
+}
+
+TEST_F(UpdateWindow, WhatThePublisherDidNotSignForThisReleaseIsNeverUnpacked) {
+    const QString name = QStringLiteral("Merovan_3.zip");
+    QTemporaryDir otherKeys;
+    const QString otherSecret = otherKeys.filePath(QStringLiteral("other.key"));
+    admin({QStringLiteral("key"), QStringLiteral("generate"),
+           otherKeys.filePath(QStringLiteral("other.pub")), otherSecret});
+    const QString ftpArchive = QDir(ftpDir.path()).filePath(name);
+    const QString ftpSignature = ftpArchive + QStringLiteral(".minisig");
+    auto sign = [&](const QString& key, const QString& version) {
+        admin({QStringLiteral("key"), QStringLiteral("sign"), key, ftpArchive,
+               QStringLiteral("--version"), version});
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"unsigned", [&] { QFile::remove(ftpSignature); }},
+        {"signed with another key", [&] { sign(otherSecret, QStringLiteral("3.0")); }},
+        {"tampered after signing",
+         [&] {
+             sign(secretKey, QStringLiteral("3.0"));
+             QFile f(ftpArchive);
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("x");
+         }},
+        {"signed for another version", [&] { sign(secretKey, QStringLiteral("2.9")); }},
+        {"signed for another name",
+         [&] {
+             const QString other = QDir(ftpDir.path()).filePath(QStringLiteral("Other.zip"));
+             QFile::remove(other);
+             QFile::copy(ftpArchive, other);
+             admin({QStringLiteral("key"), QStringLiteral("sign"), secretKey, other,
+                    QStringLiteral("--version"), QStringLiteral("3.0")});
+             QFile::remove(ftpSignature);
+             QFile::rename(other + QStringLiteral(".minisig"), ftpSignature);
+         }},
+        {"no public key",
+         [&] { writeSettings(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSettings(QStringLiteral("Update"), QStringLiteral("PublicKey"), publicKey);
+        publish(QStringLiteral("3.0"), name, viewerRelease("payload"));
+        c.arrange();
+        shown->shown.clear();
+        login();
+        EXPECT_TRUE(shown->shown.empty());
+        EXPECT_EQ(status(), name + QStringLiteral(" 서명 확인 실패"));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+    }
+    EXPECT_EQ(로컬버젼, QStringLiteral("0.00.00.00")) << "no new version recorded";
+}
+
+TEST_F(UpdateWindow, EscapingEntriesRefuseTheWholeArchive) {
+    const std::pair<const char*, ZipEntry> cases[] = {
+        {"parent folder", zipFile("../escaped.txt", "x")},
+        {"absolute", zipFile("/tmp/dorvan-escaped.txt", "x")},
+        {"drive prefix", zipFile("C:\\escaped.txt", "x")},
+        {"backslash parent", zipFile("data\\..\\..\\escaped.txt", "x")},
+        {"symbolic link", zipLink("data/link", "/etc")},
+    };
+    int n = 0;
+    for (const auto& [what, bad] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<ZipEntry> entries = viewerRelease("first");
+        entries.push_back(bad);
+        ++n;
+        publish(QStringLiteral("4.%1").arg(n), QStringLiteral("esc%1.zip").arg(n), entries);
+        shown->shown.clear();
+        login();
+        ASSERT_EQ(shown->shown.size(), 1u);
+        EXPECT_EQ(shown->shown[0].text, kThreeLines);
+        EXPECT_EQ(status(), QStringLiteral("압축화일에 문제가 발생"));
+        EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+        EXPECT_FALSE(
+            QFileInfo::exists(QDir(exeDir.path()).filePath(QStringLiteral("../escaped.txt"))));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/dorvan-escaped.txt")));
+    }
+}
+
+TEST_F(UpdateWindow, ServerDownIsReportedAndTheWindowStays) {
+    publish(QStringLiteral("5.0"), QStringLiteral("Merovan_5.zip"), viewerRelease());
+    ftp->stop();
+    login();
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(find<QPushButton>(form.get(), "버튼_로그인")->isEnabled());
+    EXPECT_TRUE(status().isEmpty()) << "no status for a server that cannot be reached";
+
+    startFtp();
+    shown->shown.clear();
+    login();
+    EXPECT_TRUE(shown->shown.empty());
+    EXPECT_EQ(viewerRun().size(), 4);
+}
+
+TEST_F(UpdateWindow, MissingAccountSettingIsNamed) {
+    publish(QStringLiteral("5.1"), QStringLiteral("Merovan_51.zip"), viewerRelease());
+    freshSettings(false);
+    login();
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(shown->shown[0].text.contains(QStringLiteral("[FTP] Password")))
+        << shown->shown[0].text;
+    EXPECT_EQ(retrievals(QStringLiteral("Merovan_51.zip")), 0);
+}
+
+TEST_F(UpdateWindow, ABrokenTransferIsReportedAndTheNextLoginStartsClean) {
+    // Noise: it does not compress, so the archive is as big as its content.
+    QByteArray big(3'000'000, Qt::Uninitialized);
+    QRandomGenerator noise(7);
+    noise.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+    publish(QStringLiteral("6.0"), QStringLiteral("Merovan_6.zip"), viewerRelease(big));
+    ftp->stop();
+    startFtp(200'000); // slow enough to be cut mid-way
+    open(memberd->포트());
+    // The download blocks the window; the cut comes while it reports its progress.
+    auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
+    bool cut = false;
+    QObject guard;
+    QObject::connect(bar, &QProgressBar::valueChanged, &guard, [&] {
+        if (!cut && bar->statusText().endsWith(QStringLiteral("다운로드중")) &&
+            bar->position64() > 200'000) {
+            cut = true;
+            ftp->kill();
+        }
+    });
+    login();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(status(), QStringLiteral("Merovan_6.zip 다운 로드중 에러 발생"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+
+    startFtp();
+    shown->shown.clear();
+    login();
+    EXPECT_TRUE(shown->shown.empty());
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_EQ(QFileInfo(inExe(QStringLiteral("data/readme.txt"))).size(), big.size());
+}
+
+TEST_F(UpdateWindow, AnUndeletableLocalArchiveIsStillCheckedBeforeUnpacking) {
+    const QString name = QStringLiteral("Merovan_7.zip");
+    publish(QStringLiteral("7.0"), name, viewerRelease("genuine"));
+    // A stale archive of that name that cannot be deleted, and that nobody signed.
+    writeZip(inExe(name), viewerRelease("stale"));
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), inExe(name)}) != 0) {
+        GTEST_SKIP() << "this file system cannot make a file undeletable (chattr +i)";
+    }
+    login();
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), inExe(name)});
+    EXPECT_EQ(retrievals(name), 0) << "the file that lies there is used";
+    EXPECT_EQ(status(), name + QStringLiteral(" 서명 확인 실패"));
+    EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("Merovan.EXE"))));
+    EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("data/readme.txt"))));
+}
+
+TEST_F(UpdateWindow, AViewerThatCannotStartIsReportedAndTheVersionStillRecorded) {
+    // A release whose viewer is no program at all.
+    publish(QStringLiteral("8.0"), QStringLiteral("Merovan_8.zip"),
+            {zipFile("Merovan.EXE",
+                     QByteArray("\x7f"
+                                "ELF broken",
+                                10),
+                     0644)});
+    login();
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(shown->shown[0].text.contains(QStringLiteral("Merovan.EXE")))
+        << shown->shown[0].text;
+    EXPECT_TRUE(form->isVisible());
+    form->close();
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("8.0"));
+}
+
+} // namespace
