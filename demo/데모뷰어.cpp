@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     layout->addWidget(new QLabel(
         QStringLiteral("시작 시각: %1")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
-    window.resize(320, 140);
+    window.resize(340, 170);
     window.show();
     return app.exec();
 }
