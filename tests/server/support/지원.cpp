@@ -53,12 +53,12 @@ QString 본문(std::initializer_list<std::pair<QString, QString>> lines) {
     return list.text();
 }
 
-FrameClient::FrameClient(quint16 port) {
+FrameClient::FrameClient(quint16 port, const char* address) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         닫기();

@@ -32,7 +32,7 @@ QString 본문(std::initializer_list<std::pair<QString, QString>> lines);
 
 class FrameClient {
 public:
-    explicit FrameClient(quint16 port);
+    explicit FrameClient(quint16 port, const char* address = "127.0.0.1");
     ~FrameClient();
     FrameClient(const FrameClient&) = delete;
     FrameClient& operator=(const FrameClient&) = delete;

@@ -1,0 +1,160 @@
+// The update download end to end, as the login window runs it (fetch, signature check, unpack,
+// progress repaints on an offscreen window), against curl fetching the same archive from the
+// same FTP server followed by bsdtar unpacking it, alternately in one run.
+// Usage: bench_update [--files N] [--file-kib K] [--runs R]   (default 1000 files of 100 KiB)
+
+#include "app/로그인_데이타모듈.h"
+#include "platform/minisign.h"
+#include "platform/profile_file.h"
+#include "ui/Dorvan_로그인.h"
+#include "ui/스킨.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString kUser = QStringLiteral("bench");
+const QString kPassword = QStringLiteral("bench-pw");
+const QString kVersion = QStringLiteral("9.9");
+
+// A ZIP of `files` entries of noise in folders of 50, stored: neither side pays for deflate.
+void buildArchive(const QString& path, int files, int kib) {
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_format_option(a, "zip", "compression", "store");
+    archive_write_open_filename(a, QFile::encodeName(path).constData());
+    QByteArray data(kib * 1024, Qt::Uninitialized);
+    QRandomGenerator noise(1);
+    for (int i = 0; i < files; ++i) {
+        noise.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        archive_entry* e = archive_entry_new();
+        const QByteArray name = QStringLiteral("data/%1/file%2.bin").arg(i / 50).arg(i).toUtf8();
+        archive_entry_copy_pathname(e, name.constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    스킨적용(app);
+    int files = 1000, kib = 100, runs = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--files")) {
+            files = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--file-kib")) {
+            kib = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--runs")) {
+            runs = args[i + 1].toInt();
+        }
+    }
+
+    QTemporaryDir work;
+    const QString ftpDir = work.filePath(QStringLiteral("ftp"));
+    QDir().mkpath(ftpDir);
+    const QString name = QStringLiteral("Merovan_bench.zip");
+    const QString archive = QDir(ftpDir).filePath(name);
+    buildArchive(archive, files, kib);
+    const qint64 bytes = QFileInfo(archive).size();
+    const minisign::SecretKey key = minisign::SecretKey::generate();
+    const minisign::Signature sig = minisign::signFile(
+        key, archive, QStringLiteral("version=%1 file=%2").arg(kVersion, name).toUtf8(), "bench");
+    QFile sigFile(archive + QStringLiteral(".minisig"));
+    sigFile.open(QIODevice::WriteOnly);
+    sigFile.write(minisign::signatureFile(sig));
+    sigFile.close();
+
+    QProcess ftp;
+    ftp.setProgram(QStringLiteral("/usr/bin/python3"));
+    ftp.setArguments({QStringLiteral(DORVAN_SOURCE_DIR "/tests/support/ftp_server.py"),
+                      QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
+                      QStringLiteral("--dir"), ftpDir});
+    ftp.setStandardErrorFile(QProcess::nullDevice());
+    ftp.start();
+    ftp.waitForReadyRead(30'000);
+    const QString port = QString::fromLatin1(ftp.readLine()).trimmed();
+
+    // The launcher's side: its directory, settings file and window.
+    const QString exeDir = work.filePath(QStringLiteral("launcher")) + QLatin1Char('/');
+    QDir().mkpath(exeDir);
+    ProfileFile settings(exeDir + QStringLiteral("ZUL_Dorvan.ini"));
+    settings.writeString(QStringLiteral("FTP"), QStringLiteral("Host"),
+                         QStringLiteral("127.0.0.1"));
+    settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), port);
+    settings.writeString(QStringLiteral("FTP"), QStringLiteral("User"), kUser);
+    settings.writeString(QStringLiteral("FTP"), QStringLiteral("Password"), kPassword);
+    settings.writeString(QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                         QString::fromLatin1(minisign::publicKeyLine(key.publicKey())));
+    TForm5 form;
+    form.show();
+    실행경로 = exeDir;
+    서버버젼 = kVersion;
+
+    const QString curlDir = work.filePath(QStringLiteral("curl")) + QLatin1Char('/');
+    std::vector<double> ours, baseline;
+    for (int r = 0; r < runs; ++r) {
+        QDir(exeDir + QStringLiteral("data")).removeRecursively();
+        QElapsedTimer t;
+        t.start();
+        const bool ok = form.FTP_DownLoad(name);
+        ours.push_back(t.nsecsElapsed() / 1e9);
+        if (!ok) {
+            std::fprintf(stderr, "FTP_DownLoad failed\n");
+            return 1;
+        }
+
+        QDir(curlDir).removeRecursively();
+        QDir().mkpath(curlDir);
+        t.restart();
+        const int curl = QProcess::execute(
+            QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("-o"), curlDir + name,
+             QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4").arg(kUser, kPassword, port, name)});
+        const int tar =
+            QProcess::execute(QStringLiteral("bsdtar"), {QStringLiteral("-xf"), curlDir + name,
+                                                         QStringLiteral("-C"), curlDir});
+        QFile::remove(curlDir + name);
+        baseline.push_back(t.nsecsElapsed() / 1e9);
+        if (curl != 0 || tar != 0) {
+            std::fprintf(stderr, "curl or bsdtar failed\n");
+            return 1;
+        }
+    }
+    ftp.kill();
+    ftp.waitForFinished();
+
+    const double a = median(ours), b = median(baseline);
+    std::printf("update of %.1f MB in %d files (%d runs each, median)\n", bytes / 1e6, files, runs);
+    std::printf("  FTP_DownLoad (fetch, verify, unpack, repaints)  %6.2f s\n", a);
+    std::printf("  curl + bsdtar -xf                              %6.2f s\n", b);
+    std::printf("  ratio                                          %6.2f   (goal <= 1.25)\n", a / b);
+    return 0;
+}

@@ -1,0 +1,197 @@
+#pragma once
+// The real programs as a person meets them: dorvan copied into a fresh directory of its own,
+// the membership server, the update FTP server with a signed release of the demo viewer, all on
+// a private X server and driven with xdotool. The launcher's server port is fixed, so each
+// test's membership server listens on that port at a loopback address of its own; the FTP
+// server takes a free port, which the settings file names.
+
+#include "platform/codepage.h"
+#include "platform/profile_file.h"
+#include "tests/server/support/지원.h"
+#include "tests/support/fake_peer.h"
+#include "tests/support/ftp_server.h"
+#include "tests/support/xvfb.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+inline const QString kLoginTitle = QStringLiteral("Dorvan 로그인");
+
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = storeDir.filePath(QStringLiteral("members.sqlite"));
+        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim"),
+               QStringLiteral("--phone"), QStringLiteral("010-5555-1234")},
+              "secret-kim\n");
+        auto* rng = QRandomGenerator::global();
+        host = QStringLiteral("127.%1.%2.%3")
+                   .arg(rng->bounded(1, 255))
+                   .arg(rng->bounded(1, 255))
+                   .arg(rng->bounded(2, 255));
+        startMemberd();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(DORVAN_BINARY_DIR "/app/dorvan"),
+                                inApp(QStringLiteral("dorvan"))));
+        settings().writeString(QStringLiteral("SERVER"), QStringLiteral("SERVER"), host);
+    }
+    void TearDown() override {
+        launcher.reset();
+        // The viewer outlives the launcher by design; the test ends it.
+        QProcess::execute(QStringLiteral("pkill"),
+                          {QStringLiteral("-f"), QLatin1Char('^') + appDir.path()});
+        ftp.reset();
+        if (memberd) {
+            EXPECT_EQ(memberd->멈추기(), 0);
+            EXPECT_FALSE(memberd->로그().contains(QStringLiteral("secret-")))
+                << "a password in the server log";
+        }
+    }
+
+    void admin(const QStringList& args, const QByteArray& input = {}) {
+        const 관리결과 r = 관리실행(QStringList{QStringLiteral("--db"), db} + args, input);
+        ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
+    }
+    void startMemberd() {
+        memberd = std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), db,
+                                                               QStringLiteral("--listen"),
+                                                               host + QStringLiteral(":31058")});
+    }
+
+    // The update side: a signing key, the FTP server and a release of the demo viewer.
+    void offerRelease(const QString& version) {
+        const QString pub = keyDir.filePath(QStringLiteral("release.pub"));
+        const QString secret = keyDir.filePath(QStringLiteral("release.key"));
+        if (!QFile::exists(secret)) {
+            admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secret});
+        }
+        QFile f(pub);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("RW")) {
+                settings().writeString(QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                                       QString::fromLatin1(line.trimmed()));
+            }
+        }
+        archive = QStringLiteral("Merovan_%1.zip").arg(QString(version).remove(QLatin1Char('.')));
+        const QString zip = releaseDir.filePath(archive);
+        QFile::remove(zip);
+        QFile::copy(QStringLiteral(DORVAN_BINARY_DIR "/demo/Merovan.EXE"),
+                    releaseDir.filePath(QStringLiteral("Merovan.EXE")));
+        QProcess zipper;
+        zipper.setWorkingDirectory(releaseDir.path());
+        zipper.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
+                      archive, QStringLiteral("Merovan.EXE")});
+        ASSERT_TRUE(zipper.waitForFinished(30'000) && zipper.exitCode() == 0);
+        admin({QStringLiteral("release"), QStringLiteral("publish"), zip,
+               QStringLiteral("--version"), version, QStringLiteral("--key"), secret,
+               QStringLiteral("--ftp-dir"), ftpDir.path()});
+        if (!ftp) {
+            startFtp();
+        }
+        settings().writeString(QStringLiteral("FTP"), QStringLiteral("Host"),
+                               QStringLiteral("127.0.0.1"));
+        settings().writeString(QStringLiteral("FTP"), QStringLiteral("User"),
+                               QStringLiteral("OKS_ZL"));
+        settings().writeString(QStringLiteral("FTP"), QStringLiteral("Password"),
+                               QStringLiteral("8647"));
+        // The server reads the release again every second.
+        ASSERT_TRUE(될때까지([&] {
+            FrameClient client(31058, host.toLatin1().constData());
+            client.보내기(QStringLiteral("120001"));
+            const auto r = client.받기();
+            return r && r->값(QStringLiteral("버젼")) == version;
+        }));
+    }
+    void startFtp() {
+        FtpServerProcess::Options o;
+        o.user = QStringLiteral("OKS_ZL");
+        o.password = QStringLiteral("8647");
+        o.dir = ftpDir.path();
+        o.port = ftpPort;
+        ftp = std::make_unique<FtpServerProcess>(o);
+        ftpPort = ftp->port();
+        settings().writeString(QStringLiteral("FTP"), QStringLiteral("Port"),
+                               QString::number(ftpPort));
+    }
+
+    void startLauncher() {
+        ChildProcess::Options options;
+        options.environment = x.environment();
+        options.stdoutPath = inApp(QStringLiteral("dorvan.out")); // the viewer writes here too
+        options.stderrPath = inApp(QStringLiteral("dorvan.err"));
+        launcher =
+            std::make_unique<ChildProcess>(inApp(QStringLiteral("dorvan")), QStringList{}, options);
+        window = x.waitForWindow(kLoginTitle);
+        ASSERT_FALSE(window.isEmpty()) << text(QStringLiteral("dorvan.err")).toStdString();
+        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    }
+    void xdo(const QStringList& args) {
+        const auto r = x.run(QStringLiteral("/usr/bin/xdotool"), args);
+        ASSERT_EQ(r.exitCode, 0) << args.join(QLatin1Char(' ')).toStdString();
+    }
+    void type(const QString& s) {
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), s});
+    }
+    void key(const QString& name) { xdo({QStringLiteral("key"), name}); }
+    // A click at a point of a window's client area.
+    void click(const QString& win, int left, int top) {
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), win, QString::number(left),
+             QString::number(top), QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void typeLogin(const QString& id, const QString& password) {
+        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        // Into the ID field first: a click there, then clear what it holds.
+        click(window, 180, 50);
+        key(QStringLiteral("ctrl+a"));
+        type(id);
+        key(QStringLiteral("Return"));
+        key(QStringLiteral("ctrl+a"));
+        type(password);
+        key(QStringLiteral("Return"));
+    }
+    // The launcher closes itself after starting the viewer.
+    void expectLauncherEnds() {
+        ASSERT_TRUE(launcher->waitForFinished(60'000))
+            << "the launcher should have closed; server log:\n"
+            << memberd->로그().right(1500).toStdString();
+        EXPECT_EQ(launcher->exitCode(), 0) << text(QStringLiteral("dorvan.err")).toStdString();
+    }
+    // What the demo viewer said when it started, once it has.
+    QString viewerSaid(const QString& id) {
+        const QString line = QStringLiteral("Merovan: started for \"%1\"").arg(id);
+        될때까지([&] { return text(QStringLiteral("dorvan.out")).contains(line); }, 20'000);
+        return text(QStringLiteral("dorvan.out"));
+    }
+
+    QString inApp(const QString& name) const { return QDir(appDir.path()).filePath(name); }
+    QString text(const QString& name) const {
+        QFile f(inApp(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    ProfileFile settings() const { return ProfileFile(inApp(QStringLiteral("ZUL_Dorvan.ini"))); }
+    QString installedVersion() const {
+        return settings().readString(QStringLiteral("General"), QStringLiteral("Ver"),
+                                     QStringLiteral("<none>"));
+    }
+    // Today's communication log, written in the code page.
+    QString communicationLog() const {
+        QFile f(inApp(QStringLiteral("Log/") +
+                      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                      QStringLiteral("_SMS.log")));
+        return f.open(QIODevice::ReadOnly) ? codepage::decode(f.readAll()) : QString();
+    }
+
+    XvfbDisplay x;
+    QTemporaryDir storeDir, appDir, keyDir, ftpDir, releaseDir;
+    QString db, host, archive, window;
+    quint16 ftpPort = 0;
+    std::unique_ptr<MemberdProcess> memberd;
+    std::unique_ptr<FtpServerProcess> ftp;
+    std::unique_ptr<ChildProcess> launcher;
+};
