@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 
 inline const QString kLoginTitle = QStringLiteral("Dorvan 로그인");
 
@@ -40,6 +41,12 @@ protected:
         settings().writeString(QStringLiteral("SERVER"), QStringLiteral("SERVER"), host);
     }
     void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "--- launcher's stderr:\n"
+                      << text(QStringLiteral("dorvan.err")).toStdString() << "--- launcher's stdout:\n"
+                      << text(QStringLiteral("dorvan.out")).toStdString() << "--- server log:\n"
+                      << (memberd ? memberd->로그().right(3000).toStdString() : std::string()) << '\n';
+        }
         launcher.reset();
         // The viewer outlives the launcher by design; the test ends it.
         QProcess::execute(QStringLiteral("pkill"),

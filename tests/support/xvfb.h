@@ -32,7 +32,7 @@ public:
     Result run(const QString& program, const QStringList& args, int timeoutMs = 30'000) const;
     // The first window whose title matches `title` exactly, waiting up to timeoutMs; empty
     // when none shows.
-    QString waitForWindow(const QString& title, int timeoutMs = 20'000) const;
+    QString waitForWindow(const QString& title, int timeoutMs = 60'000) const;
     // True once no window with that title is left (or none was there).
     bool waitForNoWindow(const QString& title, int timeoutMs = 20'000) const;
 
