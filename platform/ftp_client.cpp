@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <exception>
@@ -76,7 +77,8 @@ struct FtpClient::Request {
     std::exception_ptr handlerError;
     // Retrieval only.
     FtpClient* client = nullptr;
-    QSaveFile* file = nullptr;
+    QFileDevice* file = nullptr;
+    QString target; // the name the file takes once complete
     qint64 received = 0;
     bool begun = false;
 };
@@ -110,12 +112,14 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
             }
         }
         if (r->file->write(data, qint64(length)) != qint64(length)) {
-            r->localError =
-                QStringLiteral("Cannot write %1: %2")
-                    .arg(QDir::toNativeSeparators(r->file->fileName()), r->file->errorString());
+            r->localError = QStringLiteral("Cannot write %1: %2")
+                                .arg(QDir::toNativeSeparators(r->target), r->file->errorString());
             return 0;
         }
         r->received += qint64(length);
+        if (r->client->onData) {
+            r->client->onData(data, qint64(length));
+        }
         if (r->client->onWork) {
             r->client->onWork(r->received);
         }
@@ -415,8 +419,14 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
     }
     requireConnection();
 
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The bytes go to a hidden file beside the target, which takes the target's name only once
+    // the transfer has completed, so a broken transfer never leaves a file that looks whole.
+    // It is not synced to disk: the caller checks and unpacks it at once, and a crash merely
+    // means another download.
+    const QFileInfo target(localPath);
+    QTemporaryFile file(target.dir().filePath(QStringLiteral(".") + target.fileName() +
+                                              QStringLiteral(".XXXXXX.part")));
+    if (!file.open()) {
         throw DorvanError(QStringLiteral("Cannot write %1: %2")
                               .arg(QDir::toNativeSeparators(localPath), file.errorString()));
     }
@@ -424,10 +434,11 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
     Request request;
     request.client = this;
     request.file = &file;
+    request.target = localPath;
     CURL* curl = static_cast<CURL*>(handle());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
-    perform(request); // on failure the save file is dropped unnamed
+    perform(request); // on failure the hidden file is removed unnamed
     if (!request.begun) {
         // An empty file: no byte arrived, so nothing announced the transfer yet.
         if (onWorkBegin) {
@@ -437,8 +448,16 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
             onWork(0);
         }
     }
-    if (!file.commit()) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(localPath), file.errorString()));
+    // A temporary file is private to its owner; the download is an ordinary file.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    if (!file.flush() || std::rename(QFile::encodeName(file.fileName()).constData(),
+                                     QFile::encodeName(localPath).constData()) != 0) {
+        const QString why = file.error() != QFileDevice::NoError
+                                ? file.errorString()
+                                : QString::fromLocal8Bit(strerror(errno));
+        throw DorvanError(
+            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), why));
     }
+    file.setAutoRemove(false);
 }

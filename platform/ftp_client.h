@@ -70,6 +70,9 @@ public:
 
     std::function<void(qint64 expectedSize)> onWorkBegin;
     std::function<void(qint64 count)> onWork;
+    // Each piece of a retrieval as it is written to the file, before onWork reports it: the
+    // pieces in order are the file. A caller can take a hash on the way.
+    std::function<void(const char* data, qint64 size)> onData;
 
     // A transfer that receives no byte for this long fails.
     static constexpr int kStallSeconds = 60;

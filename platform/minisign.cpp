@@ -397,6 +397,37 @@ Signature signFile(const SecretKey& key, const QString& path, const QByteArray& 
 
 QByteArray verifyFile(const PublicKey& key, const QString& path, const Signature& s) {
     ready();
+    // The cheap checks first: a file from another key or in the legacy form is not hashed.
+    if (s.keyId == key.keyId && s.prehashed) {
+        return verifyHashed(key, hashFile(path), path, s);
+    }
+    return verifyHashed(key, FileHash{}, path, s);
+}
+
+struct Prehasher::State {
+    crypto_generichash_state hash;
+};
+
+Prehasher::Prehasher() : state_(std::make_unique<State>()) {
+    ready();
+    crypto_generichash_init(&state_->hash, nullptr, 0, 64);
+}
+
+Prehasher::~Prehasher() = default;
+
+void Prehasher::update(QByteArrayView piece) {
+    crypto_generichash_update(&state_->hash, bytes(piece), (unsigned long long)piece.size());
+}
+
+FileHash Prehasher::result() {
+    FileHash hash{};
+    crypto_generichash_final(&state_->hash, hash.data(), hash.size());
+    return hash;
+}
+
+QByteArray verifyHashed(const PublicKey& key, const FileHash& fileHash, const QString& what,
+                        const Signature& s) {
+    ready();
     if (s.keyId != key.keyId) {
         throw DorvanError(QStringLiteral("signed with another key (key id %1, expected %2)")
                               .arg(keyIdText(s.keyId), keyIdText(key.keyId)));
@@ -405,9 +436,9 @@ QByteArray verifyFile(const PublicKey& key, const QString& path, const Signature
         throw DorvanError(
             QStringLiteral("legacy minisign signature (not prehashed): sign again without -l"));
     }
-    if (!verified(s.signature, view(hashFile(path)), key)) {
+    if (!verified(s.signature, view(fileHash), key)) {
         throw DorvanError(
-            QStringLiteral("bad signature: %1 is not the file that was signed").arg(path));
+            QStringLiteral("bad signature: %1 is not the file that was signed").arg(what));
     }
     if (!verified(s.globalSignature, globalMessage(s), key)) {
         throw DorvanError(QStringLiteral("bad signature on the trusted comment"));

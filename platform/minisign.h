@@ -22,6 +22,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <array>
+#include <memory>
 
 namespace minisign {
 
@@ -98,5 +99,25 @@ Signature signFile(const SecretKey& key, const QString& path, const QByteArray& 
 // whole file in memory), the signature over the file, the signature over the trusted comment.
 // Returns the trusted comment.
 QByteArray verifyFile(const PublicKey& key, const QString& path, const Signature& signature);
+
+// The BLAKE2b-512 hash that prehashed signatures cover, taken piece by piece (for one, while a
+// download writes the file), so that the file need not be read again to be checked.
+using FileHash = std::array<unsigned char, 64>;
+class Prehasher {
+public:
+    Prehasher();
+    ~Prehasher();
+    Prehasher(const Prehasher&) = delete;
+    Prehasher& operator=(const Prehasher&) = delete;
+    void update(QByteArrayView piece);
+    FileHash result();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+// verifyFile for a file whose hash was taken already; `what` names it in errors.
+QByteArray verifyHashed(const PublicKey& key, const FileHash& fileHash, const QString& what,
+                        const Signature& signature);
 
 } // namespace minisign

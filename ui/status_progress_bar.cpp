@@ -3,8 +3,9 @@
 #include <algorithm>
 
 namespace {
-// The underlying bar's steps; the 64-bit values are mapped onto them.
-constexpr int kSteps = 10'000;
+// The underlying bar's steps; the 64-bit values are mapped onto them. A few more than the bar
+// has pixels: every step shows, and no step goes unseen.
+constexpr int kSteps = 1'000;
 } // namespace
 
 StatusProgressBar::StatusProgressBar(QWidget* parent) : QProgressBar(parent) {

@@ -6,6 +6,7 @@
 #include "app/설정파일.h"
 #include "platform/dialogs.h"
 #include "platform/ftp_client.h"
+#include "platform/minisign.h"
 #include "platform/zip_extractor.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/status_progress_bar.h"
@@ -13,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -32,7 +35,8 @@ void TForm5::상태표시(const QString& 글) {
 }
 
 // The transfer and the unpacking block the main thread; these handlers repaint the window at
-// once so that the bar still moves.
+// once so that the bar still moves. A transfer reports thousands of times, most of which leave
+// the bar as it was drawn: only a change that shows is painted.
 void TForm5::IdFTP1WorkBegin(qint64 AWorkCountMax) {
     if (AWorkCountMax > 0) {
         진행바_파일다운로드->setMaximum64(AWorkCountMax);
@@ -41,8 +45,11 @@ void TForm5::IdFTP1WorkBegin(qint64 AWorkCountMax) {
 }
 
 void TForm5::IdFTP1Work(qint64 AWorkCount) {
+    const int 그려진칸 = 진행바_파일다운로드->value();
     진행바_파일다운로드->setPosition64(AWorkCount);
-    repaint();
+    if (진행바_파일다운로드->value() != 그려진칸) {
+        repaint();
+    }
 }
 
 void TForm5::AbUnZipper1ArchiveProgress(int Progress) {
@@ -70,6 +77,7 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
 
     const QString 압축파일 = 실행경로 + File_Name;
     const QString 서명파일 = 압축파일 + 서명확장자;
+    std::optional<minisign::FileHash> 받은해시;
     try {
         진행바_파일다운로드->setVisible(true);
         상태표시(File_Name + QStringLiteral(" 다운로드중"));
@@ -80,7 +88,20 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
         IdFTP1->connect();
         IdFTP1->setBinary();
         if (!QFileInfo::exists(압축파일)) {
-            IdFTP1->get(File_Name, 압축파일, true, false);
+            // The signature check needs the archive's hash: taken on the way in, it costs no
+            // second reading of the file.
+            auto 해시 = std::make_unique<minisign::Prehasher>();
+            IdFTP1->onData = [&해시](const char* data, qint64 size) {
+                해시->update(QByteArrayView(data, size));
+            };
+            try {
+                IdFTP1->get(File_Name, 압축파일, true, false);
+            } catch (...) {
+                IdFTP1->onData = nullptr;
+                throw;
+            }
+            IdFTP1->onData = nullptr;
+            받은해시 = 해시->result();
         }
     } catch (const std::exception&) {
         상태표시(File_Name + QStringLiteral(" 다운 로드중 에러 발생"));
@@ -102,7 +123,8 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
 
     // Nothing that the publisher did not sign for this version and this name is unpacked.
     try {
-        업데이트서명확인(압축파일, 서명파일, 업데이트공개키읽기(실행경로), 서버버젼, File_Name);
+        업데이트서명확인(압축파일, 서명파일, 업데이트공개키읽기(실행경로), 서버버젼, File_Name,
+                         받은해시);
     } catch (const std::exception&) {
         QFile::remove(압축파일);
         QFile::remove(서명파일);
