@@ -377,28 +377,26 @@ std::unique_ptr<TStringStream> 응답받기(const QString& 코드, T통신쓰레
         std::lock_guard lock(T통신쓰레드::통신잠금());
         T스트림목록& 목록 = 쓰레드->읽어온스트림목록;
         const qsizetype 개수 = qsizetype(목록.size());
-        // A nested exchange run from an event processed during the wait may have taken frames
-        // meanwhile, so the recorded index may now name another frame or none.
+        // The newest frame with the code now in the list. Alone, that is the recorded frame or
+        // a reply that came after the scan. After a nested exchange (run by an event processed
+        // during the wait) took frames, the recorded index may name another frame or none, and
+        // only a copy that arrived since then can still be ours.
         qsizetype 가져올위치 = -1;
-        if (찾은위치 < 개수 && 코드일치(*목록[size_t(찾은위치)], 코드)) {
-            가져올위치 = 찾은위치;
-        } else {
-            for (qsizetype i = 개수 - 1; i >= 0; --i) {
-                if (코드일치(*목록[size_t(i)], 코드)) {
-                    가져올위치 = i;
-                    break;
-                }
+        for (qsizetype i = 개수 - 1; i >= 0; --i) {
+            if (코드일치(*목록[size_t(i)], 코드)) {
+                가져올위치 = i;
+                break;
             }
-            if (가져올위치 < 0 && 찾은위치 == 개수) {
-                메시지들 << QStringLiteral("if 찾았다 then - %1 - %2").arg(개수).arg(찾은위치);
-            }
+        }
+        if (가져올위치 < 0 && 개수 > 0 && 찾은위치 == 개수) {
+            메시지들 << QStringLiteral("if 찾았다 then - %1 - %2").arg(개수).arg(찾은위치);
         }
         if (가져올위치 >= 0) {
             결과 = std::move(목록[size_t(가져올위치)]);
             목록.erase(목록.begin() + 가져올위치);
             // Older copies of the reply (a request sent again) would only pile up.
             try {
-                for (qsizetype i = qsizetype(목록.size()) - 1; i >= 0; --i) {
+                for (qsizetype i = 가져올위치 - 1; i >= 0; --i) {
                     if (코드일치(*목록[size_t(i)], 코드)) {
                         목록.erase(목록.begin() + i);
                     }

@@ -121,10 +121,15 @@ TEST_F(Exchange, NoReplyEndsTheWaitAfterThreeSecondsAndTheLateReplyServesTheNext
     EXPECT_EQ(본문텍스트(*reply), QStringLiteral("결과=늦음\r\n"));
 }
 
-// An event handled during the wait runs a whole exchange for the same code first.
-TEST_F(Exchange, ANestedExchangeLeavesTheOuterOneNothingOrTheNewestMatch) {
-    const QByteArray a1 = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=1\r\n"));
-    const QByteArray a2 = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=2\r\n"));
+// An event handled during the wait runs a whole exchange for the same code first; it takes the
+// frame the outer wait recorded and frees the older ones, and replies may arrive before the outer
+// take. The outer take then hands over the newest frame with its code, or nothing, and leaves
+// every other frame where it stands.
+TEST_F(Exchange, ANestedExchangeLeavesTheOuterOneTheNewestMatchOrNothing) {
+    const auto login = [](int n) {
+        return wireFrame(QStringLiteral("100001"), QStringLiteral("결과=%1\r\n").arg(n));
+    };
+    const QByteArray a1 = login(1), a2 = login(2), a3 = login(3), a4 = login(4);
     const QByteArray b = wireFrame(QStringLiteral("120001"), QString());
     const QByteArray c = wireFrame(QStringLiteral("999998"), QString());
     struct Case {
@@ -132,16 +137,49 @@ TEST_F(Exchange, ANestedExchangeLeavesTheOuterOneNothingOrTheNewestMatch) {
         QByteArray before;             // in the list when the outer wait starts
         QByteArray arrivesDuringInner; // stored after the inner exchange, before the outer take
         QString outerBody;             // "-" for nothing
+        QList<QByteArray> left;        // the list afterwards
         QStringList messages;
     };
     const Case cases[] = {
-        {"the recorded index is now one past the end",
+        {"the list is empty", a1, {}, QStringLiteral("-"), {}, {}},
+        {"fewer frames than the recorded index", a1 + b + a2, {}, QStringLiteral("-"), {b}, {}},
+        {"fewer frames than the index, a newer copy arrived",
+         a1 + a2 + b + a3,
+         a4,
+         QStringLiteral("결과=4\r\n"),
+         {b},
+         {}},
+        {"as many frames as the recorded index",
          c + a1,
          {},
          QStringLiteral("-"),
+         {c},
          {QStringLiteral("if 찾았다 then - 1 - 1")}},
-        {"another code now stands at the recorded index", a1 + b + c, {}, QStringLiteral("-"), {}},
-        {"a newer copy arrived meanwhile", a1 + b, a2, QStringLiteral("결과=2\r\n"), {}},
+        {"as many frames as the index, a newer copy arrived",
+         a1 + b + a2,
+         a3,
+         QStringLiteral("결과=3\r\n"),
+         {b},
+         {}},
+        {"the frame at the index has the code", a1, a2, QStringLiteral("결과=2\r\n"), {}, {}},
+        {"the frame at the index has the code, a newer one behind it",
+         a1,
+         a2 + b + a3,
+         QStringLiteral("결과=3\r\n"),
+         {b},
+         {}},
+        {"another code stands at the recorded index",
+         a1 + b + c,
+         {},
+         QStringLiteral("-"),
+         {b, c},
+         {}},
+        {"another code at the index, a newer copy arrived",
+         a1 + b,
+         a2,
+         QStringLiteral("결과=2\r\n"),
+         {b},
+         {}},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -151,14 +189,18 @@ TEST_F(Exchange, ANestedExchangeLeavesTheOuterOneNothingOrTheNewestMatch) {
         QTimer::singleShot(0, [&] {
             innerTook = 응답받기(QStringLiteral("100001"), link.thread.get(), true) != nullptr;
             if (!cs.arrivesDuringInner.isEmpty()) {
-                const qsizetype n = link.storedCount();
-                link.peer.inject(cs.arrivesDuringInner);
-                waitUntil([&] { return link.storedCount() == n + 1; });
+                arrive(cs.arrivesDuringInner,
+                       link.storedCount() + cs.arrivesDuringInner.count("<End>"));
             }
         });
         const auto outer = 응답받기(QStringLiteral("100001"), link.thread.get(), true);
         EXPECT_TRUE(innerTook);
         EXPECT_EQ(outer ? 본문텍스트(*outer) : QStringLiteral("-"), cs.outerBody);
+        QList<QByteArray> expectedLeft;
+        for (const QByteArray& wire : cs.left) {
+            expectedLeft.append(stripTerminator(wire));
+        }
+        EXPECT_EQ(link.stored(), expectedLeft);
         QStringList messages;
         for (const auto& s : shown->shown) {
             EXPECT_EQ(s.kind, RecordingDialogs::Kind::Plain);
