@@ -34,7 +34,8 @@ constexpr quint32 k응답대기ms = 3000;
 
 } // namespace
 
-T통신쓰레드::T통신쓰레드() : FTCPClient(std::make_unique<TcpClient>()) {
+T통신쓰레드::T통신쓰레드()
+    : F실행경로(executableDirectory()), FTCPClient(std::make_unique<TcpClient>()) {
     FTCPClient->setConnectTimeout(3000);
     set읽어올대기시간설정(-1);
     F멈춰.store(false);
@@ -61,9 +62,22 @@ std::recursive_mutex& T통신쓰레드::통신잠금() {
     return 잠금;
 }
 
+TcpClient* T통신쓰레드::TCPClient() const {
+    if (F시작됨) {
+        throw DorvanError(
+            QStringLiteral("The TCP client belongs to the communication thread once it runs."));
+    }
+    return FTCPClient.get();
+}
+
 void T통신쓰레드::setTCPClient(std::unique_ptr<TcpClient> client) {
     if (!client) {
         throw DorvanError(QStringLiteral("The communication thread needs a TCP client."));
+    }
+    if (F시작됨) {
+        // The thread would go on using the client it holds, after it has been freed.
+        throw DorvanError(QStringLiteral(
+            "The TCP client cannot be replaced once the communication thread runs."));
     }
     FTCPClient = std::move(client);
 }
@@ -255,15 +269,45 @@ void T통신쓰레드::전달(std::unique_ptr<TStringStream> 스트림) {
     if (!데이타사용여부) {
         return; // consumed: freed here
     }
-    {
-        std::lock_guard lock(통신잠금());
-        읽어온스트림목록.push_back(std::move(스트림));
-    }
+    보관(std::move(스트림));
     {
         std::lock_guard lock(F도착잠금);
         ++F도착횟수;
     }
     F도착신호.notify_all();
+}
+
+void T통신쓰레드::보관(std::unique_ptr<TStringStream> 스트림) {
+    qsizetype 버린개수 = 0;
+    qsizetype 개수 = 0;
+    qsizetype 바이트 = 0;
+    {
+        std::lock_guard lock(통신잠금());
+        T스트림목록& 목록 = 읽어온스트림목록;
+        목록.push_back(std::move(스트림));
+        for (const auto& 프레임 : 목록) {
+            바이트 += 프레임->size();
+        }
+        // The newest frame always stays: it is the likeliest to be someone's reply.
+        while (목록.size() > 1 &&
+               (qsizetype(목록.size()) > kMaxStoredFrames || 바이트 > kMaxStoredBytes)) {
+            바이트 -= 목록.front()->size();
+            목록.erase(목록.begin());
+            ++버린개수;
+        }
+        개수 = qsizetype(목록.size());
+    }
+    if (버린개수 == 0) {
+        F넘침 = false;
+    } else if (!F넘침) {
+        // Once per overflow: a server flooding us must not fill the disk with log lines too.
+        F넘침 = true;
+        SMS파일로그저장(
+            QStringLiteral("통신쓰레드.읽어온스트림목록 = %1 frames, %2 bytes unclaimed : "
+                           "the oldest frames are dropped until replies are taken")
+                .arg(개수)
+                .arg(바이트));
+    }
 }
 
 void T통신쓰레드::오류처리(const QString& 메시지) {
@@ -279,9 +323,9 @@ void T통신쓰레드::오류처리(const QString& 메시지) {
     }
 }
 
-void T통신쓰레드::SMS파일로그저장(const QString& stLog) {
+void T통신쓰레드::SMS파일로그저장(const QString& stLog) const {
     try {
-        const QString 폴더 = executableDirectory() + QStringLiteral("Log/");
+        const QString 폴더 = F실행경로 + QStringLiteral("Log/");
         const QString 경로 = 폴더 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
                              QStringLiteral("_SMS.log");
         QFile 파일(경로);

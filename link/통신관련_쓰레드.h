@@ -26,10 +26,15 @@ using T스트림목록 = std::vector<std::unique_ptr<TStringStream>>;
 
 // A frame that grows this far without its terminator is a broken stream, not a frame.
 inline constexpr qsizetype kMaxFrameLength = 16 * 1024 * 1024;
+// Replies nobody has taken yet, at most. A broken or hostile server could otherwise send frames
+// that no one waits for until memory runs out; past either cap the oldest frames go first.
+inline constexpr qsizetype kMaxStoredFrames = 1024;
+inline constexpr qsizetype kMaxStoredBytes = 32 * 1024 * 1024;
 
 class T통신쓰레드 {
 public:
     // Create: client (connect time-out 3000 ms, read time-out -1), empty lists, thread not started.
+    // Takes the executable directory for the communication log now, on the owner's thread.
     T통신쓰레드();
     // Destroy: stops the thread (a read that waits without limit is cut short), frees the
     // client and every frame still queued or unclaimed.
@@ -37,9 +42,10 @@ public:
     T통신쓰레드(const T통신쓰레드&) = delete;
     T통신쓰레드& operator=(const T통신쓰레드&) = delete;
 
-    // Configure the client before Resume(); the thread owns it from then on.
-    TcpClient* TCPClient() const { return FTCPClient.get(); }
-    // Before Resume() only; null is refused (DorvanError).
+    // Configure the client before Resume(); the thread owns it from then on, and both throw
+    // DorvanError after it: the thread uses the client without a lock.
+    TcpClient* TCPClient() const;
+    // Null is refused (DorvanError).
     void setTCPClient(std::unique_ptr<TcpClient> client);
 
     // Starts the thread; the first call only.
@@ -65,8 +71,9 @@ public:
     void set이벤트2(TMy통신Event 처리기);
     void set이벤트3(TMy통신Event 처리기);
 
-    // Appends one line to today's communication log beside the executable. Never throws.
-    static void SMS파일로그저장(const QString& stLog);
+    // Appends one line to today's communication log beside the executable (as it was when this
+    // object was created). Any thread; never throws.
+    void SMS파일로그저장(const QString& stLog) const;
 
     // The one lock of the process over both lists of every instance. Created on first use
     // (thread-safe) and kept until the process ends; recursive, like a critical section.
@@ -74,7 +81,8 @@ public:
 
     // Frames waiting to be written, oldest first. Guarded by 통신잠금().
     T스트림목록 전송할스트림목록;
-    // Received frames nobody consumed, oldest first. Guarded by 통신잠금().
+    // Received frames nobody consumed, oldest first, at most kMaxStoredFrames and
+    // kMaxStoredBytes of them. Guarded by 통신잠금().
     T스트림목록 읽어온스트림목록;
     // True while the bytes of one incoming frame are being read.
     std::atomic<bool> 통신작업중{false};
@@ -95,8 +103,11 @@ private:
     void Execute();
     void 처리();
     void 전달(std::unique_ptr<TStringStream> 스트림);
+    void 보관(std::unique_ptr<TStringStream> 스트림);
     void 오류처리(const QString& 메시지);
 
+    // Never changes after construction, so any thread may read it.
+    const QString F실행경로;
     std::unique_ptr<TcpClient> FTCPClient;
     std::atomic<int> F읽어올대기시간설정{-1};
     std::atomic<bool> F멈춰{false};
@@ -112,6 +123,8 @@ private:
 
     // Where the pass stands, for the log line of a failure. This thread only.
     QString F단계;
+    // The receive list is over its cap and dropping frames; logged once per overflow.
+    bool F넘침 = false; // this thread only
 
     std::thread F쓰레드;
     bool F시작됨 = false; // owner's thread only

@@ -15,10 +15,12 @@
 struct LinkUnderTest {
     QTemporaryDir exeDir;
     FakePeer peer;
-    std::unique_ptr<T통신쓰레드> thread = std::make_unique<T통신쓰레드>();
+    std::unique_ptr<T통신쓰레드> thread;
 
     LinkUnderTest() {
+        // Before the thread exists: it takes the executable directory when it is created.
         setExecutableDirectoryForTesting(exeDir.path());
+        thread = std::make_unique<T통신쓰레드>();
         thread->TCPClient()->setHost(QStringLiteral("127.0.0.1"));
         thread->TCPClient()->setPort(peer.port());
     }

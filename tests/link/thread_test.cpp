@@ -1,4 +1,5 @@
 #include "link/ServerUtil.h"
+#include "platform/error.h"
 #include "tests/link/link_fixture.h"
 
 #include <QDir>
@@ -209,6 +210,55 @@ TEST(LinkThread, AFrameThatOutgrowsTheCapIsAReadFailure) {
     EXPECT_EQ(link.storedCount(), 0);
 }
 
+// A server that sends frames nobody waits for must not exhaust the launcher's memory.
+TEST(LinkThread, UnclaimedFramesAreCappedByCountAndBytesOldestFirst) {
+    struct Case {
+        const char* what;
+        qsizetype frames;   // sent in one go, followed by one short frame
+        qsizetype bodySize; // bytes after the code
+        qsizetype kept;     // the newest of them still stored besides the short frame
+    };
+    const Case cases[] = {
+        {"by count", kMaxStoredFrames + 5, 10, kMaxStoredFrames - 1},
+        {"by bytes", 3, 12 * 1024 * 1024, 2},
+    };
+    // Each frame by its code and number; the padding would drown a failure's output.
+    const auto numbers = [](const QList<QByteArray>& frames) {
+        std::vector<std::string> out;
+        for (const QByteArray& f : frames) {
+            out.push_back(QByteArray(f).replace('x', "").toStdString());
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkUnderTest link;
+        link.start();
+        QList<QByteArray> sent;
+        QByteArray wire;
+        for (qsizetype i = 0; i < c.frames; ++i) {
+            QByteArray body = QByteArray::number(i).rightJustified(c.bodySize, 'x');
+            sent.append(QByteArray("100001") + body);
+            wire += sent.last() + "<End>";
+        }
+        const QByteArray last("999998last");
+        link.peer.inject(wire + last + "<End>");
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QByteArray> stored = link.stored();
+            return !stored.isEmpty() && stored.last() == last;
+        }));
+        EXPECT_EQ(numbers(link.stored()), numbers(sent.mid(c.frames - c.kept) + QList{last}));
+        const QStringList lines = link.log().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << link.log().toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("통신쓰레드.읽어온스트림목록")))
+            << lines[0].toStdString();
+        // A caller waiting for its reply gets it as usual.
+        const auto reply = 응답받기(QStringLiteral("999998"), link.thread.get(), false);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->bytes(), last);
+    }
+}
+
 TEST(LinkThread, ConnectFailuresAreLoggedAtTheStartStage) {
     LinkUnderTest link;
     link.thread->TCPClient()->setHost(QString());
@@ -245,6 +295,24 @@ TEST(LinkThreadLifetime, DestroyingEndsAReadThatWaitsWithoutLimit) {
     SUCCEED();
 }
 
+// The thread uses its client without a lock, so nobody else may reach it once it runs.
+TEST(LinkThreadLifetime, TheClientIsTheThreadsAloneOnceItRuns) {
+    LinkUnderTest link;
+    auto replacement = std::make_unique<TcpClient>();
+    replacement->setHost(QStringLiteral("127.0.0.1"));
+    replacement->setPort(link.peer.port());
+    TcpClient* const taken = replacement.get();
+    EXPECT_THROW(link.thread->setTCPClient(nullptr), DorvanError);
+    link.thread->setTCPClient(std::move(replacement));
+    EXPECT_EQ(link.thread->TCPClient(), taken);
+
+    link.start();
+    EXPECT_THROW(link.thread->TCPClient(), DorvanError);
+    EXPECT_THROW(link.thread->setTCPClient(std::make_unique<TcpClient>()), DorvanError);
+    link.peer.inject("120001<End>"); // the thread goes on with the client it has
+    ASSERT_TRUE(waitUntil([&] { return link.storedCount() == 1; }));
+}
+
 TEST(LinkThreadLifetime, TerminateAndWaitForEndAnIdleThread) {
     LinkUnderTest link;
     link.start();
@@ -256,12 +324,13 @@ TEST(LinkThreadLifetime, TerminateAndWaitForEndAnIdleThread) {
 TEST(CommunicationLog, LinesGoToTodaysFileInTheLogFolder) {
     QTemporaryDir exeDir;
     setExecutableDirectoryForTesting(exeDir.path());
-    const QString before = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    T통신쓰레드::SMS파일로그저장(QStringLiteral("첫 줄"));
-    T통신쓰레드::SMS파일로그저장(QString());
-    T통신쓰레드::SMS파일로그저장(QStringLiteral("둘\r\n셋"));
-    const QString after = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const T통신쓰레드 thread;
     setExecutableDirectoryForTesting(QString());
+    const QString before = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    thread.SMS파일로그저장(QStringLiteral("첫 줄"));
+    thread.SMS파일로그저장(QString());
+    thread.SMS파일로그저장(QStringLiteral("둘\r\n셋"));
+    const QString after = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     const QStringList files = QDir(exeDir.path() + QStringLiteral("/Log")).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
@@ -280,14 +349,27 @@ TEST(CommunicationLog, LinesGoToTodaysFileInTheLogFolder) {
     EXPECT_TRUE(whole.match(codepage::decode(bytes)).hasMatch()) << bytes.toStdString();
 }
 
+// The directory is taken once, on the owner's thread, when the thread is created.
+TEST(CommunicationLog, TheThreadLogsBesideTheExecutableItWasCreatedFor) {
+    LinkUnderTest link;
+    QTemporaryDir elsewhere;
+    setExecutableDirectoryForTesting(elsewhere.path());
+    link.thread->TCPClient()->setHost(QString()); // every connect fails and is logged
+    link.thread->Resume();
+    ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
+    link.stop();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + QStringLiteral("/Log")));
+}
+
 TEST(CommunicationLog, AFolderThatCannotBeCreatedLosesTheLineQuietly) {
     QTemporaryDir exeDir;
     QFile blocker(exeDir.path() + QStringLiteral("/Log"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     setExecutableDirectoryForTesting(exeDir.path());
-    EXPECT_NO_THROW(T통신쓰레드::SMS파일로그저장(QStringLiteral("lost")));
+    const T통신쓰레드 thread;
     setExecutableDirectoryForTesting(QString());
+    EXPECT_NO_THROW(thread.SMS파일로그저장(QStringLiteral("lost")));
     EXPECT_EQ(QFileInfo(blocker.fileName()).size(), 0);
 }
 
