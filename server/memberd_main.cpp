@@ -113,6 +113,12 @@ int main(int argc, char** argv) {
     p.addOption({QStringLiteral("lock-time"),
                  QStringLiteral("Seconds an ID stays locked (default 300)."), QStringLiteral("S"),
                  QStringLiteral("300")});
+    // Test seam, hidden from --help: the tests make building these replies fail to show that
+    // such a failure costs one connection and never the server.
+    QCommandLineOption failReplies(QStringLiteral("fail-replies"), QString(),
+                                   QStringLiteral("CODE,..."));
+    failReplies.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(failReplies);
     p.process(app);
     if (!p.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "dorvan-memberd: unexpected argument \"%s\" (see --help)\n",
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
         설정.처리.잠금.허용실패 = 정수옵션(p, QStringLiteral("max-failures"), 1);
         설정.처리.잠금.창ms = qint64(정수옵션(p, QStringLiteral("failure-window"), 1)) * 1000;
         설정.처리.잠금.잠금ms = qint64(정수옵션(p, QStringLiteral("lock-time"), 1)) * 1000;
+        설정.실패할응답코드 = p.value(failReplies).split(QLatin1Char(','), Qt::SkipEmptyParts);
     } catch (const DorvanError& e) {
         std::fprintf(stderr, "dorvan-memberd: %s\n", e.what());
         return 2;

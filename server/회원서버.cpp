@@ -93,6 +93,22 @@ QByteArray 버젼프레임(const 릴리스정보& r) {
     return 응답프레임(코드_버젼, body.text());
 }
 
+// The last guard of a thread body: whatever escapes it is logged and the body starts again, so
+// no failure ends the server. The pause keeps a failure that repeats from spinning.
+template <typename F> void 지켜서(const QString& 이름, F&& 몸체) {
+    for (;;) {
+        try {
+            몸체();
+            return;
+        } catch (const std::exception& e) {
+            서버로그::쓰기(QStringLiteral("%1 failed: %2; going on").arg(이름, errorText(e)));
+        } catch (...) {
+            서버로그::쓰기(QStringLiteral("%1 failed; going on").arg(이름));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 struct 작업 {
     quint64 연결 = 0;
     QByteArray 키; // code and plain body: identical requests share one job
@@ -104,7 +120,8 @@ struct 작업 {
 struct 완료 {
     quint64 연결 = 0;
     QByteArray 키;
-    QByteArray 프레임;
+    QByteArray 프레임; // empty when it could not be built: 실패 says why
+    QString 실패;
 };
 
 struct 응답칸 {
@@ -214,6 +231,14 @@ struct T회원서버::내부 {
 
     explicit 내부(서버설정 s) : 설정(std::move(s)) {}
 
+    // Every reply to a request is built here.
+    QByteArray 응답만들기(const QString& 코드, const QString& 본문) const {
+        if (설정.실패할응답코드.contains(코드)) {
+            throw DorvanError(QStringLiteral("injected failure building a %1 reply").arg(코드));
+        }
+        return 응답프레임(코드, 본문);
+    }
+
     void 닫기() {
         for (int* fd : {&listenFd, &wakeFd, &epfd}) {
             if (*fd >= 0) {
@@ -290,6 +315,10 @@ struct T회원서버::내부 {
     }
 
     void 관리루프() {
+        지켜서(QStringLiteral("housekeeping"), [this] { 관리하기(); });
+    }
+
+    void 관리하기() {
         std::unique_ptr<T회원저장소> store;
         auto 다음정리 = Clock::now();
         bool 오류중 = false;
@@ -337,6 +366,10 @@ struct T회원서버::내부 {
     // ---- workers ----
 
     void 작업자루프(int n) {
+        지켜서(QStringLiteral("worker %1").arg(n), [this, n] { 작업하기(n); });
+    }
+
+    void 작업하기(int n) {
         std::unique_ptr<T회원저장소> store;
         try {
             store = std::make_unique<T회원저장소>(설정.저장소주소);
@@ -372,7 +405,14 @@ struct T회원서버::내부 {
                 store.reset();
                 body = login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류);
             }
-            완료 done{job.연결, std::move(job.키), 응답프레임(job.코드, body)};
+            완료 done{job.연결, std::move(job.키), {}, {}};
+            try {
+                done.프레임 = 응답만들기(job.코드, body);
+            } catch (const std::exception& e) {
+                done.실패 = errorText(e); // the I/O thread closes the connection
+            } catch (...) {
+                done.실패 = QStringLiteral("the reply could not be built");
+            }
             {
                 std::lock_guard lock(완료잠금);
                 완료들.push_back(std::move(done));
@@ -548,7 +588,7 @@ struct T회원서버::내부 {
     QByteArray 날짜응답얻기() {
         const qint64 sec = QDateTime::currentSecsSinceEpoch();
         if (sec != 날짜초) {
-            날짜응답 = 응답프레임(코드_서버날짜, 지금ISO());
+            날짜응답 = 응답만들기(코드_서버날짜, 지금ISO());
             날짜초 = sec;
         }
         return 날짜응답;
@@ -593,7 +633,7 @@ struct T회원서버::내부 {
             const bool login = 코드 == 코드_로그인;
             if (손상) {
                 칸채우기(c, 순번,
-                         응답프레임(코드, login ? 로그인결과(false, 결과문::읽을수없음)
+                         응답만들기(코드, login ? 로그인결과(false, 결과문::읽을수없음)
                                                 : 결과만(결과문::읽을수없음)));
             } else {
                 QByteArray key = s.bytes();
@@ -612,7 +652,7 @@ struct T회원서버::내부 {
                             .arg(코드, c.접속주소)
                             .arg(설정.대기작업최대));
                     칸채우기(c, 순번,
-                             응답프레임(코드, login ? 로그인결과(false, 결과문::혼잡)
+                             응답만들기(코드, login ? 로그인결과(false, 결과문::혼잡)
                                                     : 결과만(결과문::혼잡)));
                 } else {
                     c.진행중.insert(std::move(key), std::vector<quint64>{순번});
@@ -620,7 +660,7 @@ struct T회원서버::내부 {
             }
         } else {
             서버로그::쓰기(QStringLiteral("unknown request code %1 from %2").arg(코드, c.접속주소));
-            칸채우기(c, 순번, 응답프레임(코드, 결과만(결과문::모르는요청)));
+            칸채우기(c, 순번, 응답만들기(코드, 결과만(결과문::모르는요청)));
         }
         return true;
     }
@@ -754,12 +794,18 @@ struct T회원서버::내부 {
             if (it == 연결들.end()) {
                 continue; // the peer left before its answer was ready
             }
-            연결& c = *it->second;
-            const std::vector<quint64> seqs = c.진행중.take(d.키);
-            for (const quint64 seq : seqs) {
-                칸채우기(c, seq, d.프레임);
+            if (d.프레임.isEmpty()) {
+                연결닫기(d.연결, QStringLiteral("could not answer: %1").arg(d.실패));
+                continue;
             }
-            보내고계속(c);
+            연결& c = *it->second;
+            연결지키기(d.연결, [&] {
+                const std::vector<quint64> seqs = c.진행중.take(d.키);
+                for (const quint64 seq : seqs) {
+                    칸채우기(c, seq, d.프레임);
+                }
+                보내고계속(c);
+            });
         }
     }
 
@@ -784,8 +830,39 @@ struct T회원서버::내부 {
         for (const quint64 id : ids) {
             auto it = 연결들.find(id);
             if (it != 연결들.end()) {
-                내보내기(*it->second);
+                연결& c = *it->second;
+                연결지키기(id, [&] { 내보내기(c); });
             }
+        }
+    }
+
+    void 연결이벤트(연결& c, uint32_t ev) {
+        if (ev & (EPOLLERR | EPOLLHUP)) {
+            // HUP: both directions are gone, so nothing owed can be delivered.
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            연결닫기(c.id, err != 0 ? QStringLiteral("socket error: %1").arg(시스템오류(err))
+                                    : QStringLiteral("hung up"));
+            return;
+        }
+        if ((ev & EPOLLOUT) && !보내고계속(c)) {
+            return;
+        }
+        if ((ev & (EPOLLIN | EPOLLRDHUP)) && !정리중 && !c.입력끝 && !c.읽기중지) {
+            읽기(c);
+        }
+    }
+
+    // A failure while serving one peer (a reply that cannot be built, memory running out) costs
+    // that peer its connection: its replies go out in request order, and one of them is lost.
+    template <typename F> void 연결지키기(quint64 id, F&& 일) {
+        try {
+            일();
+        } catch (const std::exception& e) {
+            연결닫기(id, QStringLiteral("could not answer: %1").arg(errorText(e)));
+        } catch (...) {
+            연결닫기(id, QStringLiteral("could not answer"));
         }
     }
 
@@ -813,7 +890,11 @@ struct T회원서버::내부 {
                 const quint64 tag = events[i].data.u64;
                 if (tag == kListenTag) {
                     if (!정리중) {
-                        받기();
+                        try {
+                            받기();
+                        } catch (const std::exception& e) {
+                            서버로그::쓰기(QStringLiteral("accept failed: %1").arg(errorText(e)));
+                        }
                     }
                     continue;
                 }
@@ -829,23 +910,7 @@ struct T회원서버::내부 {
                 }
                 연결& c = *it->second;
                 const uint32_t ev = events[i].events;
-                if (ev & (EPOLLERR | EPOLLHUP)) {
-                    // HUP: both directions are gone, so nothing owed can be delivered.
-                    int err = 0;
-                    socklen_t len = sizeof err;
-                    ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                    연결닫기(tag, err != 0 ? QStringLiteral("socket error: %1").arg(시스템오류(err))
-                                           : QStringLiteral("hung up"));
-                    continue;
-                }
-                if (ev & EPOLLOUT) {
-                    if (!보내고계속(c)) {
-                        continue;
-                    }
-                }
-                if ((ev & (EPOLLIN | EPOLLRDHUP)) && !정리중 && !c.입력끝 && !c.읽기중지) {
-                    읽기(c);
-                }
+                연결지키기(tag, [&] { 연결이벤트(c, ev); });
             }
             if (멈춤.load() && !정리중) {
                 정리시작();
@@ -870,7 +935,7 @@ struct T회원서버::내부 {
     }
 
     void io실행() {
-        루프();
+        지켜서(QStringLiteral("I/O loop"), [this] { 루프(); });
         std::vector<quint64> ids;
         for (const auto& [id, c] : 연결들) {
             ids.push_back(id);

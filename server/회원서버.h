@@ -7,6 +7,7 @@
 #include "server/회원처리.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 struct 서버설정 {
@@ -25,6 +26,10 @@ struct 서버설정 {
     int 종료대기ms = 30'000;
     // How often the current release is read again from the store.
     int 릴리스갱신ms = 1000;
+    // Test seam: building a reply to a request with one of these codes fails, as it does when
+    // compression fails or memory runs out. Empty in service; dorvan-memberd's hidden
+    // --fail-replies option sets it.
+    QStringList 실패할응답코드;
 };
 
 class T회원서버 {

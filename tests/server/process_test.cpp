@@ -75,6 +75,38 @@ TEST(Memberd, RunningOutOfDescriptorsPausesAcceptingOnly) {
     EXPECT_EQ(memberd.멈추기(), 0);
 }
 
+// Building a reply can fail (compression, memory running out): on the I/O thread or on a
+// worker, that costs the one connection and never the server.
+TEST(Memberd, AReplyThatCannotBeBuiltClosesThatConnectionOnly) {
+    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소(),
+                            QStringLiteral("--fail-replies"),
+                            코드_서버날짜 + QLatin1Char(',') + 코드_로그인});
+    FrameClient bystander(memberd.포트());
+    const struct {
+        const char* what;
+        QString code;
+        QString body;
+    } cases[] = {
+        {"answered on the I/O thread", 코드_서버날짜, {}},
+        {"answered by a worker", 코드_로그인,
+         로그인본문(QStringLiteral("kim"), QStringLiteral("pw"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameClient client(memberd.포트());
+        client.보내기(c.code, c.body);
+        EXPECT_TRUE(client.닫힘기다리기());
+        EXPECT_TRUE(memberd.로그기다리기(
+            QStringLiteral("(could not answer: injected failure building a %1 reply)").arg(c.code)))
+            << memberd.로그().toStdString();
+        bystander.보내기(코드_버젼);
+        const auto r = bystander.받기();
+        ASSERT_TRUE(r) << memberd.로그().toStdString();
+        EXPECT_EQ(r->코드, 코드_버젼);
+    }
+    EXPECT_EQ(memberd.멈추기(), 0);
+}
+
 TEST(Memberd, DateCarriesTheServersUtcOffset) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Seoul"));
