@@ -36,7 +36,9 @@ Limits (a peer beyond them is logged and disconnected; other peers are not affec
   or 64 KiB of replies it does not read, pause reading that connection until it catches up.
   More than 1000 logins and sign-ups waiting for a worker: further ones are answered at once
   with "서버가 혼잡합니다. 잠시 후 다시 시도해 주십시오." Out of file descriptors: accepting
-  pauses for 100 ms (or until a connection closes) and the server stays up.
+  pauses for 100 ms (or until a connection closes) and the server stays up. A reply that
+  cannot be built (compression failing, memory running out) is logged and closes that one
+  connection; the server goes on.
 Logins: Argon2id (libsodium, 19 MiB, 2 passes) on a pool of worker threads; an unknown ID
   and a wrong password get the same text; --max-failures failed logins of one ID within
   --failure-window seconds lock that ID for --lock-time seconds, with its own text; an
