@@ -1,6 +1,8 @@
 // The update after a login, as the login window runs it: the real membership server names the
 // release, a real FTP server serves it, dorvan-admin signed and published it.
 
+#include "platform/error.h"
+#include "tests/support/child_process.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/zip_writer.h"
@@ -8,10 +10,10 @@
 
 #include <QDirIterator>
 #include <QLineEdit>
-#include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QPushButton>
+#include <QStandardPaths>
 
 namespace {
 
@@ -27,6 +29,21 @@ const QString kThreeLines =
 // The stand-in viewer of the releases: records its working directory and arguments.
 const QByteArray kViewerScript = "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > viewer-args.tmp && "
                                  "mv viewer-args.tmp viewer-args.txt\n";
+
+// Through posix_spawn, not QProcess: see tests/support/child_process.h. The exit code, or -1
+// when chattr cannot be run here.
+int chattr(const QString& flag, const QString& path) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("chattr"));
+    if (program.isEmpty()) {
+        return -1;
+    }
+    try {
+        ChildProcess p(program, {flag, path}, {});
+        return p.waitForFinished(30'000) ? p.exitCode() : -1;
+    } catch (const DorvanError&) {
+        return -1;
+    }
+}
 
 class UpdateWindow : public LauncherTest {
 protected:
@@ -99,7 +116,8 @@ protected:
             const std::optional<응답> r = client.받기();
             return r && r->값(QStringLiteral("버젼")) == version &&
                    r->값(QStringLiteral("파일명")) == name;
-        })) << "the server never reported " << version;
+        })) << "the server never reported "
+            << version;
     }
     static std::vector<ZipEntry> viewerRelease(const QByteArray& extra = {}) {
         std::vector<ZipEntry> entries{zipFile("Merovan.EXE", kViewerScript, 0644)};
@@ -402,11 +420,11 @@ TEST_F(UpdateWindow, AnUndeletableLocalArchiveIsStillCheckedBeforeUnpacking) {
     publish(QStringLiteral("7.0"), name, viewerRelease("genuine"));
     // A stale archive of that name that cannot be deleted, and that nobody signed.
     writeZip(inExe(name), viewerRelease("stale"));
-    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), inExe(name)}) != 0) {
+    if (chattr(QStringLiteral("+i"), inExe(name)) != 0) {
         GTEST_SKIP() << "this file system cannot make a file undeletable (chattr +i)";
     }
     login();
-    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), inExe(name)});
+    chattr(QStringLiteral("-i"), inExe(name));
     EXPECT_EQ(retrievals(name), 0) << "the file that lies there is used";
     EXPECT_EQ(status(), name + QStringLiteral(" 서명 확인 실패"));
     EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("Merovan.EXE"))));
