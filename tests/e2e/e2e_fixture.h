@@ -15,7 +15,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -43,14 +42,16 @@ protected:
     void TearDown() override {
         if (HasFailure()) {
             std::cerr << "--- launcher's stderr:\n"
-                      << text(QStringLiteral("dorvan.err")).toStdString() << "--- launcher's stdout:\n"
+                      << text(QStringLiteral("dorvan.err")).toStdString()
+                      << "--- launcher's stdout:\n"
                       << text(QStringLiteral("dorvan.out")).toStdString() << "--- server log:\n"
-                      << (memberd ? memberd->로그().right(3000).toStdString() : std::string()) << '\n';
+                      << (memberd ? memberd->로그().right(3000).toStdString() : std::string())
+                      << '\n';
         }
         launcher.reset();
         // The viewer outlives the launcher by design; the test ends it.
-        QProcess::execute(QStringLiteral("pkill"),
-                          {QStringLiteral("-f"), QLatin1Char('^') + appDir.path()});
+        runTool(QStringLiteral("/usr/bin/pkill"),
+                {QStringLiteral("-f"), QLatin1Char('^') + appDir.path()});
         ftp.reset();
         if (memberd) {
             EXPECT_EQ(memberd->멈추기(), 0);
@@ -59,6 +60,11 @@ protected:
         }
     }
 
+    // Tools run through the test support's child process (QProcess confuses ThreadSanitizer).
+    static int runTool(const QString& program, const QStringList& args) {
+        ChildProcess tool(program, args, ChildProcess::Options{});
+        return tool.waitForFinished(60'000) ? tool.exitCode() : -1;
+    }
     void admin(const QStringList& args, const QByteArray& input = {}) {
         const 관리결과 r = 관리실행(QStringList{QStringLiteral("--db"), db} + args, input);
         ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
@@ -89,12 +95,11 @@ protected:
         QFile::remove(zip);
         QFile::copy(QStringLiteral(DORVAN_BINARY_DIR "/demo/Merovan.EXE"),
                     releaseDir.filePath(QStringLiteral("Merovan.EXE")));
-        QProcess zipper;
-        zipper.setWorkingDirectory(releaseDir.path());
-        zipper.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
-                      archive, QStringLiteral("Merovan.EXE")});
-        ASSERT_TRUE(zipper.waitForFinished(30'000) && zipper.exitCode() == 0);
+        // The zip tool stores each file it is given under its own name.
+        ASSERT_EQ(runTool(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
+                           zip, releaseDir.filePath(QStringLiteral("Merovan.EXE"))}),
+                  0);
         admin({QStringLiteral("release"), QStringLiteral("publish"), zip,
                QStringLiteral("--version"), version, QStringLiteral("--key"), secret,
                QStringLiteral("--ftp-dir"), ftpDir.path()});

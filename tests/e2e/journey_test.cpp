@@ -35,9 +35,8 @@ TEST_F(Journey, NewUserSignsUpIsUpdatedAndComesBackWithoutADownload) {
     EXPECT_TRUE(memberd->로그().contains(
         QStringLiteral("sign-up ok id=\"newcomer\" recommender=\"수원\"")));
     EXPECT_EQ(ftp->log().count(QStringLiteral("<- RETR ") + archive + QLatin1Char('\n')), 1);
-    QProcess::execute(
-        QStringLiteral("pkill"),
-        {QStringLiteral("-f"), QLatin1Char('^') + inApp(QStringLiteral("Merovan.EXE"))});
+    runTool(QStringLiteral("/usr/bin/pkill"),
+            {QStringLiteral("-f"), QLatin1Char('^') + inApp(QStringLiteral("Merovan.EXE"))});
 
     // The same user again: the viewer is current, so it starts at once.
     QFile::remove(inApp(QStringLiteral("dorvan.out")));

@@ -22,7 +22,8 @@ XvfbDisplay::XvfbDisplay() {
             QStringLiteral("/usr/bin/Xvfb"),
             QStringList{QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
                         QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                        QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")},
             options);
         // Up once its socket exists; a server that lost the race for the number exits.
         waitUntil([&] { return QFileInfo::exists(socket) || !server->running(); },
@@ -30,7 +31,19 @@ XvfbDisplay::XvfbDisplay() {
         if (server->running() && QFileInfo::exists(socket)) {
             name_ = QStringLiteral(":%1").arg(n);
             server_ = std::move(server);
-            return;
+            // The socket exists a moment before the server takes connections: ready once a
+            // client gets an answer.
+            if (waitUntil(
+                    [&] {
+                        return run(QStringLiteral("/usr/bin/xdotool"),
+                                   {QStringLiteral("getdisplaygeometry")})
+                                   .exitCode == 0;
+                    },
+                    std::chrono::seconds(20))) {
+                return;
+            }
+            server_.reset();
+            name_.clear();
         }
     }
     throw DorvanError(QStringLiteral("no Xvfb display could be started"));
