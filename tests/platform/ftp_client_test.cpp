@@ -91,7 +91,7 @@ TEST_F(FtpTest, ConnectFailuresCarryTheServersOrTheSystemsText) {
 }
 
 TEST_F(FtpTest, ConnectedTurnsFalseWhenTheServerDiesAndNothingLogsInBehindOurBack) {
-    writeFile(served.filePath(QStringLiteral("a.bin")), "abc");
+    writeFileBytes(served.filePath(QStringLiteral("a.bin")), "abc");
     client.connect();
     const quint16 port = server->port();
     server->kill();
@@ -111,7 +111,7 @@ TEST_F(FtpTest, ConnectedTurnsFalseWhenTheServerDiesAndNothingLogsInBehindOurBac
 }
 
 TEST_F(FtpTest, SizeOfAFileAndMinusOneWithoutOne) {
-    writeFile(served.filePath(QStringLiteral("a.bin")), randomBytes(12345));
+    writeFileBytes(served.filePath(QStringLiteral("a.bin")), randomBytes(12345));
     client.connect();
     EXPECT_EQ(client.size(QStringLiteral("a.bin")), 12345);
     EXPECT_EQ(client.size(QStringLiteral("missing.bin")), -1);
@@ -120,7 +120,7 @@ TEST_F(FtpTest, SizeOfAFileAndMinusOneWithoutOne) {
     EXPECT_TRUE(client.connected());
     client.setBinary();
     client.get(QStringLiteral("a.bin"), localPath("a.bin"));
-    EXPECT_EQ(readFile(localPath("a.bin")).size(), 12345);
+    EXPECT_EQ(readFileBytes(localPath("a.bin")).size(), 12345);
     EXPECT_EQ(server->log().count(QStringLiteral("logged in")), 1);
 }
 
@@ -128,7 +128,7 @@ TEST_F(FtpTest, GetReportsBeginOnceAndGrowingCounts) {
     for (const qsizetype size : {qsizetype(3 * 1024 * 1024 + 17), qsizetype(0)}) {
         SCOPED_TRACE(size);
         const QByteArray content = randomBytes(size);
-        writeFile(served.filePath(QStringLiteral("viewer.zip")), content);
+        writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), content);
         std::vector<qint64> begins;
         std::vector<qint64> counts;
         client.onWorkBegin = [&](qint64 expected) {
@@ -146,22 +146,22 @@ TEST_F(FtpTest, GetReportsBeginOnceAndGrowingCounts) {
         EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
         EXPECT_EQ(std::adjacent_find(counts.begin(), counts.end()), counts.end());
         EXPECT_EQ(counts.back(), size);
-        EXPECT_TRUE(readFile(localPath("viewer.zip")) == content);
+        EXPECT_TRUE(readFileBytes(localPath("viewer.zip")) == content);
         EXPECT_EQ(localFiles(), QStringList{QStringLiteral("viewer.zip")});
     }
 }
 
 TEST_F(FtpTest, GetReplacesAnExistingFile) {
-    writeFile(served.filePath(QStringLiteral("viewer.zip")), "new");
-    writeFile(localPath("viewer.zip"), "a much longer old content");
+    writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), "new");
+    writeFileBytes(localPath("viewer.zip"), "a much longer old content");
     client.connect();
     client.get(QStringLiteral("viewer.zip"), localPath("viewer.zip"));
-    EXPECT_EQ(readFile(localPath("viewer.zip")), QByteArray("new"));
+    EXPECT_EQ(readFileBytes(localPath("viewer.zip")), QByteArray("new"));
 }
 
 TEST_F(FtpTest, FailedGetsLeaveTheLocalPathAsItWas) {
-    writeFile(served.filePath(QStringLiteral("a.bin")), "remote");
-    writeFile(localPath("old.bin"), "old");
+    writeFileBytes(served.filePath(QStringLiteral("a.bin")), "remote");
+    writeFileBytes(localPath("old.bin"), "old");
     struct Case {
         QString remote;
         QString local;
@@ -188,15 +188,15 @@ TEST_F(FtpTest, FailedGetsLeaveTheLocalPathAsItWas) {
             errorOf([&] { client.get(c.remote, c.local, c.overwrite, c.resume); });
         EXPECT_TRUE(error.startsWith(c.expected)) << error.toStdString();
         EXPECT_EQ(localFiles(), QStringList{QStringLiteral("old.bin")});
-        EXPECT_EQ(readFile(localPath("old.bin")), QByteArray("old"));
+        EXPECT_EQ(readFileBytes(localPath("old.bin")), QByteArray("old"));
     }
 }
 
 TEST_F(FtpTest, ATransferCutMidwayFailsAndLeavesNoFile) {
     // 64 KiB a second: the 1 MiB file is still on its way when the server is killed.
     startServer(64 * 1024);
-    writeFile(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
-    writeFile(localPath("viewer.zip"), "old");
+    writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
+    writeFileBytes(localPath("viewer.zip"), "old");
     qint64 last = 0;
     client.onWork = [&](qint64 count) {
         if (last == 0) {
@@ -212,12 +212,12 @@ TEST_F(FtpTest, ATransferCutMidwayFailsAndLeavesNoFile) {
     EXPECT_GT(last, 0);
     EXPECT_LT(last, 1024 * 1024);
     EXPECT_EQ(localFiles(), QStringList{QStringLiteral("viewer.zip")});
-    EXPECT_EQ(readFile(localPath("viewer.zip")), QByteArray("old"));
+    EXPECT_EQ(readFileBytes(localPath("viewer.zip")), QByteArray("old"));
     EXPECT_FALSE(client.connected());
 }
 
 TEST_F(FtpTest, ALocalWriteErrorFailsTheTransfer) {
-    writeFile(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
+    writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
     client.connect();
     // A file size limit stands in for a full disk: past it, writes fail with EFBIG.
     rlimit old{};
@@ -234,7 +234,7 @@ TEST_F(FtpTest, ALocalWriteErrorFailsTheTransfer) {
 }
 
 TEST_F(FtpTest, AnErrorOfAnEventHandlerEndsTheTransfer) {
-    writeFile(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
+    writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
     client.onWork = [](qint64) { throw DorvanError(QStringLiteral("repaint failed")); };
     client.connect();
     EXPECT_EQ(errorOf([&] { client.get(QStringLiteral("viewer.zip"), localPath("v.zip")); }),
@@ -254,16 +254,16 @@ TEST_F(FtpTest, NamesWithSpacesKoreanAndUrlCharactersReachTheServerAsTheyAre) {
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray content = randomBytes(100 + i);
-        writeFile(served.filePath(name), content);
+        writeFileBytes(served.filePath(name), content);
         EXPECT_EQ(client.size(name), content.size());
         const QString target = localPath(QString::number(i++));
         client.get(name, target);
-        EXPECT_TRUE(readFile(target) == content);
+        EXPECT_TRUE(readFileBytes(target) == content);
     }
 }
 
 TEST_F(FtpTest, NamesWithLineBreaksOrNulAreRefusedBeforeAnythingIsSent) {
-    writeFile(served.filePath(QStringLiteral("victim.txt")), "keep me");
+    writeFileBytes(served.filePath(QStringLiteral("victim.txt")), "keep me");
     const QString names[] = {
         QStringLiteral("a.zip\r\nDELE victim.txt"),
         QStringLiteral("a.zip\nDELE victim.txt"),
@@ -278,7 +278,7 @@ TEST_F(FtpTest, NamesWithLineBreaksOrNulAreRefusedBeforeAnythingIsSent) {
                     }).contains(QStringLiteral("line break")));
     }
     EXPECT_TRUE(client.connected());
-    EXPECT_EQ(readFile(served.filePath(QStringLiteral("victim.txt"))), QByteArray("keep me"));
+    EXPECT_EQ(readFileBytes(served.filePath(QStringLiteral("victim.txt"))), QByteArray("keep me"));
     EXPECT_FALSE(server->log().contains(QStringLiteral("DELE")));
     EXPECT_TRUE(localFiles().isEmpty());
 }

@@ -2,6 +2,7 @@
 // Small helpers shared by the FTP client and ZIP extractor tests.
 
 #include "platform/error.h"
+#include "tests/support/zip_writer.h" // readFileBytes, writeFileBytes
 
 #include <QByteArray>
 #include <QDir>
@@ -28,19 +29,4 @@ inline QByteArray randomBytes(qsizetype n) {
         c = char(gen.bounded(256));
     }
     return bytes;
-}
-
-// Writes bytes to path, creating its folder.
-inline void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        throw std::runtime_error("cannot write " + path.toStdString());
-    }
-}
-
-// The file's bytes, or "<missing>".
-inline QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }

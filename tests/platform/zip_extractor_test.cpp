@@ -35,7 +35,7 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
         } else if (info.isDir()) {
             out[rel] = "dir";
         } else {
-            out[rel] = "file:" + readFile(path);
+            out[rel] = "file:" + readFileBytes(path);
         }
     }
     return out;
@@ -69,7 +69,7 @@ struct ZipTest : ::testing::Test {
 TEST_F(ZipTest, ExtractsFoldersCp949NamesBackslashesAndModesReplacingOldFiles) {
     // Under the "C" locale, as this test binary runs: the extractor must not depend on it.
     ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
-    writeFile(at(QStringLiteral("Merovan.EXE")), "old viewer, longer than the new one");
+    writeFileBytes(at(QStringLiteral("Merovan.EXE")), "old viewer, longer than the new one");
     ::chmod(QFile::encodeName(at(QStringLiteral("Merovan.EXE"))).constData(), 0444);
     const QByteArray big = randomBytes(300 * 1024);
     writeZip(archivePath,
@@ -83,12 +83,12 @@ TEST_F(ZipTest, ExtractsFoldersCp949NamesBackslashesAndModesReplacingOldFiles) {
 
     extract();
 
-    EXPECT_EQ(readFile(at(QStringLiteral("data/sub/table.dat"))), big);
-    EXPECT_EQ(readFile(at(QStringLiteral("Merovan.EXE"))), QByteArray("new viewer"));
+    EXPECT_EQ(readFileBytes(at(QStringLiteral("data/sub/table.dat"))), big);
+    EXPECT_EQ(readFileBytes(at(QStringLiteral("Merovan.EXE"))), QByteArray("new viewer"));
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Merovan.EXE"))).isExecutable());
     EXPECT_FALSE(QFileInfo(at(QStringLiteral("data/sub/table.dat"))).isExecutable());
-    EXPECT_EQ(readFile(at(QStringLiteral("skins/blue/skin.ini"))), QByteArray("[skin]"));
-    EXPECT_EQ(readFile(at(QStringLiteral("뷰어/똠방각하.txt"))), QByteArray("cp949"));
+    EXPECT_EQ(readFileBytes(at(QStringLiteral("skins/blue/skin.ini"))), QByteArray("[skin]"));
+    EXPECT_EQ(readFileBytes(at(QStringLiteral("뷰어/똠방각하.txt"))), QByteArray("cp949"));
     EXPECT_EQ(snapshot(base).size(), 9)
         << QStringList(snapshot(base).keys()).join(u' ').toStdString();
 
@@ -100,25 +100,25 @@ TEST_F(ZipTest, ExtractsFoldersCp949NamesBackslashesAndModesReplacingOldFiles) {
 
 TEST_F(ZipTest, AFileThatIsALinkInTheBaseIsReplacedNotWrittenThrough) {
     const QString victim = root.filePath(QStringLiteral("victim.txt"));
-    writeFile(victim, "untouched");
+    writeFileBytes(victim, "untouched");
     QFile::link(victim, at(QStringLiteral("Merovan.EXE")));
     writeZip(archivePath, {zipFile("Merovan.EXE", "new viewer", 0755)});
     extract();
-    EXPECT_EQ(readFile(victim), QByteArray("untouched"));
+    EXPECT_EQ(readFileBytes(victim), QByteArray("untouched"));
     EXPECT_FALSE(QFileInfo(at(QStringLiteral("Merovan.EXE"))).isSymLink());
-    EXPECT_EQ(readFile(at(QStringLiteral("Merovan.EXE"))), QByteArray("new viewer"));
+    EXPECT_EQ(readFileBytes(at(QStringLiteral("Merovan.EXE"))), QByteArray("new viewer"));
 }
 
 TEST_F(ZipTest, NamesFlaggedAsUtf8AreReadAsUtf8) {
     writeZip(archivePath, {zipFile("한글 이름.txt", "utf-8")}, true);
     extract();
-    EXPECT_EQ(readFile(at(QStringLiteral("한글 이름.txt"))), QByteArray("utf-8"));
+    EXPECT_EQ(readFileBytes(at(QStringLiteral("한글 이름.txt"))), QByteArray("utf-8"));
     EXPECT_EQ(progress.back(), 100);
 }
 
 TEST_F(ZipTest, OpenRefusesWhatIsNoZipArchive) {
-    writeFile(root.filePath(QStringLiteral("empty.zip")), "");
-    writeFile(root.filePath(QStringLiteral("text.zip")), "This is no archive at all.\n");
+    writeFileBytes(root.filePath(QStringLiteral("empty.zip")), "");
+    writeFileBytes(root.filePath(QStringLiteral("text.zip")), "This is no archive at all.\n");
     struct Case {
         QString path;
         QString expected;
@@ -140,7 +140,7 @@ TEST_F(ZipTest, DamagedArchivesRaise) {
     const QByteArray noise = randomBytes(200 * 1024);
     const QByteArray text = QByteArray("all work and no play ").repeated(20000);
     writeZip(archivePath, {zipFile("a.bin", noise), zipFile("b.txt", text)});
-    const QByteArray good = readFile(archivePath);
+    const QByteArray good = readFileBytes(archivePath);
 
     const std::pair<const char*, QByteArray> cases[] = {
         {"truncated", good.left(good.size() * 3 / 4)},
@@ -155,7 +155,7 @@ TEST_F(ZipTest, DamagedArchivesRaise) {
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
-        writeFile(archivePath, bytes);
+        writeFileBytes(archivePath, bytes);
         const QString error = errorOf([&] {
             zip.open(archivePath);
             zip.extractAll();
@@ -170,7 +170,7 @@ TEST_F(ZipTest, DamagedArchivesRaise) {
 TEST_F(ZipTest, EscapingEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
     const QString outside = root.filePath(QStringLiteral("outside"));
     QDir().mkpath(outside);
-    writeFile(at(QStringLiteral("keep.txt")), "kept");
+    writeFileBytes(at(QStringLiteral("keep.txt")), "kept");
     // A folder in the base that already is a link to elsewhere.
     QFile::link(outside, at(QStringLiteral("linked")));
 

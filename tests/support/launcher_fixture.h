@@ -9,6 +9,7 @@
 #include "platform/profile_file.h"
 #include "tests/server/support/지원.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/stub_viewer.h"
 #include "ui/Dorvan_로그인.h"
 
 #include <QApplication>
@@ -75,8 +76,7 @@ protected:
         const QString path = QDir(exeDir.path()).filePath(QStringLiteral("Merovan.EXE"));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > viewer-args.tmp && "
-                "mv viewer-args.tmp viewer-args.txt\n");
+        f.write(kStubViewerScript);
         f.close();
         f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     }

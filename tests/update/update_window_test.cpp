@@ -26,10 +26,6 @@ const QString kThreeLines =
                    "다시 다운로드하신후 작업해 주십시요\r"
                    "계속 문제가 생기면 본지점 또는 본사로 연락해 주십시요.");
 
-// The stand-in viewer of the releases: records its working directory and arguments.
-const QByteArray kViewerScript = "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > viewer-args.tmp && "
-                                 "mv viewer-args.tmp viewer-args.txt\n";
-
 // Through posix_spawn, not QProcess: see tests/support/child_process.h. The exit code, or -1
 // when chattr cannot be run here.
 int chattr(const QString& flag, const QString& path) {
@@ -120,7 +116,7 @@ protected:
             << version;
     }
     static std::vector<ZipEntry> viewerRelease(const QByteArray& extra = {}) {
-        std::vector<ZipEntry> entries{zipFile("Merovan.EXE", kViewerScript, 0644)};
+        std::vector<ZipEntry> entries{zipFile("Merovan.EXE", kStubViewerScript, 0644)};
         if (!extra.isEmpty()) {
             entries.push_back(zipFile("data/readme.txt", extra));
         }
