@@ -2,6 +2,7 @@
 // limit lives in the library, where the tests drive it.
 
 #include "platform/error.h"
+#include "server/듣기소켓.h"
 #include "server/서버로그.h"
 #include "server/회원서버.h"
 
@@ -115,6 +116,10 @@ int main(int argc, char** argv) {
     p.addOption({QStringLiteral("lock-time"),
                  QStringLiteral("Seconds an ID stays locked (default 300)."), QStringLiteral("S"),
                  QStringLiteral("300")});
+    p.addOption({QStringLiteral("metrics"),
+                 QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (default: "
+                                "off). Keep it on a private address: it needs no login."),
+                 QStringLiteral("ADDR:PORT")});
     // Test seam, hidden from --help: the tests make building these replies fail to show that
     // such a failure costs one connection and never the server.
     QCommandLineOption failReplies(QStringLiteral("fail-replies"), QString(),
@@ -133,6 +138,10 @@ int main(int argc, char** argv) {
         설정.듣기주소 = p.value(QStringLiteral("listen"));
         듣기주소해석(설정.듣기주소);
         설정.저장소주소 = p.value(QStringLiteral("db"));
+        if (p.isSet(QStringLiteral("metrics"))) {
+            설정.지표주소 = p.value(QStringLiteral("metrics"));
+            듣기주소해석(설정.지표주소, QStringLiteral("--metrics"));
+        }
         설정.작업자수 = 정수옵션(p, QStringLiteral("workers"), 0);
         설정.처리.잠금.허용실패 = 정수옵션(p, QStringLiteral("max-failures"), 1);
         설정.처리.잠금.창ms = qint64(정수옵션(p, QStringLiteral("failure-window"), 1)) * 1000;

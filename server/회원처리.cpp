@@ -3,7 +3,6 @@
 #include "server/서버로그.h"
 #include "server/회원규칙.h"
 
-#include <QDateTime>
 #include <sodium.h>
 
 namespace {
@@ -44,19 +43,18 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     return 암호해시::만들기(pw, 비용);
 }
 
-QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
-                   const QString& 접속주소, const QByteArray& 가짜해시) {
+처리결과 로그인처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+                    const QString& 접속주소, const QByteArray& 가짜해시, qint64 지금) {
     const QString 아이디 = 요청.value(k아이디);
     const QString 암호 = 요청.value(k암호);
     const QString 로그아이디 = 서버로그::안전하게(아이디);
-    const qint64 지금 = QDateTime::currentMSecsSinceEpoch();
 
     // No account can have such an ID or password: refuse without touching the store, so odd
     // IDs leave no rows behind.
     if (!회원규칙::아이디가능(아이디) || 암호.isEmpty() || 암호.size() > 회원규칙::k암호최대길이) {
         서버로그::쓰기(QStringLiteral("login refused (malformed) id=\"%1\" peer=%2")
                            .arg(로그아이디, 접속주소));
-        return 로그인결과(false, 결과문::로그인실패);
+        return {로그인결과(false, 결과문::로그인실패), 처리결과종류::거절};
     }
 
     const std::optional<회원정보> 회원 = 저장소.회원찾기(아이디);
@@ -81,7 +79,7 @@ QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정,
         기록(QStringLiteral("잠김"));
         서버로그::쓰기(
             QStringLiteral("login refused (locked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
-        return 로그인결과(false, 잠김문(끝, 지금));
+        return {로그인결과(false, 잠김문(끝, 지금)), 처리결과종류::잠김};
     }
 
     const bool 맞음 = 암호해시::확인(회원 ? 회원->암호해시 : 가짜해시, 암호) && 회원;
@@ -92,7 +90,10 @@ QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정,
             QStringLiteral("login refused (%1) id=\"%2\" peer=%3%4")
                 .arg(회원 ? QStringLiteral("wrong password") : QStringLiteral("unknown id"),
                      로그아이디, 접속주소, 끝 > 0 ? QStringLiteral(", id locked") : QString()));
-        return 로그인결과(false, 끝 > 0 ? 잠김문(끝, 지금) : 결과문::로그인실패);
+        if (끝 > 0) {
+            return {로그인결과(false, 잠김문(끝, 지금)), 처리결과종류::잠김};
+        }
+        return {로그인결과(false, 결과문::로그인실패), 처리결과종류::거절};
     }
 
     저장소.실패지우기(아이디);
@@ -100,7 +101,7 @@ QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정,
         기록(QStringLiteral("블럭"));
         서버로그::쓰기(
             QStringLiteral("login refused (blocked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
-        return 로그인결과(true, 결과문::블럭됨);
+        return {로그인결과(true, 결과문::블럭됨), 처리결과종류::블럭};
     }
     if (암호해시::다시만들어야(회원->암호해시, 설정.비용)) {
         저장소.암호해시변경(아이디, 암호해시::만들기(암호, 설정.비용));
@@ -112,11 +113,11 @@ QString 로그인처리(T회원저장소& 저장소, const 처리설정& 설정,
                             서버로그::안전하게(요청.value(QStringLiteral("내부아이피"))),
                             서버로그::안전하게(요청.value(QStringLiteral("컴퓨터이름"))),
                             서버로그::안전하게(요청.value(QStringLiteral("컴퓨터시리얼")))));
-    return 로그인결과(false, 결과문::성공);
+    return {로그인결과(false, 결과문::성공), 처리결과종류::성공};
 }
 
-QString 가입처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
-                 const QString& 접속주소) {
+처리결과 가입처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+                  const QString& 접속주소, qint64 지금) {
     const QString 아이디 = 요청.value(k아이디);
     const QString 암호 = 요청.value(k암호);
     const QString 전화번호 = 요청.value(QStringLiteral("전화번호"));
@@ -125,7 +126,7 @@ QString 가입처리(T회원저장소& 저장소, const 처리설정& 설정, co
     const auto 거절 = [&](const QString& 이유, const QString& 결과) {
         서버로그::쓰기(QStringLiteral("sign-up refused (%1) id=\"%2\" peer=%3")
                            .arg(이유, 로그아이디, 접속주소));
-        return 결과만(결과);
+        return 처리결과{결과만(결과), 처리결과종류::거절};
     };
 
     if (!회원규칙::아이디가능(아이디)) {
@@ -153,11 +154,11 @@ QString 가입처리(T회원저장소& 저장소, const 처리설정& 설정, co
     회원.암호해시 = 암호해시::만들기(암호, 설정.비용);
     회원.전화번호 = 전화번호;
     회원.추천인 = 추천인;
-    회원.가입시각 = QDateTime::currentMSecsSinceEpoch();
+    회원.가입시각 = 지금;
     if (!저장소.회원추가(회원, true)) {
         return 거절(QStringLiteral("id taken"), 결과문::아이디중복);
     }
     서버로그::쓰기(QStringLiteral("sign-up ok id=\"%1\" recommender=\"%2\" peer=%3")
                        .arg(로그아이디, 서버로그::안전하게(추천인), 접속주소));
-    return 결과만(결과문::성공);
+    return {결과만(결과문::성공), 처리결과종류::성공};
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The listening socket: the address an operator writes, the bound socket, and taking the
+// connections that arrive on it.
+
+#include <QString>
+#include <sys/socket.h>
+#include <utility>
+
+// Parses "HOST:PORT", "[V6]:PORT" or ":PORT". Throws DorvanError naming 설정이름, the option
+// the address came from.
+std::pair<QString, quint16> 듣기주소해석(const QString& 주소,
+                                         const QString& 설정이름 = QStringLiteral("--listen"));
+
+// "1.2.3.4:5" or "[::1]:5": how peers are named in the log.
+QString 주소텍스트(const sockaddr_storage& 주소);
+
+// The system's text for an errno value.
+QString 시스템오류(int err);
+
+struct 듣기소켓 {
+    int fd = -1;
+    quint16 포트 = 0; // the port actually bound (useful with port 0)
+};
+
+// A non-blocking listening socket on 주소 ("HOST:PORT"). Throws DorvanError naming the address
+// (or 설정이름 when it does not parse) and the reason; nothing stays open then.
+듣기소켓 듣기소켓열기(const QString& 주소, const QString& 설정이름 = QStringLiteral("--listen"));
+
+struct 받은연결 {
+    int fd = -1; // < 0: nothing taken, 오류 says why (EAGAIN: none waiting)
+    int 오류 = 0;
+    QString 주소;
+};
+
+// Takes one waiting connection, non-blocking, with Nagle off.
+받은연결 하나받기(int listenFd);

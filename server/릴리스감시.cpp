@@ -1,0 +1,111 @@
+#include "server/릴리스감시.h"
+
+#include "platform/error.h"
+#include "server/서버로그.h"
+#include "server/스레드보호.h"
+#include "server/회원서버.h"
+
+#include <QDateTime>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QByteArray 버젼프레임(const 릴리스정보& r) {
+    NameValueList body;
+    body.setValue(QStringLiteral("버젼"), r.버젼);
+    body.setValue(QStringLiteral("파일명"), r.파일명);
+    return 응답프레임(코드_버젼, body.text());
+}
+
+} // namespace
+
+릴리스감시::릴리스감시(const 서버설정& 설정) : 설정_(설정) {}
+
+릴리스감시::~릴리스감시() {
+    멈추기();
+}
+
+void 릴리스감시::반영(const 릴리스정보& r) {
+    QByteArray frame = 버젼프레임(r);
+    bool changed = false;
+    {
+        std::lock_guard lock(버젼잠금_);
+        changed = !(r == 현재_) || 버젼응답_.isEmpty();
+        현재_ = r;
+        버젼응답_ = std::move(frame);
+    }
+    if (changed) {
+        서버로그::쓰기(r.버젼.isEmpty() && r.파일명.isEmpty()
+                           ? QStringLiteral("release: none set")
+                           : QStringLiteral("release: version \"%1\" file \"%2\"")
+                                 .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.파일명)));
+    }
+}
+
+QByteArray 릴리스감시::버젼응답() const {
+    // A deep copy: the watcher replaces and frees its frame at will.
+    std::lock_guard lock(버젼잠금_);
+    return QByteArray(버젼응답_.constData(), 버젼응답_.size());
+}
+
+void 릴리스감시::시작() {
+    thread_ =
+        std::thread([this] { 지켜서(QStringLiteral("housekeeping"), [this] { 감시하기(); }); });
+}
+
+void 릴리스감시::멈추기() {
+    {
+        std::lock_guard lock(멈춤잠금_);
+        멈춤_ = true;
+    }
+    멈춤신호_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void 릴리스감시::감시하기() {
+    std::unique_ptr<T회원저장소> store;
+    auto 다음정리 = Clock::now();
+    bool 오류중 = false;
+    for (;;) {
+        {
+            std::unique_lock lock(멈춤잠금_);
+            멈춤신호_.wait_for(lock, std::chrono::milliseconds(설정_.릴리스갱신ms),
+                               [&] { return 멈춤_; });
+            if (멈춤_) {
+                return;
+            }
+        }
+        try {
+            if (!store) {
+                store = std::make_unique<T회원저장소>(설정_.저장소주소);
+            }
+            릴리스정보 r = store->릴리스();
+            bool same = false;
+            {
+                std::lock_guard lock(버젼잠금_);
+                same = r == 현재_;
+            }
+            if (!same) {
+                반영(r);
+            }
+            if (Clock::now() >= 다음정리) {
+                store->오래된실패정리(QDateTime::currentMSecsSinceEpoch(), 설정_.처리.잠금);
+                다음정리 = Clock::now() + std::chrono::minutes(1);
+            }
+            if (오류중) {
+                서버로그::쓰기(QStringLiteral("store reachable again"));
+                오류중 = false;
+            }
+        } catch (const std::exception& e) {
+            if (!오류중) {
+                서버로그::쓰기(
+                    QStringLiteral("store error while reading the release: %1").arg(errorText(e)));
+            }
+            오류중 = true;
+            store.reset();
+        }
+    }
+}

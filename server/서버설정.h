@@ -1,0 +1,31 @@
+#pragma once
+// What a running membership server is told: where to listen, which store, and its limits.
+
+#include "server/회원처리.h"
+
+#include <QString>
+#include <QStringList>
+
+struct 서버설정 {
+    QString 듣기주소 = QStringLiteral("0.0.0.0:31058"); // HOST:PORT, [V6]:PORT; port 0 picks one
+    QString 저장소주소;
+    int 작업자수 = 0; // 0: one per core
+    처리설정 처리;
+    // A request frame (code and compressed body) and its plain body may not exceed these.
+    qsizetype 최대프레임 = 64 * 1024;
+    qsizetype 최대본문 = 64 * 1024;
+    // Requests of one connection waiting for their replies before the server stops reading it.
+    int 연결당대기최대 = 32;
+    // Logins and sign-ups waiting for a worker; beyond it a request is answered "busy" at once.
+    int 대기작업최대 = 1000;
+    // How long a stop waits for requests in flight.
+    int 종료대기ms = 30'000;
+    // How often the current release is read again from the store.
+    int 릴리스갱신ms = 1000;
+    // Where the Prometheus metrics are served (HOST:PORT); empty: not served.
+    QString 지표주소;
+    // Test seam: building a reply to a request with one of these codes fails, as it does when
+    // compression fails or memory runs out. Empty in service; dorvan-memberd's hidden
+    // --fail-replies option sets it.
+    QStringList 실패할응답코드;
+};

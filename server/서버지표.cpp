@@ -1,0 +1,126 @@
+#include "server/서버지표.h"
+
+#include "link/ServerUtil.h"
+
+namespace {
+
+const char* const k코드이름[] = {"100001", "110001", "120001", "999998", "other"};
+const char* const k결과이름[] = {"ok",         "refused", "blocked", "locked",   "busy",
+                                 "unreadable", "error",   "unknown", "malformed"};
+const char* const k종류이름[] = {"accepted", "refused", "blocked", "locked", "error"};
+
+int 코드번호(const QString& 코드) {
+    if (코드 == 코드_로그인) {
+        return 0;
+    }
+    if (코드 == 코드_회원가입) {
+        return 1;
+    }
+    if (코드 == 코드_버젼) {
+        return 2;
+    }
+    if (코드 == 코드_서버날짜) {
+        return 3;
+    }
+    return 4;
+}
+
+void 줄(QByteArray& out, const char* 이름, const char* 종류, const char* 설명) {
+    out += "# HELP ";
+    out += 이름;
+    out += ' ';
+    out += 설명;
+    out += "\n# TYPE ";
+    out += 이름;
+    out += ' ';
+    out += 종류;
+    out += '\n';
+}
+
+} // namespace
+
+서버지표::결과 서버지표::결과로(처리결과종류 종류) {
+    switch (종류) {
+    case 처리결과종류::성공:
+        return 결과::성공;
+    case 처리결과종류::거절:
+        return 결과::거절;
+    case 처리결과종류::블럭:
+        return 결과::블럭;
+    case 처리결과종류::잠김:
+        return 결과::잠김;
+    case 처리결과종류::오류:
+        break;
+    }
+    return 결과::오류;
+}
+
+void 서버지표::요청(const QString& 코드, 결과 r) {
+    요청들_[std::size_t(코드번호(코드) * k결과수 + int(r))].fetch_add(1, std::memory_order_relaxed);
+}
+
+void 서버지표::로그인끝(처리결과종류 종류, std::chrono::steady_clock::duration 걸린시간) {
+    로그인들_[std::size_t(종류)].fetch_add(1, std::memory_order_relaxed);
+    const double 초 = std::chrono::duration<double>(걸린시간).count();
+    std::size_t i = 0;
+    while (i < k구간.size() && 초 > k구간[i]) {
+        ++i;
+    }
+    구간셈_[i].fetch_add(1, std::memory_order_relaxed);
+    로그인마이크로초합_.fetch_add(
+        quint64(std::chrono::duration_cast<std::chrono::microseconds>(걸린시간).count()),
+        std::memory_order_relaxed);
+}
+
+void 서버지표::가입끝(처리결과종류 종류) {
+    가입들_[std::size_t(종류)].fetch_add(1, std::memory_order_relaxed);
+}
+
+QByteArray 서버지표::텍스트() const {
+    QByteArray out;
+    줄(out, "dorvan_requests_total", "counter", "Requests answered, by code and result.");
+    for (int c = 0; c < k코드수; ++c) {
+        for (int r = 0; r < k결과수; ++r) {
+            const quint64 n = 요청들_[std::size_t(c * k결과수 + r)].load();
+            if (n == 0) {
+                continue;
+            }
+            out += "dorvan_requests_total{code=\"";
+            out += k코드이름[c];
+            out += "\",result=\"";
+            out += k결과이름[r];
+            out += "\"} " + QByteArray::number(n) + '\n';
+        }
+    }
+    const auto 종류별 = [&](const char* 이름, const char* 설명, const auto& 셈들) {
+        줄(out, 이름, "counter", 설명);
+        for (int k = 0; k < k종류수; ++k) {
+            out += 이름;
+            out += "{result=\"";
+            out += k종류이름[k];
+            out += "\"} " + QByteArray::number(셈들[std::size_t(k)].load()) + '\n';
+        }
+    };
+    종류별("dorvan_logins_total", "Logins handled by the workers, by outcome.", 로그인들_);
+    종류별("dorvan_signups_total", "Sign-ups handled by the workers, by outcome.", 가입들_);
+
+    줄(out, "dorvan_open_connections", "gauge", "Connections from launchers now open.");
+    out += "dorvan_open_connections " + QByteArray::number(열린연결_.load()) + '\n';
+    줄(out, "dorvan_hash_jobs_queued", "gauge", "Logins and sign-ups waiting for a worker.");
+    out += "dorvan_hash_jobs_queued " + QByteArray::number(대기작업_ ? 대기작업_() : 0) + '\n';
+
+    줄(out, "dorvan_login_duration_seconds", "histogram",
+       "Time from a login frame's arrival to its reply, queueing included.");
+    quint64 누적 = 0;
+    for (std::size_t i = 0; i < k구간.size(); ++i) {
+        누적 += 구간셈_[i].load();
+        out += "dorvan_login_duration_seconds_bucket{le=\"" + QByteArray::number(k구간[i]) +
+               "\"} " + QByteArray::number(누적) + '\n';
+    }
+    const quint64 count = 누적 + 구간셈_[k구간.size()].load();
+    out += "dorvan_login_duration_seconds_bucket{le=\"+Inf\"} " + QByteArray::number(count) + '\n';
+    out += "dorvan_login_duration_seconds_sum " +
+           QByteArray::number(double(로그인마이크로초합_.load()) / 1e6, 'f', 6) + '\n';
+    out += "dorvan_login_duration_seconds_count " + QByteArray::number(count) + '\n';
+    return out;
+}

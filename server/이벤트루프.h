@@ -1,0 +1,113 @@
+#pragma once
+// The I/O loop: one thread serves every connection through epoll. It accepts, reads, cuts
+// frames, answers version and date requests itself, hands logins and sign-ups to the worker
+// pool, and writes the replies back in request order.
+//
+// A connection's states, and what moves it between them:
+//   reading      waits for input (and for output room while replies are pending).
+//   paused       연결당대기최대 replies owed or 64 KiB unread by the peer: 내보내기 sets
+//                읽기중지 and stops waiting for input; 내보내기 clears it once the peer caught
+//                up, and 보내고계속 goes on with the frames already received.
+//   half-closed  the peer closed its side (읽기 sees the end, 입력끝): nothing more is read;
+//                the replies owed are written, then 내보내기 closes it.
+//   draining     the server is stopping (정리시작): nothing is read on any connection; each
+//                closes once its replies are out, or when the stop's time is up.
+// 이벤트맞추기 turns these states into the events the connection waits for; 연결닫기 ends any
+// state. A failure while serving one connection (연결지키기) closes that one only.
+
+#include "platform/error.h"
+#include "server/감시목록.h"
+#include "server/서버설정.h"
+#include "server/서버지표.h"
+#include "server/연결.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+
+class 작업자풀;
+class 릴리스감시;
+
+class 이벤트루프 {
+public:
+    이벤트루프(const 서버설정& 설정, 릴리스감시& 릴리스, 서버지표& 지표);
+    ~이벤트루프();
+    이벤트루프(const 이벤트루프&) = delete;
+    이벤트루프& operator=(const 이벤트루프&) = delete;
+
+    // Binds the listening socket. Throws DorvanError; nothing stays open then.
+    void 듣기시작();
+    quint16 포트() const { return 포트_; }
+    // Set before 실행.
+    void 작업자풀연결(작업자풀& 풀) { 풀_ = &풀; }
+
+    // Runs the loop on the calling thread until a stop has drained, then closes every
+    // connection.
+    void 실행();
+    // Safe from any thread and from a signal handler.
+    void 멈춤요청() noexcept;
+    // Wakes the loop (a worker finished a job). Safe from any thread.
+    void 깨우기() noexcept;
+
+    // Every reply to a request is built here (the workers' too).
+    QByteArray 응답만들기(const QString& 코드, const QString& 본문) const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Connections and the listener.
+    void 루프();
+    void 받기();
+    void 받기멈추기(int err);
+    void 받기다시();
+    void 연결이벤트(연결& c, uint32_t ev);
+    void 이벤트맞추기(연결& c);
+    void 연결닫기(quint64 id, const QString& 이유);
+    template <typename F> void 연결지키기(quint64 id, F&& 일);
+    void 읽기(연결& c);
+    bool 프레임처리(연결& c);
+    bool 프레임꺼내기(연결& c, bool& 한도);
+    bool 내보내기(연결& c);
+    bool 보내고계속(연결& c);
+    void 정리시작();
+    bool 정리끝();
+
+    // Requests and replies.
+    bool 요청처리(연결& c, QByteArray frame);
+    void 일맡기기(연결& c, const QString& 코드, quint64 순번, QByteArray 키, const QString& 본문);
+    void 완료처리();
+    QByteArray 날짜응답얻기();
+
+    const 서버설정& 설정_;
+    릴리스감시& 릴리스_;
+    서버지표& 지표_;
+    작업자풀* 풀_ = nullptr;
+    감시목록 감시_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    quint16 포트_ = 0;
+    std::atomic<bool> 멈춤_{false};
+
+    // Loop thread only.
+    std::unordered_map<quint64, std::unique_ptr<연결>> 연결들_;
+    quint64 다음연결_ = 2;
+    bool 받기멈춤_ = false;
+    Clock::time_point 받기재개_;
+    bool 정리중_ = false;
+    Clock::time_point 정리기한_;
+    qint64 날짜초_ = -1;
+    QByteArray 날짜응답_;
+};
+
+// A failure while serving one peer (a reply that cannot be built, memory running out) costs
+// that peer its connection: its replies go out in request order, and one of them is lost.
+template <typename F> void 이벤트루프::연결지키기(quint64 id, F&& 일) {
+    try {
+        일();
+    } catch (const std::exception& e) {
+        연결닫기(id, QStringLiteral("could not answer: %1").arg(errorText(e)));
+    } catch (...) {
+        연결닫기(id, QStringLiteral("could not answer"));
+    }
+}

@@ -1,0 +1,119 @@
+#include "server/작업자풀.h"
+
+#include "platform/error.h"
+#include "server/서버로그.h"
+#include "server/스레드보호.h"
+#include "server/회원규칙.h"
+
+#include <QDateTime>
+
+작업자풀::작업자풀(const 서버설정& 설정, QByteArray 가짜해시, 응답함수 응답만들기,
+                   std::function<void()> 깨우기)
+    : 설정_(설정), 가짜해시_(std::move(가짜해시)), 응답만들기_(std::move(응답만들기)),
+      깨우기_(std::move(깨우기)) {}
+
+작업자풀::~작업자풀() {
+    멈추기();
+}
+
+void 작업자풀::시작(int 수) {
+    for (int i = 0; i < 수; ++i) {
+        workers_.emplace_back(
+            [this, i] { 지켜서(QStringLiteral("worker %1").arg(i), [this, i] { 작업하기(i); }); });
+    }
+}
+
+bool 작업자풀::맡기기(작업 job) {
+    {
+        std::lock_guard lock(작업잠금_);
+        if (int(작업들_.size()) >= 설정_.대기작업최대) {
+            return false;
+        }
+        작업들_.push_back(std::move(job));
+    }
+    작업신호_.notify_one();
+    return true;
+}
+
+std::vector<완료> 작업자풀::완료꺼내기() {
+    std::vector<완료> done;
+    std::lock_guard lock(완료잠금_);
+    done.swap(완료들_);
+    return done;
+}
+
+int 작업자풀::대기수() const {
+    std::lock_guard lock(작업잠금_);
+    return int(작업들_.size());
+}
+
+void 작업자풀::멈추기() {
+    {
+        std::lock_guard lock(작업잠금_);
+        멈춤_ = true;
+    }
+    작업신호_.notify_all();
+    for (std::thread& t : workers_) {
+        t.join();
+    }
+    workers_.clear();
+}
+
+void 작업자풀::작업하기(int n) {
+    std::unique_ptr<T회원저장소> store;
+    try {
+        store = std::make_unique<T회원저장소>(설정_.저장소주소);
+    } catch (const std::exception& e) {
+        서버로그::쓰기(QStringLiteral("worker %1: %2; will retry").arg(n).arg(errorText(e)));
+    }
+    for (;;) {
+        작업 job;
+        {
+            std::unique_lock lock(작업잠금_);
+            작업신호_.wait(lock, [&] { return 멈춤_ || !작업들_.empty(); });
+            if (멈춤_) {
+                return;
+            }
+            job = std::move(작업들_.front());
+            작업들_.pop_front();
+        }
+        완료 done = 처리하기(job, store);
+        {
+            std::lock_guard lock(완료잠금_);
+            완료들_.push_back(std::move(done));
+        }
+        깨우기_();
+    }
+}
+
+완료 작업자풀::처리하기(작업& job, std::unique_ptr<T회원저장소>& store) {
+    const bool login = job.코드 == 코드_로그인;
+    처리결과 result;
+    try {
+        if (!store) {
+            store = std::make_unique<T회원저장소>(설정_.저장소주소);
+        }
+        NameValueList request;
+        request.setText(job.본문);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        result = login ? 로그인처리(*store, 설정_.처리, request, job.접속주소, 가짜해시_, now)
+                       : 가입처리(*store, 설정_.처리, request, job.접속주소, now);
+    } catch (const std::exception& e) {
+        서버로그::쓰기(QStringLiteral("%1 failed for peer %2: %3")
+                           .arg(login ? QStringLiteral("login") : QStringLiteral("sign-up"),
+                                job.접속주소, errorText(e)));
+        // Open a fresh connection for the next job: the old one may be broken.
+        store.reset();
+        result = {login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류),
+                  처리결과종류::오류};
+    }
+    완료 done{job.연결, std::move(job.키), job.코드, {}, {}, result.종류, job.받은시각};
+    try {
+        done.프레임 = 응답만들기_(job.코드, result.본문);
+    } catch (const std::exception& e) {
+        done.실패 = errorText(e); // the I/O thread closes the connection
+    } catch (...) {
+        done.실패 = QStringLiteral("the reply could not be built");
+    }
+    return done;
+}

@@ -1,0 +1,182 @@
+// The server's parts without a socket or a process: a connection fed bytes, the login rules
+// with the time handed in, and the metrics text.
+
+#include "server/서버지표.h"
+#include "server/암호해시.h"
+#include "server/연결.h"
+#include "server/회원규칙.h"
+#include "server/회원처리.h"
+#include "support/지원.h"
+#include "저장소주소.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CutCase {
+    const char* name;
+    QByteArray stream;
+    std::vector<int> chunks; // sizes the stream arrives in; the rest in one piece
+    QList<QByteArray> frames;
+    QByteArray left; // bytes still waiting for their terminator
+};
+
+TEST(Connection, CutsFramesByTheLaunchersRuleHoweverTheBytesArrive) {
+    const QList<CutCase> cases = {
+        {"one frame", "100001body<End>", {}, {"100001body"}, {}},
+        {"two frames in one read", "120001<End>999998<End>", {}, {"120001", "999998"}, {}},
+        {"terminator split across reads", "100001abc<End>", {11, 1, 1}, {"100001abc"}, {}},
+        {"every byte on its own",
+         "100001abc<End>1200",
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         {"100001abc"},
+         "1200"},
+        // A frame is at least 7 bytes with its terminator: one ending sooner does not count.
+        {"seven bytes make a frame", "12<End>", {}, {"12"}, {}},
+        {"a terminator ending before the 7th byte", "1<End>2<End>", {}, {"1<End>2"}, {}},
+        {"the rule starts again after each frame", "<End><End>x<End>", {}, {"<End>"}, "x<End>"},
+        {"bytes after the last frame wait", "120001<End>1000", {}, {"120001"}, "1000"},
+    };
+    for (const CutCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        연결 c(-1, 7, QStringLiteral("peer"));
+        QList<QByteArray> got;
+        qsizetype at = 0;
+        std::size_t chunk = 0;
+        while (at < tc.stream.size()) {
+            const qsizetype n =
+                chunk < tc.chunks.size() ? tc.chunks[chunk++] : tc.stream.size() - at;
+            c.받은바이트(QByteArrayView(tc.stream).sliced(at, n));
+            at += n;
+            QByteArray frame;
+            while (c.다음프레임(1024, frame) == 연결::꺼냄::프레임) {
+                got.append(frame);
+            }
+            c.입력정리();
+        }
+        EXPECT_EQ(got, tc.frames);
+        EXPECT_EQ(c.남은입력(), tc.left.size());
+    }
+}
+
+TEST(Connection, AFrameBeyondTheLimitIsReportedWithOrWithoutItsTerminator) {
+    for (const bool terminated : {false, true}) {
+        SCOPED_TRACE(terminated ? "terminated" : "unterminated");
+        연결 c(-1, 7, QStringLiteral("peer"));
+        QByteArray frame;
+        c.받은바이트(QByteArray(6, '1') + QByteArray(30, 'x'));
+        EXPECT_EQ(c.다음프레임(36, frame), 연결::꺼냄::없음); // may still end at the limit
+        c.받은바이트(terminated ? QByteArray("y<End>") : QByteArray(10, 'y'));
+        EXPECT_EQ(c.다음프레임(36, frame), 연결::꺼냄::너무큼);
+    }
+}
+
+TEST(Connection, RepliesLeaveInRequestOrderWhicheverIsReadyFirst) {
+    연결 c(-1, 7, QStringLiteral("peer"));
+    const quint64 first = c.칸추가();
+    const quint64 second = c.칸추가();
+    const quint64 third = c.칸추가();
+    c.칸채우기(third, "C");
+    c.칸채우기(second, "B");
+    c.준비된응답옮기기();
+    EXPECT_EQ(c.남은출력(), 0) << "nothing may overtake the first reply";
+    c.칸채우기(first, "A");
+    c.준비된응답옮기기();
+    EXPECT_EQ(c.보낼바이트().toByteArray(), "ABC");
+    c.보냄(1); // the socket took one byte
+    EXPECT_EQ(c.보낼바이트().toByteArray(), "BC");
+    c.칸채우기(first, "late"); // a slot already written is gone
+    c.보냄(2);
+    EXPECT_TRUE(c.다보냄());
+}
+
+TEST(Connection, TooMuchOwedPausesReading) {
+    연결 c(-1, 7, QStringLiteral("peer"));
+    for (int i = 0; i < 3; ++i) {
+        c.칸추가();
+    }
+    EXPECT_TRUE(c.밀렸다(3));
+    EXPECT_FALSE(c.밀렸다(4));
+    연결 reader(-1, 8, QStringLiteral("peer"));
+    reader.칸채우기(reader.칸추가(), QByteArray(연결::k출력대기최대 + 1, 'r'));
+    reader.준비된응답옮기기();
+    EXPECT_TRUE(reader.밀렸다(32)) << "a peer that does not read its replies";
+}
+
+class LoginRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<T회원저장소>(새저장소주소());
+        store->스키마준비();
+        회원정보 m;
+        m.아이디 = QStringLiteral("kim");
+        m.암호해시 = 암호해시::만들기(QStringLiteral("secret99"), {});
+        m.가입시각 = 1;
+        ASSERT_TRUE(store->회원추가(m, false));
+        설정.잠금 = 잠금규칙{3, 60'000, 600'000};
+        가짜 = 가짜해시만들기(설정.비용);
+    }
+    처리결과 로그인(const QString& pw, qint64 at) {
+        NameValueList request;
+        request.setValue(QStringLiteral("아이디"), QStringLiteral("kim"));
+        request.setValue(QStringLiteral("암호"), pw);
+        return 로그인처리(*store, 설정, request, QStringLiteral("127.0.0.1:1"), 가짜, at);
+    }
+
+    std::unique_ptr<T회원저장소> store;
+    처리설정 설정;
+    QByteArray 가짜;
+};
+
+TEST_F(LoginRules, FailuresCountWithinTheirWindowAndTheLockEndsOnTime) {
+    const qint64 t0 = 1'700'000'000'000;
+    // Two failures, then the window passes: they no longer count, and a new window starts.
+    EXPECT_EQ(로그인(QStringLiteral("guess"), t0).종류, 처리결과종류::거절);
+    EXPECT_EQ(로그인(QStringLiteral("guess"), t0 + 1'000).종류, 처리결과종류::거절);
+    EXPECT_EQ(로그인(QStringLiteral("guess"), t0 + 61'001).종류, 처리결과종류::거절);
+    EXPECT_EQ(로그인(QStringLiteral("guess"), t0 + 62'000).종류, 처리결과종류::거절);
+    // The third within that window locks the ID, the right password included, for ten minutes.
+    const qint64 lockedAt = t0 + 63'000;
+    EXPECT_EQ(로그인(QStringLiteral("guess"), lockedAt).종류, 처리결과종류::잠김);
+    const 처리결과 locked = 로그인(QStringLiteral("secret99"), lockedAt + 599'000);
+    EXPECT_EQ(locked.종류, 처리결과종류::잠김);
+    EXPECT_TRUE(locked.본문.contains(QStringLiteral("1분"))) << locked.본문.toStdString();
+    EXPECT_EQ(로그인(QStringLiteral("secret99"), lockedAt + 600'001).종류, 처리결과종류::성공);
+}
+
+TEST(Metrics, TextCountsByCodeAndResultAndKeepsTheHistogramWhole) {
+    서버지표 m;
+    m.요청(코드_로그인, 서버지표::결과::성공);
+    m.요청(코드_로그인, 서버지표::결과::성공);
+    m.요청(QStringLiteral("123456"), 서버지표::결과::모르는요청);
+    m.요청(QStringLiteral("654321"), 서버지표::결과::모르는요청);
+    m.로그인끝(처리결과종류::성공, std::chrono::milliseconds(3));
+    m.로그인끝(처리결과종류::잠김, std::chrono::milliseconds(300));
+    m.로그인끝(처리결과종류::거절, std::chrono::seconds(30));
+    m.연결수(4);
+    m.대기작업함수([] { return 2; });
+    const QString text = QString::fromUtf8(m.텍스트());
+    for (const char* line : {
+             "dorvan_requests_total{code=\"100001\",result=\"ok\"} 2\n",
+             // Unknown codes share one label value.
+             "dorvan_requests_total{code=\"other\",result=\"unknown\"} 2\n",
+             "dorvan_logins_total{result=\"accepted\"} 1\n",
+             "dorvan_logins_total{result=\"locked\"} 1\n",
+             "dorvan_signups_total{result=\"accepted\"} 0\n",
+             "dorvan_open_connections 4\n",
+             "dorvan_hash_jobs_queued 2\n",
+             "dorvan_login_duration_seconds_bucket{le=\"0.005\"} 1\n",
+             "dorvan_login_duration_seconds_bucket{le=\"0.25\"} 1\n",
+             "dorvan_login_duration_seconds_bucket{le=\"0.5\"} 2\n",
+             "dorvan_login_duration_seconds_bucket{le=\"10\"} 2\n",
+             "dorvan_login_duration_seconds_bucket{le=\"+Inf\"} 3\n",
+             "dorvan_login_duration_seconds_count 3\n",
+             "dorvan_login_duration_seconds_sum 30.303000\n",
+             "# TYPE dorvan_login_duration_seconds histogram\n",
+         }) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\nin:\n"
+                                                            << text.toStdString();
+    }
+}
+
+} // namespace
