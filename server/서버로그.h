@@ -1,13 +1,25 @@
 #pragma once
-// The server's event log: one line per event on stderr, written whole so that lines from the
-// I/O thread and the workers never interleave.
+// The server's event log: one line per event on stderr. Lines are handed to a log thread
+// through a bounded queue and written whole, in order, so no thread of the server ever waits
+// for stderr: when the queue is full (a slow reader), lines are dropped and counted, and the
+// count is written once the writer catches up. Events one peer can cause at will are limited
+// per peer address and kind of event (쓸까).
 
 #include <QString>
 
 namespace 서버로그 {
 
-// "2026-01-31T00:00:00.123Z <text>" (UTC). Never throws.
+// "2026-01-31T00:00:00.123Z <text>" (UTC). Never throws, never blocks on the output.
 void 쓰기(const QString& 내용);
+
+// Whether a line of this kind about this peer ("host:port") is written: the first few of each
+// kind per peer address in every 10 s are; the rest are counted, and when the 10 s are over
+// one line per peer and kind says how many were left out. 종류 names the kind in that line.
+bool 쓸까(const QString& 접속주소, const char* 종류);
+
+// Writes everything still queued, with the counts of lines left out. For the end of a process
+// (and tests); the log goes on working afterwards.
+void 비우기();
 
 // Text that came from a peer, made safe for one log line: control characters become \xNN
 // escapes and it is cut at 64 characters, so no peer can forge or flood lines.

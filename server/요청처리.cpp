@@ -63,10 +63,13 @@ QByteArray 이벤트루프::날짜응답얻기() {
 // One request frame (code and compressed body). Returns false when the peer was cut off.
 bool 이벤트루프::요청처리(연결& c, QByteArray frame) {
     if (!숫자코드(frame)) {
-        서버로그::쓰기(
-            QStringLiteral("malformed frame (%1 bytes, no six-digit code) from %2; not answered")
-                .arg(frame.size())
-                .arg(c.접속주소()));
+        if (서버로그::쓸까(c.접속주소(), "malformed frame")) {
+            서버로그::쓰기(
+                QStringLiteral(
+                    "malformed frame (%1 bytes, no six-digit code) from %2; not answered")
+                    .arg(frame.size())
+                    .arg(c.접속주소()));
+        }
         지표_.요청(QString(), 서버지표::결과::코드없음);
         return true;
     }
@@ -81,8 +84,10 @@ bool 이벤트루프::요청처리(연결& c, QByteArray frame) {
     }
     const bool 손상 = 풀기 == 압축풀기결과::손상;
     if (손상) {
-        서버로그::쓰기(
-            QStringLiteral("request %1 from %2: body does not decompress").arg(코드, c.접속주소()));
+        if (서버로그::쓸까(c.접속주소(), "unreadable body")) {
+            서버로그::쓰기(QStringLiteral("request %1 from %2: body does not decompress")
+                               .arg(코드, c.접속주소()));
+        }
     }
     const quint64 순번 = c.칸추가();
     if (코드 == 코드_버젼) {
@@ -92,7 +97,10 @@ bool 이벤트루프::요청처리(연결& c, QByteArray frame) {
         c.칸채우기(순번, 날짜응답얻기());
         지표_.요청(코드, 서버지표::결과::성공);
     } else if (코드 != 코드_로그인 && 코드 != 코드_회원가입) {
-        서버로그::쓰기(QStringLiteral("unknown request code %1 from %2").arg(코드, c.접속주소()));
+        if (서버로그::쓸까(c.접속주소(), "unknown code")) {
+            서버로그::쓰기(
+                QStringLiteral("unknown request code %1 from %2").arg(코드, c.접속주소()));
+        }
         c.칸채우기(순번, 응답만들기(코드, 결과만(결과문::모르는요청)));
         지표_.요청(코드, 서버지표::결과::모르는요청);
     } else if (손상) {
@@ -110,15 +118,20 @@ void 이벤트루프::일맡기기(연결& c, const QString& 코드, quint64 순
     if (it != c.진행중.end()) {
         // The launcher resends a login it got no answer to; the one in flight answers both.
         it->push_back(순번);
-        서버로그::쓰기(QStringLiteral("request %1 from %2 repeats one in flight; answered together")
-                           .arg(코드, c.접속주소()));
+        if (서버로그::쓸까(c.접속주소(), "repeated request")) {
+            서버로그::쓰기(
+                QStringLiteral("request %1 from %2 repeats one in flight; answered together")
+                    .arg(코드, c.접속주소()));
+        }
         return;
     }
     작업 job{c.id(), 키, 코드, 본문, c.접속주소(), std::chrono::steady_clock::now()};
     if (!풀_->맡기기(std::move(job))) {
-        서버로그::쓰기(QStringLiteral("request %1 from %2 refused: %3 waiting for a worker")
-                           .arg(코드, c.접속주소())
-                           .arg(설정_.대기작업최대));
+        if (서버로그::쓸까(c.접속주소(), "busy")) {
+            서버로그::쓰기(QStringLiteral("request %1 from %2 refused: %3 waiting for a worker")
+                               .arg(코드, c.접속주소())
+                               .arg(설정_.대기작업최대));
+        }
         c.칸채우기(순번, 응답만들기(코드, 바로답(코드, 결과문::혼잡)));
         지표_.요청(코드, 서버지표::결과::혼잡);
         return;

@@ -172,8 +172,10 @@ void 이벤트루프::받기() {
             ::close(got.fd);
             continue;
         }
-        서버로그::쓰기(
-            QStringLiteral("connected %1; %2 open").arg(c->접속주소()).arg(연결들_.size() + 1));
+        if (서버로그::쓸까(c->접속주소(), "connected")) {
+            서버로그::쓰기(
+                QStringLiteral("connected %1; %2 open").arg(c->접속주소()).arg(연결들_.size() + 1));
+        }
         연결들_.emplace(c->id(), std::move(c));
         지표_.연결수(qsizetype(연결들_.size()));
     }
@@ -236,9 +238,11 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유) {
         return;
     }
     ::close(it->second->fd());
-    서버로그::쓰기(QStringLiteral("disconnected %1 (%2); %3 open")
-                       .arg(it->second->접속주소(), 이유)
-                       .arg(연결들_.size() - 1));
+    if (서버로그::쓸까(it->second->접속주소(), "disconnected")) {
+        서버로그::쓰기(QStringLiteral("disconnected %1 (%2); %3 open")
+                           .arg(it->second->접속주소(), 이유)
+                           .arg(연결들_.size() - 1));
+    }
     연결들_.erase(it);
     지표_.연결수(qsizetype(연결들_.size()));
     if (받기멈춤_ && !정리중_) {
@@ -262,9 +266,11 @@ void 이벤트루프::읽기(연결& c) {
         }
         if (n == 0) {
             if (const qsizetype left = c.입력끝내기(); left > 0) {
-                서버로그::쓰기(QStringLiteral("%1 closed with %2 bytes of an unfinished frame")
-                                   .arg(c.접속주소())
-                                   .arg(left));
+                if (서버로그::쓸까(c.접속주소(), "unfinished frame")) {
+                    서버로그::쓰기(QStringLiteral("%1 closed with %2 bytes of an unfinished frame")
+                                       .arg(c.접속주소())
+                                       .arg(left));
+                }
             }
             // Replies still owed are written first, in case the peer only half-closed.
             내보내기(c);

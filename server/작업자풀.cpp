@@ -99,9 +99,11 @@ void 작업자풀::작업하기(int n) {
         result = login ? 로그인처리(*store, 설정_.처리, request, job.접속주소, 가짜해시_, now)
                        : 가입처리(*store, 설정_.처리, request, job.접속주소, now);
     } catch (const std::exception& e) {
-        서버로그::쓰기(QStringLiteral("%1 failed for peer %2: %3")
-                           .arg(login ? QStringLiteral("login") : QStringLiteral("sign-up"),
-                                job.접속주소, errorText(e)));
+        if (서버로그::쓸까(job.접속주소, "store error")) {
+            서버로그::쓰기(QStringLiteral("%1 failed for peer %2: %3")
+                               .arg(login ? QStringLiteral("login") : QStringLiteral("sign-up"),
+                                    job.접속주소, errorText(e)));
+        }
         // Open a fresh connection for the next job: the old one may be broken.
         store.reset();
         result = {login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류),

@@ -53,8 +53,19 @@ QString 본문(std::initializer_list<std::pair<QString, QString>> lines) {
     return list.text();
 }
 
-FrameClient::FrameClient(quint16 port, const char* address) {
+FrameClient::FrameClient(quint16 port, const char* address, const char* from) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr && fd_ >= 0) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            const int err = errno;
+            닫기();
+            throw DorvanError(QStringLiteral("bind to %1: %2")
+                                  .arg(QLatin1String(from), QString::fromLocal8Bit(strerror(err))));
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

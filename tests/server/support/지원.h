@@ -32,7 +32,9 @@ QString 본문(std::initializer_list<std::pair<QString, QString>> lines);
 
 class FrameClient {
 public:
-    explicit FrameClient(quint16 port, const char* address = "127.0.0.1");
+    // from: the local address to connect from (any of 127.0.0.0/8 stands for another host).
+    explicit FrameClient(quint16 port, const char* address = "127.0.0.1",
+                         const char* from = nullptr);
     ~FrameClient();
     FrameClient(const FrameClient&) = delete;
     FrameClient& operator=(const FrameClient&) = delete;
