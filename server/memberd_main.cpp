@@ -35,8 +35,13 @@ Limits (a peer beyond them is logged and disconnected; other peers are not affec
   a request frame over 64 KiB, or a body that inflates beyond 64 KiB. A frame that never
   ends therefore holds at most 64 KiB. More than 32 unanswered requests on one connection,
   or 64 KiB of replies it does not read, pause reading that connection until it catches up.
-  More than 1000 logins and sign-ups waiting for a worker: further ones are answered at once
-  with "서버가 혼잡합니다. 잠시 후 다시 시도해 주십시오." Out of file descriptors: accepting
+  More than 1000 logins and sign-ups waiting for a worker, or --queue-per-address from one
+  address: further ones are answered at once with "서버가 혼잡합니다. 잠시 후 다시 시도해
+  주십시오." Workers take waiting jobs from the addresses in turn. A peer that closes (or
+  half-closes) gets no hashing for its jobs not yet started. More than
+  --connections-per-address connections from one address: the newest is closed at once. A
+  connection that completes no request for --idle-timeout seconds with nothing owed to it is
+  closed; TCP keepalive (--keepalive) finds peers that vanished. Out of file descriptors: accepting
   pauses for 100 ms (or until a connection closes) and the server stays up. A reply that
   cannot be built (compression failing, memory running out) is logged and closes that one
   connection; the server goes on.
@@ -50,9 +55,13 @@ Logins: Argon2id (libsodium, 19 MiB, 2 passes) on a pool of worker threads; an u
 Sign-up: ID of 1 to 32 characters without control characters, "=" or white space at its
   ends; password of 6 to 128 characters; telephone number of at least 10 characters starting
   "01" with a fourth character other than "1"; a recommender that is registered (a new store
-  registers "수원") or the ID of an existing account.
+  registers "수원") or the ID of an existing account. More than --signups-per-minute sign-up
+  requests from one address in a minute are answered "가입 요청이 너무 잦습니다. 잠시 후 다시
+  시도해 주십시오." A taken ID is refused only after a hash, as long as a free one takes.
 Release: dorvan-admin sets it in the store; the server reads it again every second.
-Log: one line per event on stderr; passwords never appear.
+Log: one line per event on stderr, written by a log thread that never holds up the server
+  (lines it cannot queue are dropped and counted); the first 5 lines of each kind per peer
+  address every 10 s, then one line with the count of the rest; passwords never appear.
 SIGTERM/SIGINT: stop accepting, answer the requests in flight (up to 30 s), close the
   store, exit 0.)";
 
@@ -116,6 +125,25 @@ int main(int argc, char** argv) {
     p.addOption({QStringLiteral("lock-time"),
                  QStringLiteral("Seconds an ID stays locked (default 300)."), QStringLiteral("S"),
                  QStringLiteral("300")});
+    p.addOption({QStringLiteral("idle-timeout"),
+                 QStringLiteral("Close a connection that completes no request for S seconds, "
+                                "with nothing owed to it (default 600; 0: never)."),
+                 QStringLiteral("S"), QStringLiteral("600")});
+    p.addOption({QStringLiteral("keepalive"),
+                 QStringLiteral("TCP keepalive: first probe after S idle seconds, then every 10 s, "
+                                "6 probes (default 60; 0: off)."),
+                 QStringLiteral("S"), QStringLiteral("60")});
+    p.addOption({QStringLiteral("connections-per-address"),
+                 QStringLiteral("Connections open at once from one address (default 256)."),
+                 QStringLiteral("N"), QStringLiteral("256")});
+    p.addOption({QStringLiteral("queue-per-address"),
+                 QStringLiteral("Logins and sign-ups from one address waiting for a worker; more "
+                                "are answered busy at once (default 50)."),
+                 QStringLiteral("N"), QStringLiteral("50")});
+    p.addOption({QStringLiteral("signups-per-minute"),
+                 QStringLiteral("Sign-up requests from one address per minute; more are refused "
+                                "at once (default 5)."),
+                 QStringLiteral("N"), QStringLiteral("5")});
     p.addOption({QStringLiteral("metrics"),
                  QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (default: "
                                 "off). Keep it on a private address: it needs no login."),
@@ -143,6 +171,11 @@ int main(int argc, char** argv) {
             듣기주소해석(설정.지표주소, QStringLiteral("--metrics"));
         }
         설정.작업자수 = 정수옵션(p, QStringLiteral("workers"), 0);
+        설정.유휴초 = 정수옵션(p, QStringLiteral("idle-timeout"), 0);
+        설정.keepalive초 = 정수옵션(p, QStringLiteral("keepalive"), 0);
+        설정.주소당연결최대 = 정수옵션(p, QStringLiteral("connections-per-address"), 1);
+        설정.주소당대기최대 = 정수옵션(p, QStringLiteral("queue-per-address"), 1);
+        설정.주소당분당가입 = 정수옵션(p, QStringLiteral("signups-per-minute"), 1);
         설정.처리.잠금.허용실패 = 정수옵션(p, QStringLiteral("max-failures"), 1);
         설정.처리.잠금.창ms = qint64(정수옵션(p, QStringLiteral("failure-window"), 1)) * 1000;
         설정.처리.잠금.잠금ms = qint64(정수옵션(p, QStringLiteral("lock-time"), 1)) * 1000;

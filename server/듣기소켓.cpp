@@ -47,6 +47,11 @@ QString 주소텍스트(const sockaddr_storage& ss) {
     return QStringLiteral("?");
 }
 
+QString 주소키(const QString& 접속주소) {
+    const qsizetype colon = 접속주소.lastIndexOf(QLatin1Char(':'));
+    return colon > 0 && !접속주소.endsWith(QLatin1Char(']')) ? 접속주소.left(colon) : 접속주소;
+}
+
 QString 시스템오류(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
@@ -94,7 +99,7 @@ QString 시스템오류(int err) {
     return {fd, boundPort};
 }
 
-받은연결 하나받기(int listenFd) {
+받은연결 하나받기(int listenFd, int keepalive초) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     받은연결 r;
@@ -106,6 +111,14 @@ QString 시스템오류(int err) {
     }
     const int yes = 1;
     ::setsockopt(r.fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (keepalive초 > 0) {
+        const int interval = 10;
+        const int probes = 6;
+        ::setsockopt(r.fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+        ::setsockopt(r.fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepalive초, sizeof keepalive초);
+        ::setsockopt(r.fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(r.fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    }
     r.주소 = 주소텍스트(peer);
     return r;
 }

@@ -14,6 +14,10 @@ std::pair<QString, quint16> 듣기주소해석(const QString& 주소,
 // "1.2.3.4:5" or "[::1]:5": how peers are named in the log.
 QString 주소텍스트(const sockaddr_storage& 주소);
 
+// The address part of a peer's name ("1.2.3.4:5" -> "1.2.3.4", "[::1]:5" -> "[::1]"): one
+// host, whatever port it comes from, for limits that apply per peer address.
+QString 주소키(const QString& 접속주소);
+
 // The system's text for an errno value.
 QString 시스템오류(int err);
 
@@ -32,5 +36,6 @@ struct 받은연결 {
     QString 주소;
 };
 
-// Takes one waiting connection, non-blocking, with Nagle off.
-받은연결 하나받기(int listenFd);
+// Takes one waiting connection, non-blocking, with Nagle off and, when keepalive초 > 0, TCP
+// keepalive probing after that many idle seconds (then every 10 s, 6 probes).
+받은연결 하나받기(int listenFd, int keepalive초 = 0);

@@ -1,5 +1,7 @@
 #include "server/서버로그.h"
 
+#include "server/듣기소켓.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <atomic>
@@ -47,12 +49,6 @@ QByteArray 줄만들기(const QString& 내용) {
     return line;
 }
 
-// "1.2.3.4:5" -> "1.2.3.4", "[::1]:5" -> "[::1]".
-QString 주소만(const QString& 접속주소) {
-    const qsizetype colon = 접속주소.lastIndexOf(QLatin1Char(':'));
-    return colon > 0 && !접속주소.endsWith(QLatin1Char(']')) ? 접속주소.left(colon) : 접속주소;
-}
-
 class 기록기 {
 public:
     기록기() : thread_([this] { 돌기(); }) {}
@@ -80,7 +76,7 @@ public:
 
     bool 쓸까(const QString& 접속주소, const char* 종류) {
         std::lock_guard lock(제한잠금_);
-        QString key = 주소만(접속주소);
+        QString key = 주소키(접속주소);
         if (!제한_.contains(key) && 제한_.size() >= k추적최대) {
             key = QStringLiteral("(other peers)");
         }

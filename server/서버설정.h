@@ -18,6 +18,18 @@ struct 서버설정 {
     int 연결당대기최대 = 32;
     // Logins and sign-ups waiting for a worker; beyond it a request is answered "busy" at once.
     int 대기작업최대 = 1000;
+    // Of those, from one peer address; workers take the addresses' jobs in turn.
+    int 주소당대기최대 = 50;
+    // A connection that completes no request for this long, with nothing owed to it, is closed
+    // (0: never). The launcher reconnects by itself when it next needs the server.
+    int 유휴초 = 600;
+    // TCP keepalive on accepted connections: first probe after this many idle seconds, then
+    // every 10 s, 6 probes (0: off). Finds peers that vanished without a word.
+    int keepalive초 = 60;
+    // Connections open at once from one peer address (NAT puts many launchers behind one).
+    int 주소당연결최대 = 256;
+    // Sign-up requests from one peer address per minute; more are refused at once.
+    int 주소당분당가입 = 5;
     // How long a stop waits for requests in flight.
     int 종료대기ms = 30'000;
     // How often the current release is read again from the store.

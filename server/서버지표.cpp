@@ -5,8 +5,9 @@
 namespace {
 
 const char* const k코드이름[] = {"100001", "110001", "120001", "999998", "other"};
-const char* const k결과이름[] = {"ok",         "refused", "blocked", "locked",   "busy",
-                                 "unreadable", "error",   "unknown", "malformed"};
+const char* const k결과이름[] = {"ok",        "refused",    "blocked", "locked",  "busy",
+                                 "throttled", "unreadable", "error",   "unknown", "malformed"};
+static_assert(std::size(k결과이름) == std::size_t(서버지표::결과::개수));
 const char* const k종류이름[] = {"accepted", "refused", "blocked", "locked", "error"};
 
 int 코드번호(const QString& 코드) {

@@ -15,7 +15,19 @@
 
 class 서버지표 {
 public:
-    enum class 결과 { 성공, 거절, 블럭, 잠김, 혼잡, 읽을수없음, 오류, 모르는요청, 코드없음, 개수 };
+    enum class 결과 {
+        성공,
+        거절,
+        블럭,
+        잠김,
+        혼잡,
+        제한,
+        읽을수없음,
+        오류,
+        모르는요청,
+        코드없음,
+        개수
+    };
     static 결과 결과로(처리결과종류 종류);
 
     // One request answered (or, for 코드없음, dropped). Codes other than the four the server

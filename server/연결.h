@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     bool 입력끝 = false;   // the peer closed its side
     bool 읽기중지 = false; // too much waiting; read again when it drains
     uint32_t 등록된이벤트 = 0;
+    // When the peer connected or last completed a request frame, for the idle time-out.
+    std::chrono::steady_clock::time_point 마지막요청;
     // Too much unanswered or unread: stop reading until the peer catches up.
     bool 밀렸다(int 연결당대기최대) const;
     // Nothing owed: every slot written and the output empty.

@@ -125,6 +125,16 @@ void 이벤트루프::일맡기기(연결& c, const QString& 코드, quint64 순
         }
         return;
     }
+    if (코드 == 코드_회원가입 && !가입허용(c.접속주소())) {
+        if (서버로그::쓸까(c.접속주소(), "sign-ups limited")) {
+            서버로그::쓰기(QStringLiteral("sign-up from %1 refused: %2 a minute from that address")
+                               .arg(c.접속주소())
+                               .arg(설정_.주소당분당가입));
+        }
+        c.칸채우기(순번, 응답만들기(코드, 결과만(결과문::가입제한)));
+        지표_.요청(코드, 서버지표::결과::제한);
+        return;
+    }
     작업 job{c.id(), 키, 코드, 본문, c.접속주소(), std::chrono::steady_clock::now()};
     if (!풀_->맡기기(std::move(job))) {
         if (서버로그::쓸까(c.접속주소(), "busy")) {
@@ -164,5 +174,26 @@ void 이벤트루프::완료처리() {
             }
             보내고계속(c);
         });
+    }
+}
+
+// The peer is gone or has closed its side: its logins and sign-ups that no worker has started
+// are dropped (nothing is sent for them); one being hashed finishes as usual.
+void 이벤트루프::남은일버리기(연결& c) {
+    if (c.진행중.isEmpty()) {
+        return;
+    }
+    const std::vector<QByteArray> keys = 풀_->취소(c.id(), c.접속주소());
+    qsizetype dropped = 0;
+    for (const QByteArray& key : keys) {
+        for (const quint64 seq : c.진행중.take(key)) {
+            c.칸채우기(seq, QByteArray());
+            ++dropped;
+        }
+    }
+    if (dropped > 0 && 서버로그::쓸까(c.접속주소(), "dropped requests")) {
+        서버로그::쓰기(QStringLiteral("%1 left: %2 logins or sign-ups dropped before hashing")
+                           .arg(c.접속주소())
+                           .arg(dropped));
     }
 }

@@ -21,6 +21,8 @@ constexpr int kReadChunk = 64 * 1024;
 constexpr int kReadsPerEvent = 4;
 constexpr int kAcceptsPerEvent = 256;
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr auto kCheckEvery = std::chrono::seconds(1);
+constexpr auto kSignUpWindow = std::chrono::minutes(1);
 
 int 남은ms(std::chrono::steady_clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -91,12 +93,12 @@ void 이벤트루프::실행() {
 void 이벤트루프::루프() {
     epoll_event events[256];
     for (;;) {
-        int timeout = -1;
+        int timeout = 남은ms(다음점검_);
         if (받기멈춤_ && !정리중_) {
-            timeout = 남은ms(받기재개_);
+            timeout = std::min(timeout, 남은ms(받기재개_));
         }
         if (정리중_) {
-            timeout = 남은ms(정리기한_);
+            timeout = std::min(timeout, 남은ms(정리기한_));
         }
         int n = 0;
         try {
@@ -137,6 +139,10 @@ void 이벤트루프::루프() {
         if (정리중_ && 정리끝()) {
             return;
         }
+        if (Clock::now() >= 다음점검_) {
+            점검();
+            다음점검_ = Clock::now() + kCheckEvery;
+        }
         if (받기멈춤_ && !정리중_ && Clock::now() >= 받기재개_) {
             받기다시();
         }
@@ -147,7 +153,7 @@ void 이벤트루프::루프() {
 
 void 이벤트루프::받기() {
     for (int i = 0; i < kAcceptsPerEvent; ++i) {
-        const 받은연결 got = 하나받기(listenFd_);
+        const 받은연결 got = 하나받기(listenFd_, 설정_.keepalive초);
         if (got.fd < 0) {
             const int err = got.오류;
             if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -163,13 +169,26 @@ void 이벤트루프::받기() {
             서버로그::쓰기(QStringLiteral("accept failed: %1").arg(시스템오류(err)));
             return;
         }
+        int& fromAddress = 주소별연결_[주소키(got.주소)];
+        if (fromAddress >= 설정_.주소당연결최대) {
+            if (서버로그::쓸까(got.주소, "too many connections")) {
+                서버로그::쓰기(QStringLiteral("refused %1: %2 connections open from that address")
+                                   .arg(got.주소)
+                                   .arg(fromAddress));
+            }
+            ::close(got.fd);
+            continue;
+        }
+        ++fromAddress;
         auto c = std::make_unique<연결>(got.fd, 다음연결_++, got.주소);
+        c->마지막요청 = Clock::now();
         c->등록된이벤트 = EPOLLIN | EPOLLRDHUP;
         try {
             감시_.추가(c->fd(), c->등록된이벤트, c->id());
         } catch (const std::exception& e) {
             서버로그::쓰기(QStringLiteral("cannot watch %1: %2").arg(c->접속주소(), errorText(e)));
             ::close(got.fd);
+            --fromAddress;
             continue;
         }
         if (서버로그::쓸까(c->접속주소(), "connected")) {
@@ -237,13 +256,18 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유) {
     if (it == 연결들_.end()) {
         return;
     }
+    남은일버리기(*it->second);
     ::close(it->second->fd());
     if (서버로그::쓸까(it->second->접속주소(), "disconnected")) {
         서버로그::쓰기(QStringLiteral("disconnected %1 (%2); %3 open")
                            .arg(it->second->접속주소(), 이유)
                            .arg(연결들_.size() - 1));
     }
+    const QString address = 주소키(it->second->접속주소());
     연결들_.erase(it);
+    if (--주소별연결_[address] <= 0) {
+        주소별연결_.remove(address);
+    }
     지표_.연결수(qsizetype(연결들_.size()));
     if (받기멈춤_ && !정리중_) {
         받기다시();
@@ -272,7 +296,9 @@ void 이벤트루프::읽기(연결& c) {
                                        .arg(left));
                 }
             }
-            // Replies still owed are written first, in case the peer only half-closed.
+            // Replies still owed are written first, in case the peer only half-closed; work
+            // not started for it is not worth a hash.
+            남은일버리기(c);
             내보내기(c);
             return;
         }
@@ -319,6 +345,7 @@ bool 이벤트루프::프레임꺼내기(연결& c, bool& 한도) {
         if (got == 연결::꺼냄::없음) {
             break;
         }
+        c.마지막요청 = Clock::now();
         if (!요청처리(c, std::move(frame))) {
             return false; // c is gone
         }
@@ -410,4 +437,41 @@ bool 이벤트루프::정리끝() {
         return true;
     }
     return false;
+}
+
+void 이벤트루프::점검() {
+    const auto now = Clock::now();
+    for (auto it = 주소별가입_.begin(); it != 주소별가입_.end();) {
+        it = now - it->시작 >= kSignUpWindow ? 주소별가입_.erase(it) : std::next(it);
+    }
+    if (설정_.유휴초 <= 0 || 정리중_) {
+        return;
+    }
+    // Idle: nothing owed to the peer and no request completed for 유휴초. A peer trickling a
+    // frame that never ends is idle too.
+    const auto limit = std::chrono::seconds(설정_.유휴초);
+    std::vector<quint64> idle;
+    for (const auto& [id, c] : 연결들_) {
+        if (c->다보냄() && now - c->마지막요청 >= limit) {
+            idle.push_back(id);
+        }
+    }
+    for (const quint64 id : idle) {
+        연결닫기(id, QStringLiteral("idle for %1 s").arg(설정_.유휴초));
+    }
+}
+
+// Sign-ups from one address are limited per minute: each costs a hash, and a refusal tells
+// whether an ID exists.
+bool 이벤트루프::가입허용(const QString& 접속주소) {
+    가입셈& n = 주소별가입_[주소키(접속주소)];
+    const auto now = Clock::now();
+    if (n.수 == 0 || now - n.시작 >= kSignUpWindow) {
+        n = {now, 0};
+    }
+    if (n.수 >= 설정_.주소당분당가입) {
+        return false;
+    }
+    ++n.수;
+    return true;
 }

@@ -9,7 +9,8 @@
 //                읽기중지 and stops waiting for input; 내보내기 clears it once the peer caught
 //                up, and 보내고계속 goes on with the frames already received.
 //   half-closed  the peer closed its side (읽기 sees the end, 입력끝): nothing more is read;
-//                the replies owed are written, then 내보내기 closes it.
+//                its logins and sign-ups not yet started are dropped (남은일버리기), the
+//                replies already made or being made are written, then 내보내기 closes it.
 //   draining     the server is stopping (정리시작): nothing is read on any connection; each
 //                closes once its replies are out, or when the stop's time is up.
 // 이벤트맞추기 turns these states into the events the connection waits for; 연결닫기 ends any
@@ -72,11 +73,15 @@ private:
     bool 보내고계속(연결& c);
     void 정리시작();
     bool 정리끝();
+    // Once a second: idle connections closed, old sign-up counts forgotten.
+    void 점검();
+    bool 가입허용(const QString& 접속주소);
 
     // Requests and replies.
     bool 요청처리(연결& c, QByteArray frame);
     void 일맡기기(연결& c, const QString& 코드, quint64 순번, QByteArray 키, const QString& 본문);
     void 완료처리();
+    void 남은일버리기(연결& c);
     QByteArray 날짜응답얻기();
 
     const 서버설정& 설정_;
@@ -98,6 +103,14 @@ private:
     Clock::time_point 정리기한_;
     qint64 날짜초_ = -1;
     QByteArray 날짜응답_;
+    Clock::time_point 다음점검_;
+    // Per peer address: connections open, and sign-ups in the current minute.
+    QHash<QString, int> 주소별연결_;
+    struct 가입셈 {
+        Clock::time_point 시작;
+        int 수 = 0;
+    };
+    QHash<QString, 가입셈> 주소별가입_;
 };
 
 // A failure while serving one peer (a reply that cannot be built, memory running out) costs

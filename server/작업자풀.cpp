@@ -1,11 +1,13 @@
 #include "server/작업자풀.h"
 
 #include "platform/error.h"
+#include "server/듣기소켓.h"
 #include "server/서버로그.h"
 #include "server/스레드보호.h"
 #include "server/회원규칙.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 작업자풀::작업자풀(const 서버설정& 설정, QByteArray 가짜해시, 응답함수 응답만들기,
                    std::function<void()> 깨우기)
@@ -24,15 +26,64 @@ void 작업자풀::시작(int 수) {
 }
 
 bool 작업자풀::맡기기(작업 job) {
+    const QString 주소 = 주소키(job.접속주소);
     {
         std::lock_guard lock(작업잠금_);
-        if (int(작업들_.size()) >= 설정_.대기작업최대) {
+        if (대기수_ >= 설정_.대기작업최대) {
             return false;
         }
-        작업들_.push_back(std::move(job));
+        std::deque<작업>& q = 주소별_[주소];
+        if (int(q.size()) >= 설정_.주소당대기최대) {
+            return false;
+        }
+        if (q.empty()) {
+            차례_.push_back(주소);
+        }
+        q.push_back(std::move(job));
+        ++대기수_;
     }
     작업신호_.notify_one();
     return true;
+}
+
+작업 작업자풀::다음작업() {
+    const QString 주소 = 차례_.front();
+    차례_.pop_front();
+    std::deque<작업>& q = 주소별_[주소];
+    작업 job = std::move(q.front());
+    q.pop_front();
+    --대기수_;
+    if (q.empty()) {
+        주소별_.remove(주소);
+    } else {
+        차례_.push_back(주소);
+    }
+    return job;
+}
+
+std::vector<QByteArray> 작업자풀::취소(quint64 연결, const QString& 접속주소) {
+    std::vector<QByteArray> keys;
+    const QString 주소 = 주소키(접속주소);
+    std::lock_guard lock(작업잠금_);
+    auto it = 주소별_.find(주소);
+    if (it == 주소별_.end()) {
+        return keys;
+    }
+    std::deque<작업>& q = *it;
+    for (auto j = q.begin(); j != q.end();) {
+        if (j->연결 == 연결) {
+            keys.push_back(std::move(j->키));
+            j = q.erase(j);
+            --대기수_;
+        } else {
+            ++j;
+        }
+    }
+    if (q.empty()) {
+        주소별_.erase(it);
+        차례_.erase(std::find(차례_.begin(), 차례_.end(), 주소));
+    }
+    return keys;
 }
 
 std::vector<완료> 작업자풀::완료꺼내기() {
@@ -44,7 +95,7 @@ std::vector<완료> 작업자풀::완료꺼내기() {
 
 int 작업자풀::대기수() const {
     std::lock_guard lock(작업잠금_);
-    return int(작업들_.size());
+    return 대기수_;
 }
 
 void 작업자풀::멈추기() {
@@ -70,12 +121,11 @@ void 작업자풀::작업하기(int n) {
         작업 job;
         {
             std::unique_lock lock(작업잠금_);
-            작업신호_.wait(lock, [&] { return 멈춤_ || !작업들_.empty(); });
+            작업신호_.wait(lock, [&] { return 멈춤_ || !차례_.empty(); });
             if (멈춤_) {
                 return;
             }
-            job = std::move(작업들_.front());
-            작업들_.pop_front();
+            job = 다음작업();
         }
         완료 done = 처리하기(job, store);
         {

@@ -1,11 +1,14 @@
 #pragma once
 // The worker pool: logins and sign-ups hash passwords and touch the store, so they run here,
-// each worker with its own store connection, off the I/O thread. Jobs wait in one bounded
-// first-come queue; finished jobs are handed back to the I/O thread, which is woken for them.
+// each worker with its own store connection, off the I/O thread. Jobs wait in a queue per peer
+// address, and the workers take from those queues in turn, so a peer that sends a flood waits
+// behind its own jobs, not others behind it. Finished jobs are handed back to the I/O thread,
+// which is woken for them.
 
 #include "server/서버설정.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -47,8 +50,11 @@ public:
     작업자풀& operator=(const 작업자풀&) = delete;
 
     void 시작(int 수);
-    // False when 대기작업최대 jobs are already waiting: the caller answers "busy".
+    // False when 대기작업최대 jobs are already waiting, or 주소당대기최대 of the job's peer
+    // address: the caller answers "busy".
     bool 맡기기(작업 job);
+    // Takes back the jobs of a connection that no worker has started; returns their keys.
+    std::vector<QByteArray> 취소(quint64 연결, const QString& 접속주소);
     // The jobs finished since the last call.
     std::vector<완료> 완료꺼내기();
     // Jobs waiting for a worker.
@@ -58,6 +64,8 @@ public:
 
 private:
     void 작업하기(int n);
+    // Under 작업잠금_: the next job, the next peer's turn.
+    작업 다음작업();
     완료 처리하기(작업& job, std::unique_ptr<T회원저장소>& store);
 
     const 서버설정& 설정_;
@@ -68,7 +76,9 @@ private:
 
     mutable std::mutex 작업잠금_;
     std::condition_variable 작업신호_;
-    std::deque<작업> 작업들_;
+    QHash<QString, std::deque<작업>> 주소별_; // by peer address, only addresses with jobs
+    std::deque<QString> 차례_;                // those addresses, in the order they are served
+    int 대기수_ = 0;
     bool 멈춤_ = false;
 
     std::mutex 완료잠금_;

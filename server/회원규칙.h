@@ -51,6 +51,8 @@ inline const QString 암호형식 = QStringLiteral("암호는 6자 이상 128자
 inline const QString 전화번호형식 = QStringLiteral("핸드폰 전화번호를 정확하게 입력해 주십시오.");
 inline const QString 추천인없음 = QStringLiteral("추천인을 입력해 주십시오.");
 inline const QString 추천인모름 = QStringLiteral("등록되지 않은 추천인입니다.");
+inline const QString 가입제한 =
+    QStringLiteral("가입 요청이 너무 잦습니다. 잠시 후 다시 시도해 주십시오.");
 
 // Any request.
 inline const QString 혼잡 = QStringLiteral("서버가 혼잡합니다. 잠시 후 다시 시도해 주십시오.");

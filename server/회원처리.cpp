@@ -145,13 +145,15 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
         return 거절(QStringLiteral("unknown recommender \"%1\"").arg(서버로그::안전하게(추천인)),
                     결과문::추천인모름);
     }
-    // Spares the hashing when the ID is plainly taken; the insert below decides all the same.
+    // A taken ID costs the hash a free one does, so the time of the answer does not tell which
+    // IDs exist; the insert below decides all the same.
+    const QByteArray 해시 = 암호해시::만들기(암호, 설정.비용);
     if (저장소.회원찾기(아이디)) {
         return 거절(QStringLiteral("id taken"), 결과문::아이디중복);
     }
     회원정보 회원;
     회원.아이디 = 아이디;
-    회원.암호해시 = 암호해시::만들기(암호, 설정.비용);
+    회원.암호해시 = 해시;
     회원.전화번호 = 전화번호;
     회원.추천인 = 추천인;
     회원.가입시각 = 지금;

@@ -2,11 +2,14 @@
 // account could fill the disk, stall other peers or hold the server, on loopback.
 
 #include "link/ServerUtil.h"
+#include "platform/error.h"
 #include "server/회원규칙.h"
 #include "support/지원.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -89,6 +92,215 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
         return !server.running();
     }));
     ::close(reader);
+}
+
+QString 로그인본문(const QString& id, const QString& pw) {
+    return 본문({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
+}
+
+QString 가입본문(const QString& id, const QString& phone = QStringLiteral("010-1234-5678")) {
+    return 본문({{QStringLiteral("아이디"), id},
+                 {QStringLiteral("암호"), QStringLiteral("secret99")},
+                 {QStringLiteral("전화번호"), phone},
+                 {QStringLiteral("추천인"), QStringLiteral("수원")}});
+}
+
+void 계정만들기(const QString& db, const QString& id) {
+    ASSERT_EQ(
+        관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"), id},
+                 "secret99\n")
+            .종료코드,
+        0);
+}
+
+bool 계정있음(const QString& db, const QString& id) {
+    return 관리실행(
+               {QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("show"), id})
+               .종료코드 == 0;
+}
+
+TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
+    QTemporaryDir dir;
+    계정만들기(주소(dir), QStringLiteral("kim"));
+    MemberdProcess server(
+        {QStringLiteral("--db"), 주소(dir), QStringLiteral("--workers"), QStringLiteral("2")});
+    // 40 connections pipelining logins on IDs nobody has: 1,200 hashes from one address.
+    std::vector<std::unique_ptr<FrameClient>> flood;
+    for (int c = 0; c < 40; ++c) {
+        flood.push_back(std::make_unique<FrameClient>(server.포트()));
+        QByteArray bytes;
+        for (int i = 0; i < 30; ++i) {
+            bytes += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("ghost%1-%2").arg(c).arg(i),
+                                                        QStringLiteral("guess")));
+        }
+        flood.back()->날것보내기(bytes);
+    }
+    ASSERT_TRUE(server.로그기다리기(QStringLiteral("waiting for a worker")));
+
+    FrameClient good(server.포트(), "127.0.0.1", "127.0.0.2");
+    good.보내기(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
+    const auto reply = good.받기(2'000);
+    ASSERT_TRUE(reply.has_value()) << "a login from another address waited more than 2 s";
+    EXPECT_EQ(reply->값(QStringLiteral("결과")), 결과문::성공);
+    // Over its share, the flooding address is told the server is busy at once.
+    int busy = 0;
+    for (int i = 0; i < 30; ++i) {
+        const auto r = flood.back()->받기(30'000);
+        busy += r && r->값(QStringLiteral("결과")) == 결과문::혼잡;
+    }
+    EXPECT_GT(busy, 0);
+    flood.clear();
+    EXPECT_EQ(server.멈추기(), 0);
+}
+
+TEST(HostileQueue, WorkOfAPeerThatLeftIsNotHashed) {
+    QTemporaryDir dir;
+    MemberdProcess server({QStringLiteral("--db"), 주소(dir), QStringLiteral("--workers"),
+                           QStringLiteral("1"), QStringLiteral("--signups-per-minute"),
+                           QStringLiteral("100")});
+    FrameClient busy(server.포트());
+    for (int i = 0; i < 6; ++i) {
+        busy.보내기(코드_회원가입, 가입본문(QStringLiteral("busy%1").arg(i)));
+    }
+    {
+        FrameClient gone(server.포트());
+        gone.보내기(코드_회원가입, 가입본문(QStringLiteral("vanished")));
+    }
+    for (int i = 0; i < 6; ++i) {
+        const auto r = busy.받기(30'000);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->값(QStringLiteral("결과")), 결과문::성공);
+    }
+    EXPECT_TRUE(server.로그기다리기(QStringLiteral("left: 1 logins or sign-ups dropped")));
+    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_TRUE(계정있음(주소(dir), QStringLiteral("busy5")));
+    EXPECT_FALSE(계정있음(주소(dir), QStringLiteral("vanished")));
+}
+
+TEST(HostileConnections, SilentAndTricklingPeersAreClosedTalkingOnesStay) {
+    QTemporaryDir dir;
+    MemberdProcess server(
+        {QStringLiteral("--db"), 주소(dir), QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    FrameClient silent(server.포트());
+    FrameClient trickler(server.포트());
+    FrameClient talker(server.포트());
+    const QByteArray frame = 요청프레임(코드_버젼, {});
+    QElapsedTimer t;
+    t.start();
+    int sent = 0;
+    // Pacing of the peers themselves: a request, and one byte of a frame, every 300 ms.
+    while (t.elapsed() < 3'000) {
+        talker.보내기(코드_버젼);
+        EXPECT_TRUE(talker.받기(5'000).has_value()) << "at " << t.elapsed() << " ms";
+        try {
+            if (sent < frame.size() - 1) {
+                trickler.날것보내기(frame.mid(sent++, 1));
+            }
+        } catch (const DorvanError&) {
+            sent = int(frame.size()); // closed on it: the server gave up on the frame
+        }
+        QThread::msleep(300);
+    }
+    EXPECT_TRUE(silent.닫힘기다리기(1'000));
+    EXPECT_TRUE(trickler.닫힘기다리기(1'000));
+    EXPECT_TRUE(server.로그기다리기(QStringLiteral("(idle for 1 s)")));
+    EXPECT_EQ(server.멈추기(), 0);
+}
+
+TEST(HostileConnections, OneAddressCannotTakeEveryConnection) {
+    QTemporaryDir dir;
+    MemberdProcess server({QStringLiteral("--db"), 주소(dir),
+                           QStringLiteral("--connections-per-address"), QStringLiteral("3")});
+    std::vector<std::unique_ptr<FrameClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<FrameClient>(server.포트()));
+        held.back()->보내기(코드_버젼);
+        ASSERT_TRUE(held.back()->받기().has_value());
+    }
+    FrameClient fourth(server.포트());
+    EXPECT_TRUE(fourth.닫힘기다리기());
+    FrameClient other(server.포트(), "127.0.0.1", "127.0.0.3");
+    other.보내기(코드_버젼);
+    EXPECT_TRUE(other.받기().has_value()) << "another address is still served";
+    held.pop_back();
+    EXPECT_TRUE(될때까지([&] {
+        FrameClient again(server.포트());
+        again.보내기(코드_버젼);
+        return again.받기(1'000).has_value();
+    })) << "a freed place can be taken again";
+    EXPECT_EQ(server.멈추기(), 0);
+}
+
+// The keepalive timer of the server's side of a connection, as the kernel reports it: "tr" in
+// /proc/net/tcp is 2 while the keepalive timer runs, 0 when no timer does.
+int 서버쪽타이머(quint16 serverPort) {
+    QFile f(QStringLiteral("/proc/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray local =
+        ":" + QByteArray::number(serverPort, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        // local address, remote address, state 01 (established), then tx:rx, tr:when.
+        if (cols.size() > 5 && cols[1].endsWith(local) && cols[3] == "01") {
+            return cols[5].split(':').value(0).toInt();
+        }
+    }
+    return -1;
+}
+
+TEST(HostileConnections, AcceptedConnectionsProbeTheirPeers) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "keepalive on" : "--keepalive 0");
+        QTemporaryDir dir;
+        MemberdProcess server({QStringLiteral("--db"), 주소(dir), QStringLiteral("--keepalive"),
+                               on ? QStringLiteral("60") : QStringLiteral("0")});
+        FrameClient client(server.포트());
+        client.보내기(코드_버젼);
+        ASSERT_TRUE(client.받기().has_value());
+        if (on) {
+            EXPECT_TRUE(될때까지([&] { return 서버쪽타이머(server.포트()) == 2; }));
+        } else {
+            EXPECT_EQ(서버쪽타이머(server.포트()), 0);
+        }
+        EXPECT_EQ(server.멈추기(), 0);
+    }
+}
+
+TEST(HostileSignUp, SignUpsPerAddressAreLimitedAndATakenIdCostsAHash) {
+    QTemporaryDir dir;
+    계정만들기(주소(dir), QStringLiteral("kim"));
+    MemberdProcess server({QStringLiteral("--db"), 주소(dir)});
+    FrameClient prober(server.포트());
+    const auto ask = [](FrameClient& c, const QString& body) {
+        QElapsedTimer t;
+        t.start();
+        c.보내기(코드_회원가입, body);
+        const QString result = c.받기(30'000).value_or(응답{}).값(QStringLiteral("결과"));
+        return std::pair{result, t.nsecsElapsed()};
+    };
+    // Two taken and two free IDs, alternately, then the fifth request of the minute.
+    qint64 taken = 0;
+    qint64 free = 0;
+    for (int i = 0; i < 2; ++i) {
+        const auto [a, ta] = ask(prober, 가입본문(QStringLiteral("kim")));
+        EXPECT_EQ(a, 결과문::아이디중복);
+        const auto [b, tb] = ask(prober, 가입본문(QStringLiteral("free%1").arg(i)));
+        EXPECT_EQ(b, 결과문::성공);
+        taken += ta;
+        free += tb;
+    }
+    // The answer's time does not tell a taken ID from a free one (both hash; a store write
+    // is the difference).
+    EXPECT_GT(taken, free / 3) << "taken " << taken / 2'000'000 << " ms, free " << free / 2'000'000
+                               << " ms";
+    EXPECT_EQ(ask(prober, 가입본문(QStringLiteral("x"), QStringLiteral("1"))).first,
+              결과문::전화번호형식);
+    EXPECT_EQ(ask(prober, 가입본문(QStringLiteral("kim"))).first, 결과문::가입제한);
+    FrameClient elsewhere(server.포트(), "127.0.0.1", "127.0.0.4");
+    EXPECT_EQ(ask(elsewhere, 가입본문(QStringLiteral("kim"))).first, 결과문::아이디중복);
+    EXPECT_EQ(server.멈추기(), 0);
 }
 
 } // namespace

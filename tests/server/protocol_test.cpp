@@ -54,6 +54,8 @@ protected:
         서버설정 config;
         config.듣기주소 = QStringLiteral("127.0.0.1:0");
         config.저장소주소 = 주소;
+        // These tests send more sign-ups than one address may in a minute in service.
+        config.주소당분당가입 = 1000;
         if (조정) {
             조정(config);
         }
