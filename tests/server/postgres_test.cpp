@@ -12,8 +12,11 @@ namespace {
 
 TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
     const QString db = 새저장소주소();
-    MemberdProcess first({QStringLiteral("--db"), db});
-    MemberdProcess second({QStringLiteral("--db"), db});
+    // Every sign-up comes from one address here, more than one address may send in a minute.
+    const QStringList args{QStringLiteral("--db"), db, QStringLiteral("--signups-per-minute"),
+                           QStringLiteral("100")};
+    MemberdProcess first(args);
+    MemberdProcess second(args);
     constexpr int kIds = 12;
     // For each ID, one launcher on each server signs up at the same moment.
     std::vector<QString> results(2 * kIds);
