@@ -38,11 +38,15 @@ class Server:
     def stop(self):
         self.proc.terminate(); self.proc.wait(60)
 
+_pending = {}
+
 def read_frame(s, timeout):
-    s.settimeout(timeout); buf = b""
+    """The next reply frame on s; bytes after it are kept for the next call."""
+    s.settimeout(timeout); buf = _pending.pop(s.fileno(), b"")
     while True:
         i = buf.find(b"<End>", 2)
         if i >= 0:
+            _pending[s.fileno()] = buf[i + 5:]
             return buf[:i]
         chunk = s.recv(65536)
         if not chunk:
@@ -82,12 +86,16 @@ def login_flood(bindir):
             s.sendall(b"".join(login(f"ghost{c}-{i}") for i in range(30)))
         time.sleep(1)
         good = srv.connect("127.0.0.2"); t = time.time()
-        good.sendall(login("kim", "secret99")); ok = read_frame(good, 120) is not None
+        good.sendall(login("kim", "secret99"))
+        try:
+            ok = read_frame(good, 120) is not None
+        except TimeoutError:
+            ok = False
         latency = time.time() - t
         for s in flood:
             s.close()
         srv.stop()
-        return latency if ok else float("inf")
+        return f"{latency:.2f} s" if ok else "no reply within 120 s"
 
 def held(bindir, n):
     with tempfile.TemporaryDirectory() as tmp:
@@ -115,13 +123,19 @@ def held(bindir, n):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("bindir"); p.add_argument("--seconds", type=int, default=30)
+    p.add_argument("--skip", default="", help="comma-separated: log,store,login,held")
     a = p.parse_args()
-    rate, sent = log_flood(a.bindir, 5)
-    print(f"log under a bad-frame flood: {rate/1e6:.2f} MB/s of log for {sent/1e6:.1f} MB/s sent")
-    b, after = locked_flood(a.bindir, a.seconds)
-    print(f"store under {a.seconds} s of logins on a locked ID: {b/1e3:.0f} KB -> {after/1e3:.0f} KB")
-    print(f"good login from another address under a 1,200-login flood: {login_flood(a.bindir):.2f} s")
-    print(f"silent connections one address holds (of 2,000 opened): {held(a.bindir, 2000)}")
+    skip = a.skip.split(",")
+    if "log" not in skip:
+        rate, sent = log_flood(a.bindir, 5)
+        print(f"log under a bad-frame flood: {rate/1e6:.2f} MB/s of log for {sent/1e6:.1f} MB/s sent")
+    if "store" not in skip:
+        b, after = locked_flood(a.bindir, a.seconds)
+        print(f"store under {a.seconds} s of logins on a locked ID: {b/1e3:.0f} KB -> {after/1e3:.0f} KB")
+    if "login" not in skip:
+        print(f"good login from another address under a 1,200-login flood: {login_flood(a.bindir)}")
+    if "held" not in skip:
+        print(f"silent connections one address holds (of 2,000 opened): {held(a.bindir, 2000)}")
 
 if __name__ == "__main__":
     main()
