@@ -1,0 +1,96 @@
+// The server killed without warning in the middle of a burst of sign-ups: whatever it answered
+// "성공" must be in the store after it comes back, exactly once.
+
+#include "server/회원규칙.h"
+#include "support/지원.h"
+
+#include <QHash>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr int kConnections = 4;
+constexpr int kPerConnection = 250;
+// Killed once this many sign-ups of the round were answered "성공".
+constexpr int kKillAfter = 30;
+
+TEST(MemberdKilled, EverySignUpAnsweredSuccessIsStoredExactlyOnce) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("m.sqlite"));
+    QStringList succeeded;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        MemberdProcess server({QStringLiteral("--db"), db, QStringLiteral("--signups-per-minute"),
+                               QStringLiteral("100000"), QStringLiteral("--queue-per-address"),
+                               QStringLiteral("1000")});
+        std::mutex lock;
+        std::atomic<int> ok{0};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kConnections; ++c) {
+            threads.emplace_back([&, c] {
+                FrameClient client(server.포트());
+                QStringList ids;
+                QByteArray burst;
+                for (int i = 0; i < kPerConnection; ++i) {
+                    ids << QStringLiteral("r%1c%2n%3").arg(round).arg(c).arg(i);
+                    burst += 요청프레임(
+                        코드_회원가입,
+                        본문({{QStringLiteral("아이디"), ids.back()},
+                              {QStringLiteral("암호"), QStringLiteral("secret99")},
+                              {QStringLiteral("전화번호"), QStringLiteral("010-1234-5678")},
+                              {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+                }
+                // Written from a thread of its own: the server reads a connection only as fast
+                // as it answers it.
+                std::thread writer([&] {
+                    try {
+                        client.날것보내기(burst);
+                    } catch (const std::exception&) {
+                        // the server died under it
+                    }
+                });
+                // Replies come in request order, so the n-th reply answers ids[n].
+                for (const QString& id : ids) {
+                    const auto r = client.받기(60'000);
+                    if (!r) {
+                        break;
+                    }
+                    if (r->값(QStringLiteral("결과")) == 결과문::성공) {
+                        std::lock_guard g(lock);
+                        succeeded << id;
+                        ++ok;
+                    }
+                }
+                client.닫기();
+                writer.join();
+            });
+        }
+        ASSERT_TRUE(될때까지([&] { return ok.load() >= kKillAfter; }, 120'000));
+        ::kill(pid_t(server.pid()), SIGKILL);
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    }
+
+    const 관리결과 list =
+        관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("list")});
+    ASSERT_EQ(list.종료코드, 0) << list.오류.toStdString();
+    QHash<QString, int> stored;
+    for (const QString& line : list.출력.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        ++stored[line.section(QLatin1Char('\t'), 0, 0)];
+    }
+    EXPECT_GE(succeeded.size(), kRounds * kKillAfter);
+    for (const QString& id : succeeded) {
+        EXPECT_EQ(stored.value(id), 1) << id.toStdString() << " was answered 성공";
+    }
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString() << " stored more than once";
+    }
+}
+
+} // namespace
