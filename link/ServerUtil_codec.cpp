@@ -152,6 +152,16 @@ void 스트림압축풀기(TStringStream& 스트림) noexcept {
     }
 }
 
+QByteArray 전송프레임(const QString& 코드, const QString& 본문) {
+    TStringStream 스트림;
+    스트림.writeString(코드);
+    스트림.writeString(본문);
+    스트림압축(스트림);
+    QByteArray 프레임 = 스트림.takeBytes();
+    프레임.append(kFrameTerminator, kTerminatorLength);
+    return 프레임;
+}
+
 QString 본문텍스트(const TStringStream& 스트림) {
     const QByteArray& all = 스트림.bytes();
     if (all.size() <= kCodeLength) {
