@@ -4,8 +4,8 @@
 
 #include "link/통신관련_쓰레드.h"
 #include "platform/codepage.h"
-#include "platform/exe_dir.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/seams.h"
 
 #include <QDate>
 #include <QFile>
@@ -14,19 +14,14 @@
 
 struct LinkUnderTest {
     QTemporaryDir exeDir;
+    // Before the thread exists: it takes the executable directory when it is created.
+    ScopedExecutableDirectory inExeDir{exeDir.path()};
     FakePeer peer;
-    std::unique_ptr<T통신쓰레드> thread;
+    std::unique_ptr<T통신쓰레드> thread = std::make_unique<T통신쓰레드>();
 
     LinkUnderTest() {
-        // Before the thread exists: it takes the executable directory when it is created.
-        setExecutableDirectoryForTesting(exeDir.path());
-        thread = std::make_unique<T통신쓰레드>();
         thread->TCPClient()->setHost(QStringLiteral("127.0.0.1"));
         thread->TCPClient()->setPort(peer.port());
-    }
-    ~LinkUnderTest() {
-        thread.reset();
-        setExecutableDirectoryForTesting(QString());
     }
 
     // As the data module does it: the first connect on the owner's thread, then resume.

@@ -3,7 +3,7 @@
 
 #include "platform/error.h"
 #include "platform/minisign.h"
-#include "support/지원.h"
+#include "tests/support/memberd.h"
 #include "update/서명확인.h"
 #include "저장소주소.h"
 
