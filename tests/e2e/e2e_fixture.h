@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/profile_file.h"
+#include "tests/support/files.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/memberd.h"
@@ -179,22 +180,13 @@ protected:
     }
 
     QString inApp(const QString& name) const { return QDir(appDir.path()).filePath(name); }
-    QString text(const QString& name) const {
-        QFile f(inApp(name));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString text(const QString& name) const { return readFileText(inApp(name)); }
     ProfileFile settings() const { return ProfileFile(inApp(QStringLiteral("ZUL_Dorvan.ini"))); }
     QString installedVersion() const {
         return settings().readString(QStringLiteral("General"), QStringLiteral("Ver"),
                                      QStringLiteral("<none>"));
     }
-    // Today's communication log, written in the code page.
-    QString communicationLog() const {
-        QFile f(inApp(QStringLiteral("Log/") +
-                      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                      QStringLiteral("_SMS.log")));
-        return f.open(QIODevice::ReadOnly) ? codepage::decode(f.readAll()) : QString();
-    }
+    QString communicationLog() const { return ::communicationLog(appDir.path()); }
 
     XvfbDisplay x;
     MemberStore store;

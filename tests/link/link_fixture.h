@@ -5,6 +5,7 @@
 #include "link/통신관련_쓰레드.h"
 #include "platform/codepage.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/files.h"
 #include "tests/support/seams.h"
 
 #include <QDate>
@@ -56,13 +57,6 @@ struct LinkUnderTest {
         thread->전송할스트림목록.push_back(std::make_unique<TStringStream>(frame));
     }
 
-    QString logPath() const {
-        return exeDir.path() + QStringLiteral("/Log/") +
-               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-               QStringLiteral("_SMS.log");
-    }
-    QString log() const {
-        QFile file(logPath());
-        return file.open(QIODevice::ReadOnly) ? codepage::decode(file.readAll()) : QString();
-    }
+    QString logPath() const { return communicationLogPath(exeDir.path()); }
+    QString log() const { return communicationLog(exeDir.path()); }
 };

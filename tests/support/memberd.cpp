@@ -1,6 +1,7 @@
 #include "tests/support/memberd.h"
 
 #include "platform/error.h"
+#include "tests/support/files.h"
 #include "tests/support/wait.h"
 
 #include <QFile>
@@ -39,8 +40,7 @@ MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironmen
 MemberdProcess::~MemberdProcess() = default; // the child is killed and reaped if it still runs
 
 QString MemberdProcess::로그() const {
-    QFile f(logPath_);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return readFileText(logPath_);
 }
 
 bool MemberdProcess::로그기다리기(const QString& needle, int timeoutMs) const {
@@ -73,13 +73,9 @@ int MemberdProcess::멈추기() {
     if (!p.waitForFinished(60'000)) {
         return r; // killed and reaped by p's destructor
     }
-    const auto readAll = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    };
     r.종료코드 = p.exitCode();
-    r.출력 = readAll(options.stdoutPath);
-    r.오류 = readAll(options.stderrPath);
+    r.출력 = readFileText(options.stdoutPath);
+    r.오류 = readFileText(options.stderrPath);
     return r;
 }
 

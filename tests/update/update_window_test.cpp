@@ -3,6 +3,7 @@
 
 #include "platform/error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/launcher_fixture.h"
