@@ -1,14 +1,15 @@
 #pragma once
-// Server-link helpers shared by both ends: the frame codec and the name=value body. The address
-// helpers, which only the launcher needs, are in ServerUtil_주소.h.
+// Server-link helpers shared by both ends: the frame codec and the name=value body, whose lines
+// platform's NameValueList holds. The address helpers, which only the launcher needs, are in
+// ServerUtil_주소.h.
 //
 // A frame is the six-character request code followed by the body; while it is queued, sent,
 // received and stored the body is one zlib stream. On the wire "<End>" follows the frame.
 
 #include "platform/TStringStream.h"
+#include "platform/name_value_list.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
 // Bytes 0..5 of every frame.
@@ -50,25 +51,3 @@ QByteArray 전송프레임(const QString& 코드, const QString& 본문);
 
 // The body of a plain frame (everything after the code) as text; a NUL byte ends it.
 QString 본문텍스트(const TStringStream& 스트림);
-
-// A name=value list as request bodies are written and reply bodies read.
-class NameValueList {
-public:
-    // An empty value removes the name; a name already present (any letter case) keeps its
-    // place and takes the new value; otherwise the line is appended.
-    void setValue(const QString& name, const QString& value);
-    // The text after the first '=' of the first line whose part before it equals the name
-    // without regard to case; the empty text when there is none.
-    QString value(const QString& name) const;
-
-    // Each line followed by CR LF, the last one included.
-    QString text() const;
-    // Splits at CR LF, lone CR and lone LF; a NUL character ends the text.
-    void setText(const QString& text);
-    void clear() { lines_.clear(); }
-    const QList<QString>& lines() const { return lines_; }
-
-private:
-    qsizetype indexOfName(const QString& name) const;
-    QList<QString> lines_;
-};
