@@ -1,7 +1,6 @@
-// The login transaction of the data module.
+#include "account/로그인.h"
 
 #include "account/기계정보.h"
-#include "app/로그인_데이타모듈.h"
 #include "link/ServerUtil.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/dialogs.h"
@@ -38,23 +37,23 @@ std::optional<bool> booleanText(const QString& text) {
 
 } // namespace
 
-bool TLDM::로그인() {
+bool 로그인요청(T통신쓰레드* 쓰레드, const QString& 아이디, const QString& 암호) {
     NameValueList 목록;
     std::unique_ptr<TStringStream> 응답;
     try {
         int 시도 = 0;
         for (;;) {
             목록.clear();
-            목록.setValue(QStringLiteral("아이디"), 현재아이디);
-            목록.setValue(QStringLiteral("암호"), 현재암호);
+            목록.setValue(QStringLiteral("아이디"), 아이디);
+            목록.setValue(QStringLiteral("암호"), 암호);
             목록.setValue(QStringLiteral("내부아이피"), 내부아이피얻기());
             목록.setValue(QStringLiteral("컴퓨터이름"), 컴퓨터이름얻기());
             목록.setValue(QStringLiteral("컴퓨터시리얼"),
                           시리얼텍스트(볼륨시리얼얻기(QStringLiteral("C:\\"))));
             목록.setValue(QStringLiteral("사용중"), QStringLiteral("1"));
             목록.setValue(QStringLiteral("게임종류"), QStringLiteral("로그인"));
-            요청보내기(코드_로그인, 목록.text(), 통신쓰레드);
-            응답 = 응답받기(코드_로그인, 통신쓰레드, true);
+            요청보내기(코드_로그인, 목록.text(), 쓰레드);
+            응답 = 응답받기(코드_로그인, 쓰레드, true);
             if (++시도 >= kMaxAttempts || 응답) {
                 break;
             }

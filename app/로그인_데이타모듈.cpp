@@ -1,5 +1,7 @@
 #include "app/로그인_데이타모듈.h"
 
+#include "account/로그인.h"
+#include "account/조회.h"
 #include "app/설정파일.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/dialogs.h"
@@ -16,7 +18,7 @@ QString 실행경로;
 T통신쓰레드* 통신쓰레드 = nullptr;
 TLDM* LDM = nullptr;
 
-TLDM::TLDM(quint16 포트) : 포트_(포트) {
+TLDM::TLDM(quint16 포트) : F포트(포트) {
     LDM = this;
     try {
         DataModuleCreate();
@@ -41,10 +43,10 @@ void TLDM::DataModuleCreate() {
     const QString host = 서버호스트읽기(실행경로);
     Load_INI();
 
-    쓰레드_ = std::make_unique<T통신쓰레드>();
-    통신쓰레드 = 쓰레드_.get();
+    F쓰레드 = std::make_unique<T통신쓰레드>();
+    통신쓰레드 = F쓰레드.get();
     통신쓰레드->TCPClient()->setHost(host);
-    통신쓰레드->TCPClient()->setPort(포트_);
+    통신쓰레드->TCPClient()->setPort(F포트);
     // The first connect runs here, on the main thread, while the thread is still suspended;
     // if it fails the thread is never started and every transaction of this run times out.
     통신쓰레드->TCPClient()->connect();
@@ -52,16 +54,36 @@ void TLDM::DataModuleCreate() {
 }
 
 void TLDM::DataModuleDestroy() {
-    if (!쓰레드_) {
+    if (!F쓰레드) {
         return;
     }
-    쓰레드_->Terminate();
-    if (쓰레드_->resumed()) {
-        쓰레드_->WaitFor();
+    F쓰레드->Terminate();
+    if (F쓰레드->resumed()) {
+        F쓰레드->WaitFor();
     }
     // The destructor ends a thread that never ran and frees the client and every frame.
     통신쓰레드 = nullptr;
-    쓰레드_.reset();
+    F쓰레드.reset();
+}
+
+bool TLDM::로그인() {
+    return 로그인요청(통신쓰레드, 현재아이디, 현재암호);
+}
+
+// A query left unanswered keeps what the server said last.
+QString TLDM::버젼확인() {
+    const std::optional<버젼정보> 정보 = 버젼조회(통신쓰레드);
+    if (!정보) {
+        return {};
+    }
+    서버버젼 = 정보->버젼;
+    서버파일명 = 정보->파일명;
+    return 서버버젼;
+}
+
+// Without an answer the computer's own clock stands in, in local time.
+QDateTime TLDM::오늘날짜() {
+    return 서버날짜조회(통신쓰레드).value_or(QDateTime::currentDateTime());
 }
 
 // The path is built anew from the executable on every call, never from the working directory.

@@ -1,6 +1,7 @@
 #pragma once
 // The login data module: owns the connection to the membership server for the whole run (the
-// communication thread), the settings file access and the account transactions.
+// communication thread) and the settings file access, and runs the account transactions with
+// the shared values.
 
 #include <QDateTime>
 #include <QString>
@@ -44,8 +45,8 @@ public:
     void Save_INI();
 
 private:
-    quint16 포트_;
-    std::unique_ptr<T통신쓰레드> 쓰레드_;
+    quint16 F포트;
+    std::unique_ptr<T통신쓰레드> F쓰레드;
 };
 
 // The one data module of the process, while it exists.

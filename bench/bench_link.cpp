@@ -232,10 +232,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 2 ? std::max(5, std::atoi(argv[2])) : 200;
 
     const QString body = loginBody();
-    TStringStream request;
-    request.writeString(kCode + body);
-    스트림압축(request);
-    const QByteArray wire = request.bytes() + "<End>";
+    const QByteArray wire = 전송프레임(kCode, body);
 
     // Alternate the two sides in blocks so that a busy spell on the machine hits both.
     std::vector<double> bare;

@@ -39,14 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QByteArray 프레임(const QString& code, const QString& body) {
-    TStringStream s;
-    s.writeString(code);
-    s.writeString(body);
-    스트림압축(s);
-    return s.takeBytes() + QByteArray(kFrameTerminator);
-}
-
 double 메가바이트(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) {
@@ -266,7 +258,7 @@ int main(int argc, char** argv) {
 
     // 1. Idle connections.
     std::vector<연결> conns;
-    const QByteArray version = 프레임(코드_버젼, {});
+    const QByteArray version = 전송프레임(코드_버젼, {});
     for (int i = 0; i < idleCount; ++i) {
         const int fd = 연결하기(port);
         if (fd < 0) {
@@ -307,7 +299,7 @@ int main(int argc, char** argv) {
         body.setValue(QStringLiteral("게임종류"), QStringLiteral("로그인"));
         const int fd = 연결하기(port);
         if (fd >= 0) {
-            conns.push_back({fd, 프레임(코드_로그인, body.text()), {}, {}, false});
+            conns.push_back({fd, 전송프레임(코드_로그인, body.text()), {}, {}, false});
         }
     }
     const auto loginStart = Clock::now() + std::chrono::seconds(1);

@@ -1,13 +1,15 @@
 #pragma once
-// Server-link helpers: the frame codec, the name=value body and the address helpers.
+// Server-link helpers shared by both ends: the frame codec and the name=value body, whose lines
+// platform's NameValueList holds. The address helpers, which only the launcher needs, are in
+// ServerUtil_주소.h.
 //
 // A frame is the six-character request code followed by the body; while it is queued, sent,
 // received and stored the body is one zlib stream. On the wire "<End>" follows the frame.
 
 #include "platform/TStringStream.h"
+#include "platform/name_value_list.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
 // Bytes 0..5 of every frame.
@@ -42,33 +44,10 @@ enum class 압축풀기결과 { 성공, 손상, 너무큼 };
 // reason for a failure. An empty frame stays empty and counts as 성공.
 압축풀기결과 스트림압축풀기(TStringStream& 스트림, qsizetype 최대본문) noexcept;
 
+// A frame as it travels: the code, the body compressed as one zlib stream, the terminator.
+// Both ends and every test build their frames with it, so none can drift from the others.
+// Throws DorvanError on a zlib failure.
+QByteArray 전송프레임(const QString& 코드, const QString& 본문);
+
 // The body of a plain frame (everything after the code) as text; a NUL byte ends it.
 QString 본문텍스트(const TStringStream& 스트림);
-
-// A name=value list as request bodies are written and reply bodies read.
-class NameValueList {
-public:
-    // An empty value removes the name; a name already present (any letter case) keeps its
-    // place and takes the new value; otherwise the line is appended.
-    void setValue(const QString& name, const QString& value);
-    // The text after the first '=' of the first line whose part before it equals the name
-    // without regard to case; the empty text when there is none.
-    QString value(const QString& name) const;
-
-    // Each line followed by CR LF, the last one included.
-    QString text() const;
-    // Splits at CR LF, lone CR and lone LF; a NUL character ends the text.
-    void setText(const QString& text);
-    void clear() { lines_.clear(); }
-    const QList<QString>& lines() const { return lines_; }
-
-private:
-    qsizetype indexOfName(const QString& name) const;
-    QList<QString> lines_;
-};
-
-// Address form: -1 (not an address, or empty), 1 (dotted numbers 0..255), 2 (a number out of
-// range). Used by 호스트아이피얻기.
-int 아이피형식검사(const QString& 아이피);
-// Dotted-quad IPv4 text for a host name or address, or the empty text.
-QString 호스트아이피얻기(const QString& 호스트);

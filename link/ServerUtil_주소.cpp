@@ -1,13 +1,10 @@
-#include "link/ServerUtil.h"
+#include "link/ServerUtil_주소.h"
+
 #include "platform/codepage.h"
+#include "platform/resolver.h"
 
 #include <QStringList>
-#include <arpa/inet.h>
 #include <limits>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,29 +43,15 @@ int partValue(QStringView part) {
 // The name's first IPv4 address, or the empty text. An empty name means this machine, as the
 // resolver of the launcher's original platform treats it.
 QString lookUp(const QString& host) {
-    QByteArray name = codepage::encode(host);
-    if (name.isEmpty()) {
-        char own[256] = {};
-        if (::gethostname(own, sizeof own - 1) != 0) {
-            return {};
-        }
-        name = own;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    const auto address = resolver::firstIPv4(codepage::encode(host));
+    if (!address) {
         return {};
     }
-    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const quint32 address = ntohl(in->sin_addr.s_addr);
-    ::freeaddrinfo(found);
     return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
+        .arg((*address)[0])
+        .arg((*address)[1])
+        .arg((*address)[2])
+        .arg((*address)[3]);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "link/통신관련_쓰레드.h"
 
 #include "link/ServerUtil.h"
+#include "link/ServerUtil_주소.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/exe_dir.h"
+#include "platform/thread_name.h"
 #include "platform/tick_count.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,6 @@
 #include <QStringList>
 #include <QThread>
 #include <cstring>
-#include <pthread.h>
 
 namespace {
 
@@ -167,8 +168,7 @@ void T통신쓰레드::도착대기(quint64 본횟수, int ms) {
 }
 
 void T통신쓰레드::Execute() {
-    // Shows in a debugger and in `top -H`; a failure to name the thread does not matter.
-    pthread_setname_np(pthread_self(), "통신쓰레드");
+    setCurrentThreadName("통신쓰레드");
     FTCPClient->setReadTimeout(F읽어올대기시간설정.load());
     while (!Terminated()) {
         if (F멈춰.load()) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -36,7 +37,7 @@ QString executableDirectory() {
     return withSlash(dir);
 }
 
-void setExecutableDirectoryForTesting(const QString& dir) {
+QString setExecutableDirectoryForTesting(const QString& dir) {
     std::lock_guard lock(gOverrideLock);
-    gOverride = dir.isEmpty() ? QString() : withSlash(dir);
+    return std::exchange(gOverride, dir.isEmpty() ? QString() : withSlash(dir));
 }

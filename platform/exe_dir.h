@@ -7,5 +7,6 @@ QString executableDirectory();
 
 // Test seam: makes executableDirectory() answer `dir` (a trailing '/' is added when missing)
 // instead of the binary's own directory, so a test can keep the files the program writes
-// beside itself in a temporary directory. The empty text restores the real directory.
-void setExecutableDirectoryForTesting(const QString& dir);
+// beside itself in a temporary directory. The empty text restores the real directory. Returns
+// the directory set before (empty when it was the real one), so that a test can put it back.
+QString setExecutableDirectoryForTesting(const QString& dir);

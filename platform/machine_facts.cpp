@@ -1,10 +1,9 @@
 #include "platform/machine_facts.h"
 
+#include "platform/resolver.h"
+
 #include <QByteArray>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -19,22 +18,7 @@ QString hostName() {
 }
 
 std::optional<std::array<std::uint8_t, 4>> firstLocalIPv4() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return std::nullopt;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &list) != 0 || list == nullptr) {
-        return std::nullopt;
-    }
-    std::array<std::uint8_t, 4> bytes{};
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-    std::memcpy(bytes.data(), &sin->sin_addr.s_addr, 4);
-    freeaddrinfo(list);
-    return bytes;
+    return resolver::firstIPv4(QByteArray());
 }
 
 std::optional<std::uint32_t> fileSystemSerial(const QString& path) {

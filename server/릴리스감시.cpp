@@ -15,7 +15,7 @@ QByteArray 버젼프레임(const 릴리스정보& r) {
     NameValueList body;
     body.setValue(QStringLiteral("버젼"), r.버젼);
     body.setValue(QStringLiteral("파일명"), r.파일명);
-    return 응답프레임(코드_버젼, body.text());
+    return 전송프레임(코드_버젼, body.text());
 }
 
 } // namespace

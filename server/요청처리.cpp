@@ -48,7 +48,7 @@ QByteArray 이벤트루프::응답만들기(const QString& 코드, const QString
     if (설정_.실패할응답코드.contains(코드)) {
         throw DorvanError(QStringLiteral("injected failure building a %1 reply").arg(코드));
     }
-    return 응답프레임(코드, 본문);
+    return 전송프레임(코드, 본문);
 }
 
 QByteArray 이벤트루프::날짜응답얻기() {

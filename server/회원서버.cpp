@@ -14,16 +14,6 @@
 #include <mutex>
 #include <thread>
 
-QByteArray 응답프레임(const QString& 코드, const QString& 본문) {
-    TStringStream s;
-    s.writeString(코드);
-    s.writeString(본문);
-    스트림압축(s);
-    QByteArray out = s.takeBytes();
-    out.append(kFrameTerminator, kTerminatorLength);
-    return out;
-}
-
 // Built in 시작, in this order; torn down in reverse.
 struct T회원서버::내부 {
     서버설정 설정;

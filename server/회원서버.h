@@ -38,6 +38,3 @@ private:
     struct 내부;
     std::unique_ptr<내부> d;
 };
-
-// One reply frame as it goes on the wire: code, compressed body, terminator.
-QByteArray 응답프레임(const QString& 코드, const QString& 본문);

@@ -237,7 +237,7 @@ void T회원저장소::롤백() noexcept {
     }
 }
 
-int T회원저장소::스키마버전읽기() {
+int T회원저장소::스키마버젼읽기() {
     쿼리 q(db_, QStringLiteral("SELECT version FROM dorvan_schema"));
     q.실행();
     return q.next() ? q.값(0).toInt() : -1;
@@ -252,7 +252,7 @@ void T회원저장소::스키마준비() {
             실행(QStringLiteral("SELECT pg_advisory_xact_lock(31058)"));
         }
         실행(QStringLiteral("CREATE TABLE IF NOT EXISTS dorvan_schema (version INTEGER NOT NULL)"));
-        int version = 스키마버전읽기();
+        int version = 스키마버젼읽기();
         if (version < 0) {
             실행(QStringLiteral("INSERT INTO dorvan_schema (version) VALUES (0)"));
             version = 0;

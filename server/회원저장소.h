@@ -99,7 +99,7 @@ private:
     void 트랜잭션시작(bool 쓰기);
     void 커밋();
     void 롤백() noexcept;
-    int 스키마버전읽기();
+    int 스키마버젼읽기();
 
     QString 연결이름_;
     QSqlDatabase db_;

@@ -7,8 +7,8 @@
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 class FirstPaintReport : public QObject {
 public:
@@ -20,11 +20,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !reported_) {
-            reported_ = true;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("first-paint %lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+        if (event->type() == QEvent::Paint && !FReported) {
+            FReported = true;
+            // The steady clock is the system's monotonic clock, which the benchmark reads too.
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("first-paint %lld\n",
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
@@ -33,5 +35,5 @@ protected:
 
 private:
     explicit FirstPaintReport(QObject* parent) : QObject(parent) {}
-    bool reported_ = false;
+    bool FReported = false;
 };

@@ -16,26 +16,26 @@ StatusProgressBar::StatusProgressBar(QWidget* parent) : QProgressBar(parent) {
 }
 
 void StatusProgressBar::setMaximum64(qint64 maximum) {
-    maximum_ = maximum;
+    FMaximum = maximum;
     sync();
 }
 
 void StatusProgressBar::setPosition64(qint64 position) {
-    position_ = position;
+    FPosition = position;
     sync();
 }
 
 void StatusProgressBar::setStatusText(const QString& text) {
-    status_ = text;
+    FStatus = text;
     update();
 }
 
 void StatusProgressBar::sync() {
     int step = 0;
-    if (maximum_ > 0) {
-        const qint64 clamped = std::clamp<qint64>(position_, 0, maximum_);
+    if (FMaximum > 0) {
+        const qint64 clamped = std::clamp<qint64>(FPosition, 0, FMaximum);
         // In long double: a byte count times the steps can overflow 64 bits.
-        step = int(static_cast<long double>(clamped) * kSteps / maximum_);
+        step = int(static_cast<long double>(clamped) * kSteps / FMaximum);
     }
     setValue(step);
     update();
@@ -43,8 +43,8 @@ void StatusProgressBar::sync() {
 
 // The status is shown as it is: unlike the bar's own format, a '%' in a file name stays a '%'.
 QString StatusProgressBar::text() const {
-    if (!status_.isEmpty()) {
-        return status_;
+    if (!FStatus.isEmpty()) {
+        return FStatus;
     }
     return QString::number(value() * 100 / kSteps) + QLatin1Char('%');
 }

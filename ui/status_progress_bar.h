@@ -11,19 +11,19 @@ public:
 
     void setMaximum64(qint64 maximum);
     void setPosition64(qint64 position);
-    qint64 maximum64() const { return maximum_; }
-    qint64 position64() const { return position_; }
+    qint64 maximum64() const { return FMaximum; }
+    qint64 position64() const { return FPosition; }
 
     // The empty text goes back to the percentage.
     void setStatusText(const QString& text);
-    const QString& statusText() const { return status_; }
+    const QString& statusText() const { return FStatus; }
 
     QString text() const override;
 
 private:
     void sync();
 
-    QString status_;
-    qint64 maximum_ = 100;
-    qint64 position_ = 0;
+    QString FStatus;
+    qint64 FMaximum = 100;
+    qint64 FPosition = 0;
 };

@@ -10,7 +10,7 @@ void TForm5::업데이트후실행() {
     LDM->Load_INI();
     LDM->버젼확인();
     // The version query processes window messages while it waits: the window may be gone.
-    if (닫힘_) {
+    if (F닫힘) {
         return;
     }
     const QString 뷰어 = 실행경로 + 뷰어파일이름;

@@ -3,9 +3,8 @@
 // the given host, with every dialog recorded instead of shown.
 
 #include "app/로그인_데이타모듈.h"
-#include "platform/dialogs.h"
-#include "platform/exe_dir.h"
 #include "platform/profile_file.h"
+#include "tests/support/seams.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,25 +12,19 @@
 
 struct DataModuleUnderTest {
     QTemporaryDir exeDir;
-    RecordingDialogs* shown = nullptr;
+    ScopedExecutableDirectory inExeDir{exeDir.path()};
+    ScopedRecordingDialogs shown;
     std::unique_ptr<TLDM> ldm;
 
     DataModuleUnderTest() {
-        setExecutableDirectoryForTesting(exeDir.path());
-        auto recorder = std::make_unique<RecordingDialogs>();
-        shown = recorder.get();
-        setDialogs(std::move(recorder));
         현재아이디.clear();
         현재암호.clear();
         로컬버젼.clear();
         서버버젼.clear();
         서버파일명.clear();
     }
-    ~DataModuleUnderTest() {
-        ldm.reset();
-        setDialogs(nullptr);
-        setExecutableDirectoryForTesting(QString());
-    }
+    // The data module goes first, while the seams it used are still in place.
+    ~DataModuleUnderTest() { ldm.reset(); }
 
     QString settingsPath() const {
         return QDir(exeDir.path()).filePath(QStringLiteral("ZUL_Dorvan.ini"));

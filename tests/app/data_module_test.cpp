@@ -3,6 +3,7 @@
 #include "link/통신관련_쓰레드.h"
 #include "tests/app/data_module_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/wait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,15 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A reply frame as the membership server writes it: code, zlib body, terminator.
-QByteArray replyFrame(const QString& code, const QString& body) {
-    TStringStream s;
-    s.writeString(code);
-    s.writeString(body);
-    스트림압축(s);
-    return s.bytes() + kFrameTerminator;
-}
 
 // The plain body of a frame the peer received.
 NameValueList requestBody(const QByteArray& frame) {
@@ -49,7 +41,7 @@ protected:
     // Every login request answered with the same reply body.
     void answerLoginWith(const QString& body) {
         peer.setResponder([body](const QByteArray& frame) {
-            return frame.startsWith("100001") ? replyFrame(코드_로그인, body) : QByteArray();
+            return frame.startsWith("100001") ? 전송프레임(코드_로그인, body) : QByteArray();
         });
     }
 
@@ -204,7 +196,7 @@ TEST_F(DataModule, ReplyToTheSecondAttemptEndsTheLoginAfterTwoRequests) {
     startAgainstPeer();
     std::atomic<int> seen{0};
     peer.setResponder([&](const QByteArray&) {
-        return ++seen == 2 ? replyFrame(코드_로그인, QStringLiteral("블럭=0\r\n결과=성공"))
+        return ++seen == 2 ? 전송프레임(코드_로그인, QStringLiteral("블럭=0\r\n결과=성공"))
                            : QByteArray();
     });
     현재아이디 = QStringLiteral("kim");
@@ -234,10 +226,10 @@ TEST_F(DataModule, VersionQueryKeepsTheLastAnswerWhenUnanswered) {
         }
         switch (++seen) {
         case 1:
-            return replyFrame(코드_버젼,
+            return 전송프레임(코드_버젼,
                               QStringLiteral("버젼=1.02.00.00\r\n파일명=Merovan_102.zip\r\n"));
         case 2:
-            return replyFrame(코드_버젼, QStringLiteral("버젼=1.03.00.00\r\n"));
+            return 전송프레임(코드_버젼, QStringLiteral("버젼=1.03.00.00\r\n"));
         default:
             return QByteArray();
         }
@@ -248,16 +240,14 @@ TEST_F(DataModule, VersionQueryKeepsTheLastAnswerWhenUnanswered) {
     EXPECT_EQ(서버파일명, QString()) << "a reply without the file name clears it";
     EXPECT_EQ(dm.ldm->버젼확인(), QString());
     EXPECT_EQ(서버버젼, QStringLiteral("1.03.00.00"));
-    const QByteArray emptyBody("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
-    EXPECT_EQ(peer.frames().value(0), QByteArray("120001") + emptyBody)
-        << "the query has an empty body";
+    peer.expectFrame(코드_버젼, QString()); // the query has an empty body
 }
 
 TEST_F(DataModule, ServerDateIsUtcAndFallsBackToLocalTime) {
     startAgainstPeer();
     std::atomic<int> seen{0};
     peer.setResponder([&](const QByteArray&) {
-        return ++seen == 1 ? replyFrame(코드_서버날짜, QStringLiteral("2026-12-12T09:00:00+09:00"))
+        return ++seen == 1 ? 전송프레임(코드_서버날짜, QStringLiteral("2026-12-12T09:00:00+09:00"))
                            : QByteArray();
     });
     EXPECT_EQ(dm.ldm->오늘날짜(), QDateTime(QDate(2026, 12, 12), QTime(0, 0), Qt::UTC));

@@ -2,9 +2,9 @@
 
 #include "server/회원규칙.h"
 #include "tests/app/data_module_fixture.h"
-#include "tests/server/support/지원.h"
+#include "tests/support/memberd.h"
+#include "tests/support/wait.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,13 +12,9 @@ namespace {
 class AgainstMemberd : public ::testing::Test {
 protected:
     void SetUp() override {
-        db = store.filePath(QStringLiteral("members.sqlite"));
-        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")},
-              "secret-kim\n");
-        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("park")},
-              "secret-park\n");
-        admin({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("park")});
-        memberd = std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), db});
+        store.addKimAndBlockedPark();
+        memberd =
+            std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), store.path()});
         dm.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
                         QStringLiteral("127.0.0.1"));
         dm.start(memberd->포트());
@@ -30,10 +26,6 @@ protected:
             EXPECT_EQ(memberd->멈추기(), 0);
         }
     }
-    void admin(const QStringList& args, const QByteArray& input = {}) {
-        const 관리결과 r = 관리실행(QStringList{QStringLiteral("--db"), db} + args, input);
-        ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
-    }
     bool login(const char* id, const char* password) {
         현재아이디 = QString::fromUtf8(id);
         현재암호 = QString::fromUtf8(password);
@@ -41,8 +33,7 @@ protected:
         return dm.ldm->로그인();
     }
 
-    QTemporaryDir store;
-    QString db;
+    MemberStore store;
     std::unique_ptr<MemberdProcess> memberd;
     DataModuleUnderTest dm;
 };
@@ -61,7 +52,7 @@ TEST_F(AgainstMemberd, AcceptedRefusedAndBlockedLogins) {
     EXPECT_EQ(dm.shown->shown[0].text, 결과문::블럭됨);
 
     // The server recorded the machine identity the login reported.
-    const 관리결과 shown = 관리실행({QStringLiteral("--db"), db, QStringLiteral("user"),
+    const 관리결과 shown = 관리실행({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
                                      QStringLiteral("show"), QStringLiteral("kim")});
     EXPECT_EQ(shown.종료코드, 0);
     EXPECT_TRUE(shown.출력.contains(QStringLiteral("성공"))) << shown.출력.toStdString();
@@ -71,10 +62,10 @@ TEST_F(AgainstMemberd, VersionWithAndWithoutRelease) {
     EXPECT_EQ(dm.ldm->버젼확인(), QString());
     EXPECT_EQ(서버파일명, QString());
 
-    admin({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.05.00.00"),
-           QStringLiteral("Merovan_105.zip")});
+    store.admin({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.05.00.00"),
+                 QStringLiteral("Merovan_105.zip")});
     // The server re-reads its release about once a second.
-    ASSERT_TRUE(될때까지([&] { return dm.ldm->버젼확인() == QStringLiteral("1.05.00.00"); }));
+    ASSERT_TRUE(waitUntil([&] { return dm.ldm->버젼확인() == QStringLiteral("1.05.00.00"); }));
     EXPECT_EQ(서버버젼, QStringLiteral("1.05.00.00"));
     EXPECT_EQ(서버파일명, QStringLiteral("Merovan_105.zip"));
 }

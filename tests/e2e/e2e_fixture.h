@@ -7,9 +7,11 @@
 
 #include "platform/codepage.h"
 #include "platform/profile_file.h"
-#include "tests/server/support/지원.h"
-#include "tests/support/fake_peer.h"
+#include "tests/support/files.h"
+#include "tests/support/frame_client.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/memberd.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
 #include <QDate>
@@ -25,10 +27,9 @@ inline const QString kLoginTitle = QStringLiteral("Dorvan 로그인");
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override {
-        db = storeDir.filePath(QStringLiteral("members.sqlite"));
-        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim"),
-               QStringLiteral("--phone"), QStringLiteral("010-5555-1234")},
-              "secret-kim\n");
+        store.admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim"),
+                     QStringLiteral("--phone"), QStringLiteral("010-5555-1234")},
+                    "secret-kim\n");
         auto* rng = QRandomGenerator::global();
         host = QStringLiteral("127.%1.%2.%3")
                    .arg(rng->bounded(1, 255))
@@ -65,12 +66,8 @@ protected:
         ChildProcess tool(program, args, ChildProcess::Options{});
         return tool.waitForFinished(60'000) ? tool.exitCode() : -1;
     }
-    void admin(const QStringList& args, const QByteArray& input = {}) {
-        const 관리결과 r = 관리실행(QStringList{QStringLiteral("--db"), db} + args, input);
-        ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
-    }
     void startMemberd() {
-        memberd = std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), db,
+        memberd = std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), store.path(),
                                                                QStringLiteral("--listen"),
                                                                host + QStringLiteral(":31058")});
     }
@@ -80,7 +77,7 @@ protected:
         const QString pub = keyDir.filePath(QStringLiteral("release.pub"));
         const QString secret = keyDir.filePath(QStringLiteral("release.key"));
         if (!QFile::exists(secret)) {
-            admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secret});
+            store.admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secret});
         }
         QFile f(pub);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -100,9 +97,9 @@ protected:
                           {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
                            zip, releaseDir.filePath(QStringLiteral("Merovan.EXE"))}),
                   0);
-        admin({QStringLiteral("release"), QStringLiteral("publish"), zip,
-               QStringLiteral("--version"), version, QStringLiteral("--key"), secret,
-               QStringLiteral("--ftp-dir"), ftpDir.path()});
+        store.admin({QStringLiteral("release"), QStringLiteral("publish"), zip,
+                     QStringLiteral("--version"), version, QStringLiteral("--key"), secret,
+                     QStringLiteral("--ftp-dir"), ftpDir.path()});
         if (!ftp) {
             startFtp();
         }
@@ -113,7 +110,7 @@ protected:
         settings().writeString(QStringLiteral("FTP"), QStringLiteral("Password"),
                                QStringLiteral("8647"));
         // The server reads the release again every second.
-        ASSERT_TRUE(될때까지([&] {
+        ASSERT_TRUE(waitUntil([&] {
             FrameClient client(31058, host.toLatin1().constData());
             client.보내기(QStringLiteral("120001"));
             const auto r = client.받기();
@@ -177,31 +174,24 @@ protected:
     // What the demo viewer said when it started, once it has.
     QString viewerSaid(const QString& id) {
         const QString line = QStringLiteral("Merovan: started for \"%1\"").arg(id);
-        될때까지([&] { return text(QStringLiteral("dorvan.out")).contains(line); }, 20'000);
+        waitUntil([&] { return text(QStringLiteral("dorvan.out")).contains(line); },
+                  std::chrono::seconds(20));
         return text(QStringLiteral("dorvan.out"));
     }
 
     QString inApp(const QString& name) const { return QDir(appDir.path()).filePath(name); }
-    QString text(const QString& name) const {
-        QFile f(inApp(name));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString text(const QString& name) const { return readFileText(inApp(name)); }
     ProfileFile settings() const { return ProfileFile(inApp(QStringLiteral("ZUL_Dorvan.ini"))); }
     QString installedVersion() const {
         return settings().readString(QStringLiteral("General"), QStringLiteral("Ver"),
                                      QStringLiteral("<none>"));
     }
-    // Today's communication log, written in the code page.
-    QString communicationLog() const {
-        QFile f(inApp(QStringLiteral("Log/") +
-                      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                      QStringLiteral("_SMS.log")));
-        return f.open(QIODevice::ReadOnly) ? codepage::decode(f.readAll()) : QString();
-    }
+    QString communicationLog() const { return ::communicationLog(appDir.path()); }
 
     XvfbDisplay x;
-    QTemporaryDir storeDir, appDir, keyDir, ftpDir, releaseDir;
-    QString db, host, archive, window;
+    MemberStore store;
+    QTemporaryDir appDir, keyDir, ftpDir, releaseDir;
+    QString host, archive, window;
     quint16 ftpPort = 0;
     std::unique_ptr<MemberdProcess> memberd;
     std::unique_ptr<FtpServerProcess> ftp;

@@ -50,7 +50,7 @@ TEST_F(Journey, NewUserSignsUpIsUpdatedAndComesBackWithoutADownload) {
 }
 
 TEST_F(Journey, BlockedUserSeesTheServersTextInABoxThatClosesItself) {
-    admin({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("kim")});
+    store.admin({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("kim")});
     startLauncher();
     typeLogin(QStringLiteral("kim"), QStringLiteral("secret-kim"));
     EXPECT_FALSE(x.waitForWindow(QStringLiteral("로그인")).isEmpty()) << "the refusal box";
@@ -65,7 +65,7 @@ TEST_F(Journey, BlockedUserSeesTheServersTextInABoxThatClosesItself) {
 TEST_F(Journey, ARestartedServerIsReachedAgainOnTheSameRun) {
     startLauncher();
     EXPECT_EQ(memberd->멈추기(), 0);
-    EXPECT_TRUE(될때까지([&] { return !communicationLog().isEmpty(); }, 20'000))
+    EXPECT_TRUE(waitUntil([&] { return !communicationLog().isEmpty(); }, std::chrono::seconds(20)))
         << "the lost connection is written to the communication log";
     startMemberd();
     // Viewer present and current: a login that goes through starts it at once.

@@ -1,4 +1,4 @@
-#include "link/ServerUtil.h"
+#include "link/ServerUtil_주소.h"
 #include "link/통신관련_쓰레드.h"
 
 #include <gtest/gtest.h>

@@ -1,20 +1,13 @@
 #include "link/ServerUtil.h"
-#include "platform/dialogs.h"
 #include "platform/tick_count.h"
 #include "tests/link/link_fixture.h"
+#include "tests/support/seams.h"
+#include "tests/support/wait.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
-
-// A reply as the server sends it: code, compressed body, terminator.
-QByteArray wireFrame(const QString& code, const QString& body) {
-    TStringStream s;
-    s.writeString(code + body);
-    스트림압축(s);
-    return s.bytes() + "<End>";
-}
 
 QByteArray stripTerminator(const QByteArray& wire) {
     return wire.left(wire.size() - 5);
@@ -23,16 +16,9 @@ QByteArray stripTerminator(const QByteArray& wire) {
 class Exchange : public ::testing::Test {
 protected:
     LinkUnderTest link;
-    std::unique_ptr<Dialogs> previousDialogs;
-    RecordingDialogs* shown = nullptr;
+    ScopedRecordingDialogs shown;
 
-    void SetUp() override {
-        auto recording = std::make_unique<RecordingDialogs>();
-        shown = recording.get();
-        previousDialogs = setDialogs(std::move(recording));
-        link.start();
-    }
-    void TearDown() override { setDialogs(std::move(previousDialogs)); }
+    void SetUp() override { link.start(); }
 
     // Puts frames into the receive list the way the server does: over the connection.
     void arrive(const QByteArray& wire, qsizetype storedAfter) {
@@ -46,18 +32,17 @@ TEST_F(Exchange, ARequestTravelsAsCodeCompressedBodyAndTerminator) {
     요청보내기(QStringLiteral("120001"), QString(), link.thread.get());
     ASSERT_TRUE(waitUntil([&] { return link.peer.frames().size() == 2; }));
     const QList<QByteArray> frames = link.peer.frames();
-    EXPECT_EQ(frames[0], stripTerminator(wireFrame(QStringLiteral("100001"),
-                                                   QStringLiteral("아이디=홍길동\r\n"))));
-    TStringStream login(frames[0]);
-    스트림압축풀기(login);
-    EXPECT_EQ(본문텍스트(login), QStringLiteral("아이디=홍길동\r\n"));
+    EXPECT_EQ(frames[0], stripTerminator(전송프레임(QStringLiteral("100001"),
+                                                    QStringLiteral("아이디=홍길동\r\n"))));
+    link.peer.expectFrame(QStringLiteral("100001"), QStringLiteral("아이디=홍길동\r\n"));
+    link.peer.expectFrame(QStringLiteral("120001"), QString());
     EXPECT_EQ(frames[1], QByteArray("120001\x78\x9C\x03\x00\x00\x00\x00\x01", 14));
 }
 
 TEST_F(Exchange, AReplyFromThePeerIsTakenDecompressed) {
     link.peer.setResponder([](const QByteArray& request) {
         return request.startsWith("120001")
-                   ? wireFrame(QStringLiteral("120001"), QStringLiteral("버젼=1.02\r\n"))
+                   ? 전송프레임(QStringLiteral("120001"), QStringLiteral("버젼=1.02\r\n"))
                    : QByteArray();
     });
     bool eventsRan = false;
@@ -74,10 +59,10 @@ TEST_F(Exchange, AReplyFromThePeerIsTakenDecompressed) {
 }
 
 TEST_F(Exchange, TheNewestMatchWinsOlderOnesAreFreedOthersStayInOrder) {
-    const QByteArray older = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=1\r\n"));
-    const QByteArray other = wireFrame(QStringLiteral("120001"), QStringLiteral("버젼=1\r\n"));
-    const QByteArray newer = wireFrame(QStringLiteral("100001"), QStringLiteral("결과=2\r\n"));
-    const QByteArray date = wireFrame(QStringLiteral("999998"), QStringLiteral("20240101"));
+    const QByteArray older = 전송프레임(QStringLiteral("100001"), QStringLiteral("결과=1\r\n"));
+    const QByteArray other = 전송프레임(QStringLiteral("120001"), QStringLiteral("버젼=1\r\n"));
+    const QByteArray newer = 전송프레임(QStringLiteral("100001"), QStringLiteral("결과=2\r\n"));
+    const QByteArray date = 전송프레임(QStringLiteral("999998"), QStringLiteral("20240101"));
     arrive(older + other + newer + date, 4);
 
     const auto reply = 응답받기(QStringLiteral("100001"), link.thread.get(), true);
@@ -87,7 +72,7 @@ TEST_F(Exchange, TheNewestMatchWinsOlderOnesAreFreedOthersStayInOrder) {
 }
 
 TEST_F(Exchange, WithoutDecompressingTheFrameComesBackAsReceivedAfterItsCode) {
-    const QByteArray wire = wireFrame(QStringLiteral("999998"), QStringLiteral("2024-01-01"));
+    const QByteArray wire = 전송프레임(QStringLiteral("999998"), QStringLiteral("2024-01-01"));
     arrive(wire, 1);
     const auto reply = 응답받기(QStringLiteral("999998"), link.thread.get(), false);
     ASSERT_TRUE(reply);
@@ -112,7 +97,7 @@ TEST_F(Exchange, NoReplyEndsTheWaitAfterThreeSecondsAndTheLateReplyServesTheNext
     EXPECT_TRUE(shown->shown.empty());
 
     link.peer.setResponder([](const QByteArray&) {
-        return wireFrame(QStringLiteral("100001"), QStringLiteral("결과=늦음\r\n"));
+        return 전송프레임(QStringLiteral("100001"), QStringLiteral("결과=늦음\r\n"));
     });
     link.thread->set멈춰(false);
     ASSERT_TRUE(waitUntil([&] { return link.storedCount() == 1; }));
@@ -127,11 +112,11 @@ TEST_F(Exchange, NoReplyEndsTheWaitAfterThreeSecondsAndTheLateReplyServesTheNext
 // every other frame where it stands.
 TEST_F(Exchange, ANestedExchangeLeavesTheOuterOneTheNewestMatchOrNothing) {
     const auto login = [](int n) {
-        return wireFrame(QStringLiteral("100001"), QStringLiteral("결과=%1\r\n").arg(n));
+        return 전송프레임(QStringLiteral("100001"), QStringLiteral("결과=%1\r\n").arg(n));
     };
     const QByteArray a1 = login(1), a2 = login(2), a3 = login(3), a4 = login(4);
-    const QByteArray b = wireFrame(QStringLiteral("120001"), QString());
-    const QByteArray c = wireFrame(QStringLiteral("999998"), QString());
+    const QByteArray b = 전송프레임(QStringLiteral("120001"), QString());
+    const QByteArray c = 전송프레임(QStringLiteral("999998"), QString());
     struct Case {
         const char* what;
         QByteArray before;             // in the list when the outer wait starts

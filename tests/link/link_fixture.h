@@ -4,8 +4,9 @@
 
 #include "link/통신관련_쓰레드.h"
 #include "platform/codepage.h"
-#include "platform/exe_dir.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/files.h"
+#include "tests/support/seams.h"
 
 #include <QDate>
 #include <QFile>
@@ -14,19 +15,14 @@
 
 struct LinkUnderTest {
     QTemporaryDir exeDir;
+    // Before the thread exists: it takes the executable directory when it is created.
+    ScopedExecutableDirectory inExeDir{exeDir.path()};
     FakePeer peer;
-    std::unique_ptr<T통신쓰레드> thread;
+    std::unique_ptr<T통신쓰레드> thread = std::make_unique<T통신쓰레드>();
 
     LinkUnderTest() {
-        // Before the thread exists: it takes the executable directory when it is created.
-        setExecutableDirectoryForTesting(exeDir.path());
-        thread = std::make_unique<T통신쓰레드>();
         thread->TCPClient()->setHost(QStringLiteral("127.0.0.1"));
         thread->TCPClient()->setPort(peer.port());
-    }
-    ~LinkUnderTest() {
-        thread.reset();
-        setExecutableDirectoryForTesting(QString());
     }
 
     // As the data module does it: the first connect on the owner's thread, then resume.
@@ -61,13 +57,6 @@ struct LinkUnderTest {
         thread->전송할스트림목록.push_back(std::make_unique<TStringStream>(frame));
     }
 
-    QString logPath() const {
-        return exeDir.path() + QStringLiteral("/Log/") +
-               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-               QStringLiteral("_SMS.log");
-    }
-    QString log() const {
-        QFile file(logPath());
-        return file.open(QIODevice::ReadOnly) ? codepage::decode(file.readAll()) : QString();
-    }
+    QString logPath() const { return communicationLogPath(exeDir.path()); }
+    QString log() const { return communicationLog(exeDir.path()); }
 };

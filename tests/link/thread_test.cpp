@@ -1,6 +1,8 @@
 #include "link/ServerUtil.h"
 #include "platform/error.h"
 #include "tests/link/link_fixture.h"
+#include "tests/support/seams.h"
+#include "tests/support/wait.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -10,6 +12,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A communication thread created while the executable directory is `dir`: it takes the
+// directory for its log then, and keeps it whatever the directory is later.
+std::unique_ptr<T통신쓰레드> threadCreatedIn(const QString& dir) {
+    const ScopedExecutableDirectory in(dir);
+    return std::make_unique<T통신쓰레드>();
+}
 
 // Long enough to show that something did not happen, for the few tests that must.
 constexpr auto kQuietSpell = 300ms;
@@ -323,13 +332,11 @@ TEST(LinkThreadLifetime, TerminateAndWaitForEndAnIdleThread) {
 
 TEST(CommunicationLog, LinesGoToTodaysFileInTheLogFolder) {
     QTemporaryDir exeDir;
-    setExecutableDirectoryForTesting(exeDir.path());
-    const T통신쓰레드 thread;
-    setExecutableDirectoryForTesting(QString());
+    const auto thread = threadCreatedIn(exeDir.path());
     const QString before = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    thread.SMS파일로그저장(QStringLiteral("첫 줄"));
-    thread.SMS파일로그저장(QString());
-    thread.SMS파일로그저장(QStringLiteral("둘\r\n셋"));
+    thread->SMS파일로그저장(QStringLiteral("첫 줄"));
+    thread->SMS파일로그저장(QString());
+    thread->SMS파일로그저장(QStringLiteral("둘\r\n셋"));
     const QString after = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 
     const QStringList files = QDir(exeDir.path() + QStringLiteral("/Log")).entryList(QDir::Files);
@@ -353,7 +360,7 @@ TEST(CommunicationLog, LinesGoToTodaysFileInTheLogFolder) {
 TEST(CommunicationLog, TheThreadLogsBesideTheExecutableItWasCreatedFor) {
     LinkUnderTest link;
     QTemporaryDir elsewhere;
-    setExecutableDirectoryForTesting(elsewhere.path());
+    const ScopedExecutableDirectory moved(elsewhere.path());
     link.thread->TCPClient()->setHost(QString()); // every connect fails and is logged
     link.thread->Resume();
     ASSERT_TRUE(waitUntil([&] { return !link.log().isEmpty(); }));
@@ -366,10 +373,8 @@ TEST(CommunicationLog, AFolderThatCannotBeCreatedLosesTheLineQuietly) {
     QFile blocker(exeDir.path() + QStringLiteral("/Log"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    setExecutableDirectoryForTesting(exeDir.path());
-    const T통신쓰레드 thread;
-    setExecutableDirectoryForTesting(QString());
-    EXPECT_NO_THROW(thread.SMS파일로그저장(QStringLiteral("lost")));
+    const auto thread = threadCreatedIn(exeDir.path());
+    EXPECT_NO_THROW(thread->SMS파일로그저장(QStringLiteral("lost")));
     EXPECT_EQ(QFileInfo(blocker.fileName()).size(), 0);
 }
 

@@ -1,31 +1,20 @@
 #include "platform/dialogs.h"
+#include "tests/support/seams.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Installs a recorder for the length of a test and puts back what was there.
-struct Recording {
-    RecordingDialogs* dialogs;
-    std::unique_ptr<Dialogs> previous;
-    Recording() {
-        auto r = std::make_unique<RecordingDialogs>();
-        dialogs = r.get();
-        previous = setDialogs(std::move(r));
-    }
-    ~Recording() { setDialogs(std::move(previous)); }
-};
-
 TEST(Dialogs, TheRecorderKeepsWhatWasShownAndAnswersIt) {
-    Recording rec;
+    const ScopedRecordingDialogs rec;
     std::vector<RecordingDialogs::Kind> seenWhileOpen;
-    rec.dialogs->onShown = [&](const RecordingDialogs::Shown& s) {
+    rec->onShown = [&](const RecordingDialogs::Shown& s) {
         seenWhileOpen.push_back(s.kind);
         if (s.kind == RecordingDialogs::Kind::Plain && s.text == QStringLiteral("outer")) {
             dialogs().plainBox(QStringLiteral("inner")); // a box opened from within a box
         }
     };
-    rec.dialogs->nextAnswer = Dialogs::Answer::Cancel;
+    rec->nextAnswer = Dialogs::Answer::Cancel;
 
     dialogs().plainBox(QStringLiteral("outer"));
     EXPECT_EQ(dialogs().errorDialog(QStringLiteral("아이디를 입력하세요"), Dialogs::Buttons::Ok),
@@ -36,7 +25,7 @@ TEST(Dialogs, TheRecorderKeepsWhatWasShownAndAnswersIt) {
     dialogs().applicationError(QStringLiteral("boom"));
 
     using K = RecordingDialogs::Kind;
-    const auto& shown = rec.dialogs->shown;
+    const auto& shown = rec->shown;
     ASSERT_EQ(shown.size(), 6u);
     EXPECT_EQ(shown[0].text, QStringLiteral("outer"));
     EXPECT_EQ(shown[1].text, QStringLiteral("inner"));

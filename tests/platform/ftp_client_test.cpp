@@ -1,8 +1,8 @@
 #include "platform/error.h"
 #include "platform/ftp_client.h"
 #include "tests/platform/update_test_helpers.h"
-#include "tests/support/fake_peer.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/wait.h"
 
 #include <QDir>
 #include <QFile>

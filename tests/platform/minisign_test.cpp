@@ -4,6 +4,8 @@
 #include "platform/error.h"
 #include "platform/minisign.h"
 #include "tests/support/child_process.h"
+#include "tests/support/errors.h"
+#include "tests/support/files.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -16,18 +18,6 @@ namespace {
 
 using namespace minisign;
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
 // Content that spans several of the hash's read pieces and ends off their boundary.
 QByteArray archiveBytes() {
     QByteArray data;
@@ -37,19 +27,9 @@ QByteArray archiveBytes() {
     return data.left(700'001);
 }
 
-// The DorvanError text of f(), or empty when it succeeded.
-QString failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DorvanError& e) {
-        return e.message();
-    }
-    return {};
-}
-
 #define EXPECT_FAILS_WITH(expr, text)                                                              \
     do {                                                                                           \
-        const QString message_ = failure([&] { (void)(expr); });                                   \
+        const QString message_ = errorOf([&] { (void)(expr); });                                   \
         EXPECT_TRUE(message_.contains(QStringLiteral(text))) << "got: " << message_.toStdString(); \
     } while (0)
 
@@ -76,8 +56,8 @@ Tool minisignTool(const QStringList& args) {
         return r;
     }
     r.code = p.exitCode();
-    r.out = readAll(options.stdoutPath);
-    r.err = readAll(options.stderrPath);
+    r.out = readFileBytes(options.stdoutPath);
+    r.err = readFileBytes(options.stderrPath);
     return r;
 }
 
@@ -87,7 +67,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         archive_ = dir_.filePath(QStringLiteral("merovan-1.1.zip"));
-        writeAll(archive_, archiveBytes());
+        writeFileBytes(archive_, archiveBytes());
         signature_ = signFile(key_, archive_, "version=1.1 file=merovan-1.1.zip", "from a test");
     }
     QString path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
@@ -154,9 +134,9 @@ TEST_F(Signed, VerificationNamesWhatIsWrong) {
     const QString tampered = path("tampered.zip");
     QByteArray changed = content;
     changed[350'000] = char(changed[350'000] ^ 0x20);
-    writeAll(tampered, changed);
+    writeFileBytes(tampered, changed);
     const QString longer = path("longer.zip");
-    writeAll(longer, content + "x");
+    writeFileBytes(longer, content + "x");
 
     struct Case {
         const char* name;
@@ -177,7 +157,7 @@ TEST_F(Signed, VerificationNamesWhatIsWrong) {
         {"missing file", good, path("absent.zip"), signature_, "cannot read"},
     };
     for (const Case& c : cases) {
-        const QString message = failure([&] { verifyFile(c.key, c.file, c.sig); });
+        const QString message = errorOf([&] { verifyFile(c.key, c.file, c.sig); });
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.expected)))
             << c.name << ": " << message.toStdString();
     }
@@ -218,7 +198,7 @@ TEST_F(Signed, MalformedSignatureFilesAreRefused) {
         {"binary noise", QByteArray(300, '\xff')},
     };
     for (const Case& c : cases) {
-        const QString message = failure([&] { parseSignature(c.text); });
+        const QString message = errorOf([&] { parseSignature(c.text); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("malformed minisign signature")))
             << c.name << ": " << message.toStdString();
     }
@@ -231,7 +211,7 @@ TEST_F(Signed, EveryTruncationOfASignatureFileIsRefused) {
     const QByteArray good = signatureFile(signature_);
     for (qsizetype n = 0; n < good.size() - 1; ++n) {
         const QByteArray cut = good.left(n);
-        const QString message = failure([&] { parseSignature(QByteArrayView(cut)); });
+        const QString message = errorOf([&] { parseSignature(QByteArrayView(cut)); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("malformed"))) << n;
     }
     EXPECT_EQ(parseSignature(good.chopped(1)).trustedComment, signature_.trustedComment);
@@ -239,11 +219,11 @@ TEST_F(Signed, EveryTruncationOfASignatureFileIsRefused) {
 
 TEST_F(Signed, SignatureFileIsReadBoundedAndNamedInErrors) {
     const QString big = path("big.minisig");
-    writeAll(big, signatureFile(signature_) + QByteArray(1'000'000, '\n'));
+    writeFileBytes(big, signatureFile(signature_) + QByteArray(1'000'000, '\n'));
     EXPECT_FAILS_WITH(readSignatureFile(big), "not a minisign file");
     const QString bad = path("bad.minisig");
-    writeAll(bad, "untrusted comment: x\n");
-    const QString message = failure([&] { readSignatureFile(bad); });
+    writeFileBytes(bad, "untrusted comment: x\n");
+    const QString message = errorOf([&] { readSignatureFile(bad); });
     EXPECT_TRUE(message.startsWith(bad + QStringLiteral(": malformed"))) << message.toStdString();
     EXPECT_FAILS_WITH(readSignatureFile(path("absent.minisig")), "cannot read");
 }
@@ -286,7 +266,7 @@ TEST(MinisignKeys, DamagedOrForeignKeysAreRefused) {
         {"comment without prefix", "minisign public key\n" + line},
     };
     for (const PublicCase& c : publicCases) {
-        const QString message = failure([&] { parsePublicKeyFile(c.text); });
+        const QString message = errorOf([&] { parsePublicKeyFile(c.text); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("malformed minisign public key")))
             << c.name << ": " << message.toStdString();
     }
@@ -318,7 +298,7 @@ TEST(MinisignKeys, DamagedOrForeignKeysAreRefused) {
         {"public key file", publicKeyFile(key.publicKey()), "212 characters"},
     };
     for (const SecretCase& c : secretCases) {
-        const QString message = failure([&] { parseSecretKeyFile(c.text); });
+        const QString message = errorOf([&] { parseSecretKeyFile(c.text); });
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.expected)))
             << c.name << ": " << message.toStdString();
     }
@@ -333,7 +313,7 @@ TEST(MinisignTool, ItsKeysAndSignaturesWorkHere) {
     const QString pub = dir.filePath(QStringLiteral("tool.pub"));
     const QString sec = dir.filePath(QStringLiteral("tool.key"));
     const QString archive = dir.filePath(QStringLiteral("merovan-2.0.zip"));
-    writeAll(archive, archiveBytes());
+    writeFileBytes(archive, archiveBytes());
     ASSERT_EQ(minisignTool({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), pub,
                             QStringLiteral("-s"), sec})
                   .code,
@@ -343,8 +323,8 @@ TEST(MinisignTool, ItsKeysAndSignaturesWorkHere) {
     EXPECT_EQ(secret.publicKey().key, key.key);
     EXPECT_EQ(secret.keyId(), key.keyId);
     // The id we print is the one minisign names in its comment.
-    EXPECT_TRUE(readAll(pub).startsWith("untrusted comment: minisign public key " +
-                                        keyIdText(key.keyId).toLatin1() + '\n'));
+    EXPECT_TRUE(readFileBytes(pub).startsWith("untrusted comment: minisign public key " +
+                                              keyIdText(key.keyId).toLatin1() + '\n'));
 
     ASSERT_EQ(minisignTool({QStringLiteral("-S"), QStringLiteral("-s"), sec, QStringLiteral("-m"),
                             archive, QStringLiteral("-t"),
@@ -369,12 +349,13 @@ TEST(MinisignTool, OurKeysAndSignaturesWorkThere) {
     const QString pub = dir.filePath(QStringLiteral("ours.pub"));
     const QString sec = dir.filePath(QStringLiteral("ours.key"));
     const QString archive = dir.filePath(QStringLiteral("merovan-3.0.zip"));
-    writeAll(archive, archiveBytes());
+    writeFileBytes(archive, archiveBytes());
     const SecretKey key = SecretKey::generate();
-    writeAll(pub, publicKeyFile(key.publicKey()));
-    writeAll(sec, secretKeyFile(key));
-    writeAll(archive + QStringLiteral(".minisig"),
-             signatureFile(signFile(key, archive, "version=3.0 file=merovan-3.0.zip", "ours")));
+    writeFileBytes(pub, publicKeyFile(key.publicKey()));
+    writeFileBytes(sec, secretKeyFile(key));
+    writeFileBytes(
+        archive + QStringLiteral(".minisig"),
+        signatureFile(signFile(key, archive, "version=3.0 file=merovan-3.0.zip", "ours")));
 
     const Tool byFile = minisignTool(
         {QStringLiteral("-V"), QStringLiteral("-p"), pub, QStringLiteral("-m"), archive});
@@ -394,7 +375,7 @@ TEST(MinisignTool, OurKeysAndSignaturesWorkThere) {
     EXPECT_EQ(verifyFile(key.publicKey(), archive, readSignatureFile(theirs)), "by the tool");
 
     // And it rejects what does not match, so the passes above mean something.
-    writeAll(archive, archiveBytes() + "x");
+    writeFileBytes(archive, archiveBytes() + "x");
     EXPECT_NE(minisignTool(
                   {QStringLiteral("-V"), QStringLiteral("-p"), pub, QStringLiteral("-m"), archive})
                   .code,

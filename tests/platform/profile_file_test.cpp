@@ -1,5 +1,6 @@
 #include "platform/error.h"
 #include "platform/profile_file.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,12 +11,6 @@ namespace {
 
 QString fixture(const char* name) {
     return QStringLiteral(DORVAN_TEST_SOURCE_DIR "/fixtures/") + QString::fromUtf8(name);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
 }
 
 struct ReadCase {
@@ -67,25 +62,25 @@ TEST_F(ProfileWrite, CreatesFileAndSectionWhenMissing) {
     const QString path = dir.filePath(QStringLiteral("ZUL_Dorvan.ini"));
     ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
                                   QStringLiteral("0.00.00.00"));
-    EXPECT_EQ(readFile(path), QByteArray("[General]\r\nVer=0.00.00.00\r\n"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("[General]\r\nVer=0.00.00.00\r\n"));
 }
 
 TEST_F(ProfileWrite, AddsSectionAndKeepsEveryOtherLineByteForByte) {
     const QString path = copyOf("server_only.ini");
-    const QByteArray before = readFile(path);
+    const QByteArray before = readFileBytes(path);
     ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
                                   QStringLiteral("2.00.00.00"));
-    EXPECT_EQ(readFile(path), before + "[General]\r\nVer=2.00.00.00\r\n");
+    EXPECT_EQ(readFileBytes(path), before + "[General]\r\nVer=2.00.00.00\r\n");
 }
 
 TEST_F(ProfileWrite, ReplacesOnlyTheMatchingLine) {
     const QString path = copyOf("lower_case.ini");
-    const QByteArray before = readFile(path);
+    const QByteArray before = readFileBytes(path);
     ProfileFile ini(path);
     ini.writeString(QStringLiteral("GENERAL"), QStringLiteral("Ver"), QStringLiteral("3.0"));
     QByteArray expected = before;
     expected.replace("ver=1.02.03.04", "Ver=3.0");
-    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(readFileBytes(path), expected);
     EXPECT_EQ(ini.readString(QStringLiteral("general"), QStringLiteral("VER"), {}),
               QStringLiteral("3.0"));
 }
@@ -94,7 +89,7 @@ TEST_F(ProfileWrite, NewKeyGoesIntoItsSectionAndLineEndingsStay) {
     const QString path = copyOf("lf_and_cp949.ini");
     ProfileFile ini(path);
     ini.writeString(QStringLiteral("general"), QStringLiteral("New"), QStringLiteral("값"));
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(readFileBytes(path),
               QByteArray("[General]\nVer=1.00.00.00\nNew=\xB0\xAA\r\n[Other]\nkey=\xb0\xa1\n"));
     EXPECT_EQ(ini.readString(QStringLiteral("General"), QStringLiteral("new"), {}),
               QStringLiteral("값"));
@@ -136,12 +131,12 @@ TEST_F(ProfileWrite, UnwritableLocationRaisesWithFullPathAndLeavesNothing) {
 
 TEST_F(ProfileWrite, ReadOnlyFileIsNotReplaced) {
     const QString path = copyOf("server_only.ini");
-    const QByteArray before = readFile(path);
+    const QByteArray before = readFileBytes(path);
     QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     EXPECT_THROW(ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
                                                QStringLiteral("1")),
                  DorvanError);
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file left";
 }
 

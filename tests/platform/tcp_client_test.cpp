@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/tcp_client.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,8 +1,9 @@
 #pragma once
 // Small helpers shared by the FTP client and ZIP extractor tests.
 
-#include "platform/error.h"
-#include "tests/support/zip_writer.h" // readFileBytes, writeFileBytes
+#include "tests/support/errors.h"
+#include "tests/support/files.h"
+#include "tests/support/zip_writer.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,16 +12,6 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <stdexcept>
-
-// The text of the DorvanError that f throws, or "<no error>".
-template <typename F> QString errorOf(F&& f) {
-    try {
-        f();
-    } catch (const DorvanError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 inline QByteArray randomBytes(qsizetype n) {
     QByteArray bytes(n, Qt::Uninitialized);

@@ -4,7 +4,9 @@
 #include "link/ServerUtil.h"
 #include "platform/error.h"
 #include "server/회원규칙.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/memberd.h"
+#include "tests/support/wait.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -64,7 +66,7 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
     };
     static const QRegularExpression portLine(QStringLiteral("\\(port (\\d+)\\)"));
     QRegularExpressionMatch m;
-    ASSERT_TRUE(될때까지([&] {
+    ASSERT_TRUE(waitUntil([&] {
         drain();
         m = portLine.match(QString::fromUtf8(log));
         return m.hasMatch();
@@ -81,13 +83,13 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
     EXPECT_TRUE(client.받기(5'000).has_value()) << "a reply while stderr is full";
 
     // Once the log is read again, the lines that waited come out, in order.
-    EXPECT_TRUE(될때까지([&] {
+    EXPECT_TRUE(waitUntil([&] {
         drain();
         return log.contains("disconnected 127.0.2.100:");
     })) << log.right(1000).constData();
     EXPECT_LT(log.indexOf("connected 127.0.2.1:"), log.indexOf("connected 127.0.2.2:"));
     server.signal(SIGTERM);
-    EXPECT_TRUE(될때까지([&] {
+    EXPECT_TRUE(waitUntil([&] {
         drain();
         return !server.running();
     }));
@@ -142,7 +144,7 @@ TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
         flood.push_back(std::make_unique<FrameClient>(server.포트()));
         QByteArray bytes;
         for (int i = 0; i < 30; ++i) {
-            bytes += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("ghost%1-%2").arg(c).arg(i),
+            bytes += 전송프레임(코드_로그인, 로그인본문(QStringLiteral("ghost%1-%2").arg(c).arg(i),
                                                         QStringLiteral("guess")));
         }
         flood.back()->날것보내기(bytes);
@@ -189,7 +191,7 @@ TEST(HostileConnections, SilentAndTricklingPeersAreClosedTalkingOnesStay) {
     FrameClient silent(server.포트());
     FrameClient trickler(server.포트());
     FrameClient talker(server.포트());
-    const QByteArray frame = 요청프레임(코드_버젼, {});
+    const QByteArray frame = 전송프레임(코드_버젼, {});
     QElapsedTimer t;
     t.start();
     int sent = 0;
@@ -228,7 +230,7 @@ TEST(HostileConnections, OneAddressCannotTakeEveryConnection) {
     other.보내기(코드_버젼);
     EXPECT_TRUE(other.받기().has_value()) << "another address is still served";
     held.pop_back();
-    EXPECT_TRUE(될때까지([&] {
+    EXPECT_TRUE(waitUntil([&] {
         FrameClient again(server.포트());
         again.보내기(코드_버젼);
         return again.받기(1'000).has_value();
@@ -265,7 +267,7 @@ TEST(HostileConnections, AcceptedConnectionsProbeTheirPeers) {
         client.보내기(코드_버젼);
         ASSERT_TRUE(client.받기().has_value());
         if (on) {
-            EXPECT_TRUE(될때까지([&] { return 서버쪽타이머(server.포트()) == 2; }));
+            EXPECT_TRUE(waitUntil([&] { return 서버쪽타이머(server.포트()) == 2; }));
         } else {
             EXPECT_EQ(서버쪽타이머(server.포트()), 0);
         }

@@ -2,7 +2,9 @@
 
 #include "link/ServerUtil.h"
 #include "server/회원규칙.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/memberd.h"
+#include "tests/support/wait.h"
 
 #include <QRegularExpression>
 #include <arpa/inet.h>
@@ -108,7 +110,7 @@ TEST(MemberdMetrics, AScrapeShowsWhatTheServerDid) {
     EXPECT_GT(count("dorvan_login_duration_seconds_sum"), 0);
 
     client.닫기();
-    EXPECT_TRUE(될때까지(
+    EXPECT_TRUE(waitUntil(
         [&] { return sample(scrape(port), QStringLiteral("dorvan_open_connections")) == 0; }));
     EXPECT_FALSE(server.로그().contains(QStringLiteral("secret99")));
     EXPECT_EQ(server.멈추기(), 0);

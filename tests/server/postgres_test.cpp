@@ -2,7 +2,9 @@
 
 #include "server/회원규칙.h"
 #include "server/회원저장소.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/memberd.h"
+#include "tests/support/wait.h"
 #include "저장소주소.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
             // All in one write, so the server takes them as fast as its workers allow.
             QByteArray burst;
             for (int i = 0; i < kIds; ++i) {
-                burst += 요청프레임(
+                burst += 전송프레임(
                     코드_회원가입,
                     본문({{QStringLiteral("아이디"), QStringLiteral("동시%1").arg(i)},
                           {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(side)},
@@ -90,7 +92,7 @@ TEST(SharedPostgres, LockAndReleaseAreSharedBetweenServers) {
         0);
     for (MemberdProcess* server : {&first, &second}) {
         FrameClient c(server->포트());
-        EXPECT_TRUE(될때까지([&] {
+        EXPECT_TRUE(waitUntil([&] {
             c.보내기(코드_버젼);
             const auto r = c.받기();
             return r && r->값(QStringLiteral("버젼")) == QStringLiteral("9.9");

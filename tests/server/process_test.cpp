@@ -2,7 +2,8 @@
 
 #include "server/회원규칙.h"
 #include "server/회원저장소.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/memberd.h"
 #include "저장소주소.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
     FrameClient client(memberd.포트());
     QByteArray burst;
     for (int i = 0; i < 4; ++i) {
-        burst += 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), password, i));
+        burst += 전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), password, i));
     }
-    burst += 요청프레임(코드_로그인,
+    burst += 전송프레임(코드_로그인,
                         로그인본문(QStringLiteral("kim"), QStringLiteral("wrong-password")));
     client.날것보내기(burst);
     ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("login ok")));

@@ -4,7 +4,8 @@
 #include "server/암호해시.h"
 #include "server/회원규칙.h"
 #include "server/회원서버.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/wait.h"
 #include "저장소주소.h"
 
 #include <QDateTime>
@@ -263,7 +264,7 @@ TEST_F(Protocol, IdenticalLoginInFlightIsAnsweredWithoutHashingAgain) {
     계정(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
     const QByteArray frame =
-        요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
+        전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
     client.날것보내기(frame + frame);
     for (int i = 0; i < 2; ++i) {
         const auto r = client.받기();
@@ -272,7 +273,7 @@ TEST_F(Protocol, IdenticalLoginInFlightIsAnsweredWithoutHashingAgain) {
     }
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 1);
     // A login that differs (another computer name) is a request of its own.
-    client.날것보내기(frame + 요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"),
+    client.날것보내기(frame + 전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"),
                                                                  QStringLiteral("secret99"),
                                                                  QStringLiteral("PC-2"))));
     ASSERT_TRUE(client.받기());
@@ -286,11 +287,11 @@ TEST_F(Protocol, RepliesKeepRequestOrderOnAConnection) {
     FrameClient client(server->포트());
     // The login takes a hash's time; the version and date after it are ready at once.
     client.날것보내기(
-        요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))) +
-        요청프레임(코드_버젼, {}) + 요청프레임(코드_서버날짜, {}) +
-        요청프레임(코드_회원가입, 가입본문(QStringLiteral("lee"), QStringLiteral("secret99"),
+        전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))) +
+        전송프레임(코드_버젼, {}) + 전송프레임(코드_서버날짜, {}) +
+        전송프레임(코드_회원가입, 가입본문(QStringLiteral("lee"), QStringLiteral("secret99"),
                                            QStringLiteral("01098765432"), QStringLiteral("kim"))) +
-        요청프레임(코드_버젼, {}));
+        전송프레임(코드_버젼, {}));
     QStringList codes;
     for (int i = 0; i < 5; ++i) {
         const auto r = client.받기();
@@ -306,7 +307,7 @@ TEST_F(Protocol, VersionLinesAreAbsentWhileUnsetAndFollowTheStore) {
     FrameClient client(server->포트());
     EXPECT_EQ(요청(client, 코드_버젼).본문, QString());
     store->릴리스설정({QStringLiteral("3.1"), QStringLiteral("merovan-3.1.zip")});
-    EXPECT_TRUE(될때까지([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return 요청(client, 코드_버젼).값(QStringLiteral("버젼")) == QStringLiteral("3.1");
     }));
     EXPECT_EQ(요청(client, 코드_버젼).값(QStringLiteral("파일명")),
@@ -369,7 +370,7 @@ TEST_F(Protocol, BadFramesCostTheirSenderAtMostItsConnection) {
     {
         FrameClient truncated(server->포트());
         truncated.날것보내기(
-            요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("x")))
+            전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("x")))
                 .left(20));
     }
 
@@ -389,7 +390,7 @@ TEST_F(Protocol, FramesAreCutByTheLaunchersRule) {
     // "1<End>" followed by more: the code "1<End>" is not six digits, so it is dropped as a
     // malformed frame, and the frame after it is answered.
     client.날것보내기(QByteArray("1<End>xx<End>"));
-    const QByteArray frame = 요청프레임(코드_버젼, {});
+    const QByteArray frame = 전송프레임(코드_버젼, {});
     for (const char byte : frame) {
         client.날것보내기(QByteArray(1, byte));
     }
@@ -404,7 +405,7 @@ TEST_F(Protocol, ManyPipelinedRequestsAreAllAnswered) {
     // Far more than the per-connection limit of waiting requests, in one write.
     QByteArray burst;
     for (int i = 0; i < 500; ++i) {
-        burst += 요청프레임(i % 2 ? 코드_버젼 : 코드_서버날짜, {});
+        burst += 전송프레임(i % 2 ? 코드_버젼 : 코드_서버날짜, {});
     }
     client.날것보내기(burst);
     for (int i = 0; i < 500; ++i) {
@@ -423,12 +424,12 @@ TEST_F(Protocol, StopAnswersWhatIsInFlightThenCloses) {
     QByteArray burst;
     for (int i = 0; i < 4; ++i) {
         burst +=
-            요청프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"),
+            전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"),
                                                QStringLiteral("PC-%1").arg(i)));
     }
     busy.날것보내기(burst);
     // Wait until the server has taken the requests (the first one is recorded), then stop.
-    ASSERT_TRUE(될때까지([&] {
+    ASSERT_TRUE(waitUntil([&] {
         T회원저장소 look(주소);
         return !look.최근로그인(QStringLiteral("kim"), 1).isEmpty();
     }));
@@ -452,7 +453,7 @@ TEST_F(Protocol, FullWorkerQueueAnswersBusyAtOnce) {
     FrameClient client(server->포트());
     QByteArray burst;
     for (int i = 0; i < 6; ++i) {
-        burst += 요청프레임(
+        burst += 전송프레임(
             코드_로그인, 로그인본문(QStringLiteral("user%1").arg(i), QStringLiteral("secret99")));
     }
     client.날것보내기(burst);

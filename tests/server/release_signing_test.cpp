@@ -3,7 +3,8 @@
 
 #include "platform/error.h"
 #include "platform/minisign.h"
-#include "support/지원.h"
+#include "tests/support/files.h"
+#include "tests/support/memberd.h"
 #include "update/서명확인.h"
 #include "저장소주소.h"
 
@@ -16,17 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(
@@ -53,7 +43,7 @@ protected:
         pub_ = dir_.filePath(QStringLiteral("release.pub"));
         sec_ = dir_.filePath(QStringLiteral("release.key"));
         archive_ = dir_.filePath(QStringLiteral("merovan-1.0.zip"));
-        writeAll(archive_, QByteArray(300'000, 'z') + "PK end");
+        writeFileBytes(archive_, QByteArray(300'000, 'z') + "PK end");
         const 관리결과 r =
             관리실행({QStringLiteral("key"), QStringLiteral("generate"), pub_, sec_});
         ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
@@ -73,12 +63,13 @@ TEST_F(AdminKeys, GeneratedPairIsMinisignsAndNeverOverwritten) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const minisign::SecretKey secret = minisign::readSecretKeyFile(sec_);
     EXPECT_EQ(minisign::publicKeyLine(secret.publicKey()), keyLine_);
-    EXPECT_TRUE(readAll(pub_).startsWith("untrusted comment: minisign public key " +
-                                         minisign::keyIdText(secret.keyId()).toLatin1() + "\n"));
+    EXPECT_TRUE(readFileBytes(pub_).startsWith("untrusted comment: minisign public key " +
+                                               minisign::keyIdText(secret.keyId()).toLatin1() +
+                                               "\n"));
 
-    const QByteArray before = readAll(sec_);
+    const QByteArray before = readFileBytes(sec_);
     EXPECT_EQ(admin({QStringLiteral("key"), QStringLiteral("generate"), pub_, sec_}).종료코드, 1);
-    EXPECT_EQ(readAll(sec_), before);
+    EXPECT_EQ(readFileBytes(sec_), before);
     // Only the public file in the way: no lone secret key is left behind either.
     const QString other = dir_.filePath(QStringLiteral("other.key"));
     EXPECT_EQ(admin({QStringLiteral("key"), QStringLiteral("generate"), pub_, other}).종료코드, 1);
@@ -117,7 +108,7 @@ TEST_F(AdminKeys, SignedArchivePassesTheLauncherOnlyForItsRelease) {
               0);
     EXPECT_EQ(verify("1.1").종료코드, 0);
 
-    writeAll(archive_, readAll(archive_) + "x");
+    writeFileBytes(archive_, readFileBytes(archive_) + "x");
     const 관리결과 tampered = verify(nullptr);
     EXPECT_EQ(tampered.종료코드, 1);
     EXPECT_TRUE(tampered.오류.contains(QStringLiteral("bad signature")))
@@ -126,12 +117,12 @@ TEST_F(AdminKeys, SignedArchivePassesTheLauncherOnlyForItsRelease) {
 
 TEST_F(AdminKeys, BadUsageAndUnusableKeysAreRefused) {
     // minisign's password-protected key, which we cannot use as it is.
-    QList<QByteArray> lines = readAll(sec_).split('\n');
+    QList<QByteArray> lines = readFileBytes(sec_).split('\n');
     QByteArray raw = QByteArray::fromBase64(lines[1]);
     raw.replace(2, 2, "Sc");
     lines[1] = raw.toBase64();
     const QString encrypted = dir_.filePath(QStringLiteral("encrypted.key"));
-    writeAll(encrypted, lines.join('\n'));
+    writeFileBytes(encrypted, lines.join('\n'));
 
     struct Case {
         const char* name;
@@ -207,14 +198,14 @@ TEST_F(Publish, PutsBothFilesInPlaceThenSetsTheRelease) {
     const QString name = QStringLiteral("merovan-1.0.zip");
     EXPECT_EQ(entries(ftp_), (QStringList{name, name + QStringLiteral(".minisig")}));
     const QString published = QDir(ftp_).filePath(name);
-    EXPECT_EQ(readAll(published), readAll(archive_));
+    EXPECT_EQ(readFileBytes(published), readFileBytes(archive_));
     EXPECT_EQ(QFileInfo(published).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
     EXPECT_EQ(launcherCheck(published, keyLine_, QStringLiteral("1.0"), name), QString());
     EXPECT_EQ(release(), QStringLiteral("version: 1.0\nfile: %1\n").arg(name));
 
     // The next release goes beside it and becomes the current one.
     const QString next = dir_.filePath(QStringLiteral("merovan-1.1.zip"));
-    writeAll(next, "another archive");
+    writeFileBytes(next, "another archive");
     ASSERT_EQ(publish(next, QStringLiteral("1.1")).종료코드, 0);
     EXPECT_EQ(entries(ftp_).size(), 4);
     EXPECT_EQ(launcherCheck(QDir(ftp_).filePath(QStringLiteral("merovan-1.1.zip")), keyLine_,
@@ -225,7 +216,7 @@ TEST_F(Publish, PutsBothFilesInPlaceThenSetsTheRelease) {
 
 TEST_F(Publish, FailuresLeaveTheFolderAndTheReleaseAlone) {
     const QString badName = dir_.filePath(QStringLiteral("merovan-\U0001F600.zip"));
-    writeAll(badName, "x");
+    writeFileBytes(badName, "x");
     const QString blocked = QDir(ftp_).filePath(QStringLiteral("merovan-1.0.zip.minisig"));
 
     struct Case {

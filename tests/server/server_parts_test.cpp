@@ -6,7 +6,7 @@
 #include "server/연결.h"
 #include "server/회원규칙.h"
 #include "server/회원처리.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
 #include "저장소주소.h"
 
 #include <gtest/gtest.h>

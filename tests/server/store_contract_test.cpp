@@ -3,7 +3,7 @@
 #include "server/암호해시.h"
 #include "server/회원서버.h"
 #include "server/회원저장소.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
 #include "저장소주소.h"
 
 #include <gtest/gtest.h>

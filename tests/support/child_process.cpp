@@ -1,9 +1,8 @@
 #include "tests/support/child_process.h"
 
 #include "platform/error.h"
+#include "tests/support/wait.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -95,14 +94,7 @@ bool ChildProcess::running() {
 }
 
 bool ChildProcess::waitForFinished(int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (running()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(5);
-    }
-    return true;
+    return waitUntil([this] { return !running(); }, std::chrono::milliseconds(timeoutMs));
 }
 
 void ChildProcess::signal(int sig) {

@@ -1,8 +1,12 @@
 #include "tests/support/fake_peer.h"
 
+#include "link/ServerUtil.h"
+#include "tests/support/wait.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -183,13 +187,45 @@ void FakePeer::run() {
     }
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
+namespace {
+
+// A body as a failure message shows it: quoted, with its line ends visible.
+std::string shown(const QString& body) {
+    QString out = body;
+    out.replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return '"' + out.toStdString() + '"';
+}
+
+} // namespace
+
+void FakePeer::expectFrame(const QString& code, const QString& body, std::source_location where) {
+    const qsizetype number = checked_ + 1;
+    QByteArray frame;
+    const bool arrived = waitUntil([&] {
+        std::lock_guard lock(lock_);
+        if (checked_ < frames_.size()) {
+            frame = deepCopy(frames_[checked_]);
+            return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    });
+    if (!arrived) {
+        ADD_FAILURE_AT(where.file_name(), int(where.line()))
+            << "frame " << number << " never came; expected " << code.toStdString() << ' '
+            << shown(body);
+        return;
     }
-    return true;
+    ++checked_;
+    const QString receivedCode = QString::fromLatin1(frame.left(kCodeLength));
+    TStringStream plain(frame);
+    const bool readable = 스트림압축풀기(plain, kMaxPlainBody) == 압축풀기결과::성공;
+    const QString receivedBody = 본문텍스트(plain);
+    if (readable && receivedCode == code && receivedBody == body) {
+        return;
+    }
+    ADD_FAILURE_AT(where.file_name(), int(where.line()))
+        << "frame " << number << " is not the one expected\n  expected: " << code.toStdString()
+        << ' ' << shown(body) << "\n  received: " << receivedCode.toStdString() << ' '
+        << (readable ? shown(receivedBody) : std::string("(a body that does not decompress)"));
 }

@@ -1,16 +1,18 @@
 #pragma once
 // A real peer on 127.0.0.1 (port 0) for tests of the server link: it accepts connections one
 // after another (a new one replaces the old), records every byte it receives, sends scripted
-// bytes, closes on request, and can answer each frame it receives ("<End>"-terminated).
+// bytes, closes on request, can answer each frame it receives ("<End>"-terminated), and says
+// what it expected when a frame is not the one a test expects.
 // All sockets belong to its own thread; the test talks to it through the methods below.
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <source_location>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -40,6 +42,13 @@ public:
     // True once everything injected so far has been handed to the kernel.
     bool allSent() const;
 
+    // Checks the next received frame that no call before has checked, waiting for it as
+    // waitUntil does: its code, and its body decompressed and read as text. A difference fails
+    // the calling test at the caller's line and shows both bodies as text, never as zlib bytes.
+    // Test thread only.
+    void expectFrame(const QString& code, const QString& body,
+                     std::source_location where = std::source_location::current());
+
 private:
     struct Send {
         QByteArray bytes;
@@ -65,12 +74,10 @@ private:
     QList<QByteArray> frames_;
     int connections_ = 0;
 
+    // Frames already checked by expectFrame. Test thread only.
+    qsizetype checked_ = 0;
+
     // Peer thread only.
     int clientFd_ = -1;
     QByteArray outbox_;
 };
-
-// Polls `condition` until it holds or `limit` passes; true when it held. For conditions that
-// other threads bring about; the limit only keeps a broken test from hanging.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(20));

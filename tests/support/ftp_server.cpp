@@ -1,19 +1,11 @@
 #include "tests/support/ftp_server.h"
 
 #include "platform/error.h"
-#include "tests/support/fake_peer.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <csignal>
-
-namespace {
-
-QString readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-} // namespace
 
 FtpServerProcess::FtpServerProcess(const Options& options) {
     if (options.dir.isEmpty()) {
@@ -39,7 +31,7 @@ FtpServerProcess::FtpServerProcess(const Options& options) {
     // The first line of stdout is the port, printed once the server listens.
     waitUntil(
         [&] {
-            const QString out = readAll(child.stdoutPath);
+            const QString out = readFileText(child.stdoutPath);
             if (out.endsWith(u'\n')) {
                 port_ = quint16(out.trimmed().toUInt());
                 return true;
@@ -48,15 +40,15 @@ FtpServerProcess::FtpServerProcess(const Options& options) {
         },
         std::chrono::seconds(30));
     if (port_ == 0) {
-        throw DorvanError(
-            QStringLiteral("The FTP server did not come up:\n%1").arg(readAll(child.stderrPath)));
+        throw DorvanError(QStringLiteral("The FTP server did not come up:\n%1")
+                              .arg(readFileText(child.stderrPath)));
     }
 }
 
 FtpServerProcess::~FtpServerProcess() = default;
 
 QString FtpServerProcess::log() const {
-    return readAll(outputDir_.filePath(QStringLiteral("log")));
+    return readFileText(outputDir_.filePath(QStringLiteral("log")));
 }
 
 void FtpServerProcess::stop() {

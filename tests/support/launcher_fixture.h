@@ -4,12 +4,12 @@
 // test must hold a reply back, to a scripted peer.
 
 #include "app/로그인_데이타모듈.h"
-#include "platform/dialogs.h"
-#include "platform/exe_dir.h"
 #include "platform/profile_file.h"
-#include "tests/server/support/지원.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/memberd.h"
+#include "tests/support/seams.h"
 #include "tests/support/stub_viewer.h"
+#include "tests/support/wait.h"
 #include "ui/Dorvan_로그인.h"
 
 #include <QApplication>
@@ -24,10 +24,6 @@
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setExecutableDirectoryForTesting(exeDir.path());
-        auto recorder = std::make_unique<RecordingDialogs>();
-        shown = recorder.get();
-        setDialogs(std::move(recorder));
         for (QString* v : {&현재아이디, &현재암호, &로컬버젼, &서버버젼, &서버파일명}) {
             v->clear();
         }
@@ -41,23 +37,13 @@ protected:
         if (memberd) {
             EXPECT_EQ(memberd->멈추기(), 0);
         }
-        setDialogs(nullptr);
-        setExecutableDirectoryForTesting(QString());
     }
 
     // The real server with accounts kim / secret-kim and the blocked park / secret-park.
     void startMemberd() {
-        db = storeDir.filePath(QStringLiteral("members.sqlite"));
-        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")},
-              "secret-kim\n");
-        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("park")},
-              "secret-park\n");
-        admin({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("park")});
-        memberd = std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), db});
-    }
-    void admin(const QStringList& args, const QByteArray& input = {}) {
-        const 관리결과 r = 관리실행(QStringList{QStringLiteral("--db"), db} + args, input);
-        ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
+        store.addKimAndBlockedPark();
+        memberd =
+            std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), store.path()});
     }
     // How many requests of this kind the server logged ("login", "sign-up").
     int serverLogged(const QString& what) const { return memberd->로그().count(what); }
@@ -83,7 +69,7 @@ protected:
     // The viewer's recorded lines once it has run (working directory first), or nothing.
     QStringList viewerRun(int timeoutMs = 10'000) const {
         QFile f(QDir(exeDir.path()).filePath(QStringLiteral("viewer-args.txt")));
-        될때까지([&] { return f.exists(); }, timeoutMs);
+        waitUntil([&] { return f.exists(); }, std::chrono::milliseconds(timeoutMs));
         if (!f.open(QIODevice::ReadOnly)) {
             return {};
         }
@@ -118,18 +104,13 @@ protected:
     }
 
     QTemporaryDir exeDir;
-    QTemporaryDir storeDir;
-    QString db;
-    RecordingDialogs* shown = nullptr;
+    ScopedExecutableDirectory inExeDir{exeDir.path()};
+    ScopedRecordingDialogs shown;
+    MemberStore store;
     std::unique_ptr<MemberdProcess> memberd;
     std::unique_ptr<TLDM> ldm;
     std::unique_ptr<TForm5> form;
 };
-
-// A reply frame as the server writes it.
-inline QByteArray replyFrame(const QString& code, const QString& body) {
-    return 요청프레임(code, body);
-}
 
 // Failures print texts as text.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -1,7 +1,7 @@
 #include "tests/support/xvfb.h"
 
 #include "platform/error.h"
-#include "tests/support/fake_peer.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -66,16 +66,3 @@ void writeZip(const QString& path, const std::vector<ZipEntry>& entries, bool ut
 QByteArray cp949Name(const char* utf8) {
     return codepage::encode(QString::fromUtf8(utf8));
 }
-
-QByteArray readFileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFileBytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-        throw std::runtime_error("cannot write " + path.toStdString());
-    }
-}

@@ -27,7 +27,3 @@ void writeZip(const QString& path, const std::vector<ZipEntry>& entries, bool ut
 
 // A name in code page 949 bytes ("뷰어" -> BA E4 BE EE).
 QByteArray cp949Name(const char* utf8);
-
-// Whole-file helpers: the bytes, or "<missing>"; writing creates the folder.
-QByteArray readFileBytes(const QString& path);
-void writeFileBytes(const QString& path, const QByteArray& bytes);

@@ -169,7 +169,8 @@ TEST_F(LoginWindow, BlockedAccountGetsTheServersText) {
 
 TEST_F(LoginWindow, SpacesOnlyPasswordIsSentAsTypedAndStartsTheViewer) {
     startMemberd();
-    admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("blank")}, "      \n");
+    store.admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("blank")},
+                "      \n");
     installStubViewer();
     open(memberd->포트());
     type(QStringLiteral("  blank "), QStringLiteral("      "));
@@ -209,7 +210,7 @@ TEST_F(LoginWindow, InputsAreDisabledWhileTheLoginWaitsAndClosingThenEndsIt) {
         QTest::keyClick(password(), Qt::Key_Return);
         QTest::mouseClick(button("버튼_취소"), Qt::LeftButton);
         EXPECT_FALSE(form->isVisible());
-        peer.inject(replyFrame(코드_로그인, QStringLiteral("블럭=0\r\n결과=성공\r\n")));
+        peer.inject(전송프레임(코드_로그인, QStringLiteral("블럭=0\r\n결과=성공\r\n")));
         checked = true;
     });
     QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);

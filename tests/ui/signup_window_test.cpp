@@ -191,7 +191,7 @@ TEST_F(SignUpWindow, RecommenderQuestionAcceptedSignsUpWithSuwon) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(현재아이디, QStringLiteral("lee"));
     EXPECT_EQ(현재암호, QStringLiteral("secret-lee"));
-    const 관리결과 r = 관리실행({QStringLiteral("--db"), db, QStringLiteral("user"),
+    const 관리결과 r = 관리실행({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
                                  QStringLiteral("show"), QStringLiteral("lee")});
     EXPECT_TRUE(r.출력.contains(QStringLiteral("수원"))) << r.출력.toStdString();
 }
@@ -244,7 +244,7 @@ TEST_F(SignUpWindow, FocusRuleForAnyText) {
     for (const Case& c : cases) {
         shown->shown.clear();
         peer.setResponder(
-            [body = c.body](const QByteArray&) { return replyFrame(코드_회원가입, body); });
+            [body = c.body](const QByteArray&) { return 전송프레임(코드_회원가입, body); });
         fill(QStringLiteral("lee"), QStringLiteral("secret-x"), QStringLiteral("01052345678"),
              QStringLiteral("kim"));
         dialog->에디트_전화번호->setFocus();
@@ -270,19 +270,16 @@ TEST_F(SignUpWindow, InputsAreDisabledWhileTheRequestWaits) {
             EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
         }
         EXPECT_TRUE(dialog->버튼_취소->isEnabled());
-        peer.inject(replyFrame(코드_회원가입, QStringLiteral("결과=성공\r\n")));
+        peer.inject(전송프레임(코드_회원가입, QStringLiteral("결과=성공\r\n")));
         checked = true;
     });
     dialog->버튼_가입->click();
     EXPECT_TRUE(checked);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(dialog->버튼_가입->isEnabled());
-    const QList<QByteArray> frames = peer.frames();
-    ASSERT_EQ(frames.size(), 1);
-    TStringStream request(frames[0]);
-    스트림압축풀기(request);
-    EXPECT_EQ(본문텍스트(request), QStringLiteral("아이디=lee\r\n암호=secret-lee\r\n"
-                                                  "전화번호=01052345678\r\n추천인=kim\r\n"));
+    ASSERT_EQ(peer.frames().size(), 1);
+    peer.expectFrame(코드_회원가입, QStringLiteral("아이디=lee\r\n암호=secret-lee\r\n"
+                                                   "전화번호=01052345678\r\n추천인=kim\r\n"));
 }
 
 } // namespace

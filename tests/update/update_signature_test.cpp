@@ -3,6 +3,7 @@
 
 #include "platform/error.h"
 #include "platform/minisign.h"
+#include "tests/support/files.h"
 #include "update/서명확인.h"
 
 #include <QFile>
@@ -14,18 +15,6 @@
 namespace {
 
 using namespace minisign;
-
-void writeAll(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
 
 const QByteArray kContent = QByteArray(200'000, 'z') + "PK end";
 
@@ -49,12 +38,12 @@ public:
         d_.archive = dir_.filePath(d_.fileName);
         d_.signature = d_.archive + QStringLiteral(".minisig");
         d_.publicKey = QString::fromLatin1(publicKeyLine(key_.publicKey()));
-        writeAll(d_.archive, kContent);
+        writeFileBytes(d_.archive, kContent);
         sign("version=1.1 file=merovan-1.1.zip");
     }
     void sign(const QByteArray& comment, const SecretKey* key = nullptr) {
-        writeAll(d_.signature, signatureFile(signFile(key ? *key : key_, d_.archive, comment,
-                                                      "signature from a test")));
+        writeFileBytes(d_.signature, signatureFile(signFile(key ? *key : key_, d_.archive, comment,
+                                                            "signature from a test")));
     }
     void check(const Download& d) {
         업데이트서명확인(d.archive, d.signature, d.publicKey, d.version, d.fileName);
@@ -112,14 +101,14 @@ TEST_F(UpdateSignature, EverythingElseIsRefusedWithItsReason) {
          [](auto&, Download& d) {
              QByteArray bytes = kContent;
              bytes[1000] = 'y';
-             writeAll(d.archive, bytes);
+             writeFileBytes(d.archive, bytes);
          },
          "bad signature"},
         {"tampered trusted comment",
          [](auto&, Download& d) {
-             QByteArray text = readAll(d.signature);
+             QByteArray text = readFileBytes(d.signature);
              text.replace("version=1.1", "version=1.2");
-             writeAll(d.signature, text);
+             writeFileBytes(d.signature, text);
          },
          "on the trusted comment"},
         {"signed for another version",
@@ -133,13 +122,15 @@ TEST_F(UpdateSignature, EverythingElseIsRefusedWithItsReason) {
          "signed for"},
         {"no comment", [](UpdateSignature& t, Download&) { t.sign(""); }, "signed for"},
         {"truncated signature file",
-         [](auto&, Download& d) { writeAll(d.signature, readAll(d.signature).chopped(20)); },
+         [](auto&, Download& d) {
+             writeFileBytes(d.signature, readFileBytes(d.signature).chopped(20));
+         },
          "malformed"},
-        {"empty signature file", [](auto&, Download& d) { writeAll(d.signature, ""); },
+        {"empty signature file", [](auto&, Download& d) { writeFileBytes(d.signature, ""); },
          "malformed"},
         {"legacy signature",
          [&](UpdateSignature& t, Download& d) {
-             Signature s = parseSignature(readAll(d.signature));
+             Signature s = parseSignature(readFileBytes(d.signature));
              s.prehashed = false;
              crypto_sign_detached(s.signature.data(), nullptr,
                                   reinterpret_cast<const unsigned char*>(kContent.constData()),
@@ -150,7 +141,7 @@ TEST_F(UpdateSignature, EverythingElseIsRefusedWithItsReason) {
              crypto_sign_detached(s.globalSignature.data(), nullptr,
                                   reinterpret_cast<const unsigned char*>(global.constData()),
                                   (unsigned long long)global.size(), t.key_.bytes().data());
-             writeAll(d.signature, signatureFile(s));
+             writeFileBytes(d.signature, signatureFile(s));
          },
          "legacy"},
         {"archive missing", [](auto&, Download& d) { QFile::remove(d.archive); }, "cannot read"},

@@ -3,6 +3,8 @@
 
 #include "platform/error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/frame_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/zip_writer.h"
@@ -48,7 +50,7 @@ protected:
         startMemberd();
         const QString pub = keyDir.filePath(QStringLiteral("release.pub"));
         secretKey = keyDir.filePath(QStringLiteral("release.key"));
-        admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secretKey});
+        store.admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secretKey});
         QFile f(pub);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         for (const QByteArray& line : f.readAll().split('\n')) {
@@ -101,12 +103,12 @@ protected:
         publishFile(version, archive);
     }
     void publishFile(const QString& version, const QString& archive) {
-        admin({QStringLiteral("release"), QStringLiteral("publish"), archive,
-               QStringLiteral("--version"), version, QStringLiteral("--key"), secretKey,
-               QStringLiteral("--ftp-dir"), ftpDir.path()});
+        store.admin({QStringLiteral("release"), QStringLiteral("publish"), archive,
+                     QStringLiteral("--version"), version, QStringLiteral("--key"), secretKey,
+                     QStringLiteral("--ftp-dir"), ftpDir.path()});
         // The server reads the release again every second.
         const QString name = QFileInfo(archive).fileName();
-        ASSERT_TRUE(될때까지([&] {
+        ASSERT_TRUE(waitUntil([&] {
             FrameClient client(memberd->포트());
             client.보내기(QStringLiteral("120001"));
             const std::optional<응답> r = client.받기();
@@ -271,13 +273,13 @@ TEST_F(UpdateWindow, WhatThePublisherDidNotSignForThisReleaseIsNeverUnpacked) {
     const QString name = QStringLiteral("Merovan_3.zip");
     QTemporaryDir otherKeys;
     const QString otherSecret = otherKeys.filePath(QStringLiteral("other.key"));
-    admin({QStringLiteral("key"), QStringLiteral("generate"),
-           otherKeys.filePath(QStringLiteral("other.pub")), otherSecret});
+    store.admin({QStringLiteral("key"), QStringLiteral("generate"),
+                 otherKeys.filePath(QStringLiteral("other.pub")), otherSecret});
     const QString ftpArchive = QDir(ftpDir.path()).filePath(name);
     const QString ftpSignature = ftpArchive + QStringLiteral(".minisig");
     auto sign = [&](const QString& key, const QString& version) {
-        admin({QStringLiteral("key"), QStringLiteral("sign"), key, ftpArchive,
-               QStringLiteral("--version"), version});
+        store.admin({QStringLiteral("key"), QStringLiteral("sign"), key, ftpArchive,
+                     QStringLiteral("--version"), version});
     };
     struct Case {
         const char* what;
@@ -299,8 +301,8 @@ TEST_F(UpdateWindow, WhatThePublisherDidNotSignForThisReleaseIsNeverUnpacked) {
              const QString other = QDir(ftpDir.path()).filePath(QStringLiteral("Other.zip"));
              QFile::remove(other);
              QFile::copy(ftpArchive, other);
-             admin({QStringLiteral("key"), QStringLiteral("sign"), secretKey, other,
-                    QStringLiteral("--version"), QStringLiteral("3.0")});
+             store.admin({QStringLiteral("key"), QStringLiteral("sign"), secretKey, other,
+                          QStringLiteral("--version"), QStringLiteral("3.0")});
              QFile::remove(ftpSignature);
              QFile::rename(other + QStringLiteral(".minisig"), ftpSignature);
          }},

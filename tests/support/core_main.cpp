@@ -1,5 +1,5 @@
-// The exchange processes the main thread's events while it waits, so the link tests run with
-// an application object, as the launcher does.
+// Main of the tests whose code waits on the main thread: the exchange processes the thread's
+// events while it waits, so these tests run with an application object, as the launcher does.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

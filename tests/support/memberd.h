@@ -1,0 +1,62 @@
+#pragma once
+// The real membership programs as child processes: dorvan-memberd on 127.0.0.1 with a port of
+// its choosing, and dorvan-admin run to completion on a store of the test's.
+
+#include "tests/support/child_process.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <source_location>
+
+// Where the built programs are.
+QString 프로그램경로(const QString& name);
+
+// dorvan-memberd listening on 127.0.0.1, port 0; its stderr goes to a file.
+class MemberdProcess {
+public:
+    // fdLimit > 0 caps the child's descriptors (soft and hard) before it starts.
+    MemberdProcess(const QStringList& args,
+                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                   int fdLimit = 0);
+    ~MemberdProcess();
+    quint16 포트() const { return port_; }
+    QString 로그() const;
+    bool 로그기다리기(const QString& needle, int timeoutMs = 10'000) const;
+    // SIGTERM and wait; the exit code, or -1 when it crashed or did not stop in 30 s.
+    int 멈추기();
+    qint64 pid() const { return proc_ ? proc_->pid() : -1; }
+
+private:
+    QTemporaryDir dir_;
+    QString logPath_;
+    std::unique_ptr<ChildProcess> proc_;
+    quint16 port_ = 0;
+};
+
+struct 관리결과 {
+    int 종료코드 = -1;
+    QString 출력;
+    QString 오류;
+};
+// dorvan-admin with these arguments and this standard input, waited for.
+관리결과 관리실행(const QStringList& args, const QByteArray& 입력 = {});
+
+// A fresh SQLite member store in a temporary folder, for the real programs to share.
+class MemberStore {
+public:
+    MemberStore();
+    const QString& path() const { return path_; }
+    // dorvan-admin on this store; anything but exit code 0 fails the calling test, at its line,
+    // with what the tool said.
+    void admin(const QStringList& args, const QByteArray& input = {},
+               std::source_location where = std::source_location::current()) const;
+    // The accounts most tests log in with: kim / secret-kim, and park / secret-park, blocked.
+    void addKimAndBlockedPark() const;
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};

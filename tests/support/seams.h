@@ -1,0 +1,45 @@
+#pragma once
+// The program's test seams, each installed for one scope and put back as it was when the scope
+// ends, even when the test fails half-way.
+
+#include "platform/dialogs.h"
+#include "platform/exe_dir.h"
+
+#include <QString>
+#include <memory>
+#include <utility>
+
+// Every dialog is recorded and answered instead of shown. Use it like the recorder itself:
+// `dialogs->shown`, `dialogs->nextAnswer`.
+class ScopedRecordingDialogs {
+public:
+    ScopedRecordingDialogs() {
+        auto recorder = std::make_unique<RecordingDialogs>();
+        recorder_ = recorder.get();
+        previous_ = setDialogs(std::move(recorder));
+    }
+    ~ScopedRecordingDialogs() { setDialogs(std::move(previous_)); }
+    ScopedRecordingDialogs(const ScopedRecordingDialogs&) = delete;
+    ScopedRecordingDialogs& operator=(const ScopedRecordingDialogs&) = delete;
+
+    RecordingDialogs* operator->() const { return recorder_; }
+    RecordingDialogs& operator*() const { return *recorder_; }
+
+private:
+    RecordingDialogs* recorder_ = nullptr; // owned by the dialogs seam while installed
+    std::unique_ptr<Dialogs> previous_;
+};
+
+// executableDirectory() answers `dir`, so the files the program keeps beside itself (settings,
+// log, viewer) go to a test's temporary directory.
+class ScopedExecutableDirectory {
+public:
+    explicit ScopedExecutableDirectory(const QString& dir)
+        : previous_(setExecutableDirectoryForTesting(dir)) {}
+    ~ScopedExecutableDirectory() { setExecutableDirectoryForTesting(previous_); }
+    ScopedExecutableDirectory(const ScopedExecutableDirectory&) = delete;
+    ScopedExecutableDirectory& operator=(const ScopedExecutableDirectory&) = delete;
+
+private:
+    QString previous_;
+};
