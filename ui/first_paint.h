@@ -1,7 +1,8 @@
 #pragma once
 // For the start-up benchmark: with DORVAN_REPORT_FIRST_PAINT set in the environment, the first
-// paint of the watched window prints "first-paint <monotonic clock in ns>" on standard output
-// and ends the event loop. Without the variable, nothing is installed.
+// paint of the watched window prints "first-paint <monotonic clock in ns> cpu <ns>" on standard
+// output and ends the event loop; cpu is what the process's threads have run so far, a figure that
+// a busy machine changes less than the wall time. Without the variable, nothing is installed.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,7 +25,10 @@ protected:
             reported_ = true;
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("first-paint %lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("first-paint %lld cpu %lld\n", now.tv_sec * 1'000'000'000LL + now.tv_nsec,
+                        cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
