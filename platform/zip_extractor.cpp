@@ -247,8 +247,8 @@ void ZipExtractor::extractAll() {
                                   .arg(name, shown(path_), archiveError(from)));
         };
         if (name.endsWith(u'/') && archiveLibrary().archive_entry_filetype(entry) != AE_IFDIR) {
-            archiveLibrary().archive_entry_set_filetype(entry,
-                                                        AE_IFDIR); // "folder\" from a Windows tool
+            // "folder\" from a Windows tool
+            archiveLibrary().archive_entry_set_filetype(entry, AE_IFDIR);
             archiveLibrary().archive_entry_set_perm(entry, 0755);
         }
         archiveLibrary().archive_entry_set_pathname(
