@@ -27,9 +27,15 @@ qint64 monotonicNs() {
         .count();
 }
 
-// Milliseconds from the start of the process to its first paint, or -1.
-double startToPaint(const QString& program, const QProcessEnvironment& env,
-                    const QStringList& args = {}) {
+// One start: milliseconds from the start of the process to its first paint, and the CPU time
+// its threads had used by then; -1 each when it never painted.
+struct Start {
+    double wall = -1;
+    double cpu = -1;
+};
+
+Start startToPaint(const QString& program, const QProcessEnvironment& env,
+                   const QStringList& args = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProgram(program);
@@ -39,16 +45,27 @@ double startToPaint(const QString& program, const QProcessEnvironment& env,
     if (!p.waitForFinished(30'000)) {
         p.kill();
         p.waitForFinished();
-        return -1;
+        return {};
     }
-    static const QRegularExpression line(QStringLiteral("first-paint (\\d+)"));
+    static const QRegularExpression line(QStringLiteral("first-paint (\\d+) cpu (\\d+)"));
     const auto m = line.match(QString::fromLatin1(p.readAllStandardOutput()));
-    return m.hasMatch() ? (m.captured(1).toLongLong() - started) / 1e6 : -1;
+    if (!m.hasMatch()) {
+        return {};
+    }
+    return {(m.captured(1).toLongLong() - started) / 1e6, m.captured(2).toLongLong() / 1e6};
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
+// The medians of the wall and the CPU times.
+Start median(const std::vector<Start>& runs) {
+    const auto of = [&](double Start::*field) {
+        std::vector<double> v;
+        for (const Start& r : runs) {
+            v.push_back(r.*field);
+        }
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1 : v[v.size() / 2];
+    };
+    return {of(&Start::wall), of(&Start::cpu)};
 }
 
 } // namespace
@@ -98,7 +115,7 @@ int main(int argc, char** argv) {
     startToPaint(launcher, env);
     startToPaint(bare, env);
     startToPaint(bare, env, withText);
-    std::vector<double> ours, baseline, baselineText;
+    std::vector<Start> ours, baseline, baselineText;
     for (int i = 0; i < runs; ++i) {
         ours.push_back(startToPaint(launcher, env));
         baseline.push_back(startToPaint(bare, env));
@@ -107,10 +124,16 @@ int main(int argc, char** argv) {
     memberd.terminate();
     memberd.waitForFinished(30'000);
 
-    const double a = median(ours), b = median(baseline), c = median(baselineText);
-    std::printf("start to first paint (%s, %d runs each, median)\n", qPrintable(platform), runs);
-    std::printf("  dorvan                      %8.1f ms\n", a);
-    std::printf("  bare window                 %8.1f ms   ratio %.2f (goal <= 1.30)\n", b, a / b);
-    std::printf("  bare window, one Korean line %7.1f ms   ratio %.2f\n", c, a / c);
-    return a > 0 && b > 0 && c > 0 ? 0 : 1;
+    const Start a = median(ours), b = median(baseline), c = median(baselineText);
+    std::printf("start to first paint (%s, %d runs each, median): wall time, and the CPU time the\n"
+                "process had used by then (less changed by a busy machine)\n",
+                qPrintable(platform), runs);
+    std::printf("  dorvan                       %7.1f ms   cpu %6.1f ms\n", a.wall, a.cpu);
+    std::printf(
+        "  bare window                  %7.1f ms   cpu %6.1f ms   ratio %.2f (goal <= 1.30), "
+        "cpu %.2f\n",
+        b.wall, b.cpu, a.wall / b.wall, a.cpu / b.cpu);
+    std::printf("  bare window, one Korean line %7.1f ms   cpu %6.1f ms   ratio %.2f, cpu %.2f\n",
+                c.wall, c.cpu, a.wall / c.wall, a.cpu / c.cpu);
+    return a.wall > 0 && b.wall > 0 && c.wall > 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "platform/ftp_client.h"
 
+#include "platform/curl_library.h"
 #include "platform/error.h"
 
 #include <QDir>
@@ -9,9 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 #include <exception>
-#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -19,15 +18,6 @@ namespace {
 
 // libcurl's default read size is 16 KiB; at that size a fast link spends its time in calls.
 constexpr long kBufferSize = 128 * 1024;
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw DorvanError(QStringLiteral("The network library cannot start."));
-        }
-    });
-}
 
 QString systemError(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -106,7 +96,7 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
         if (!r->begun) {
             r->begun = true;
             curl_off_t expected = -1;
-            curl_easy_getinfo(r->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            curlLibrary().curl_easy_getinfo(r->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
             if (r->client->onWorkBegin) {
                 r->client->onWorkBegin(qint64(expected));
             }
@@ -141,9 +131,9 @@ struct FtpClient::Session {
     bool added = false;
 
     Session() {
-        initCurlOnce();
-        multi = curl_multi_init();
-        easy = curl_easy_init();
+        // The first session loads libcurl; without it, no session and a text that says why.
+        multi = curlLibrary().curl_multi_init();
+        easy = curlLibrary().curl_easy_init();
         if (!multi || !easy) {
             release();
             throw DorvanError(QStringLiteral("The network library cannot start."));
@@ -155,15 +145,15 @@ struct FtpClient::Session {
 
     void release() noexcept {
         if (added) {
-            curl_multi_remove_handle(multi, easy);
+            curlLibrary().curl_multi_remove_handle(multi, easy);
         }
         // Closing the multi handle closes the cached connection, with QUIT while the server
         // still listens.
         if (multi) {
-            curl_multi_cleanup(multi);
+            curlLibrary().curl_multi_cleanup(multi);
         }
         if (easy) {
-            curl_easy_cleanup(easy);
+            curlLibrary().curl_easy_cleanup(easy);
         }
         multi = nullptr;
         easy = nullptr;
@@ -172,16 +162,16 @@ struct FtpClient::Session {
 
     CURLcode run() {
         if (added) {
-            curl_multi_remove_handle(multi, easy);
+            curlLibrary().curl_multi_remove_handle(multi, easy);
             added = false;
         }
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        if (curlLibrary().curl_multi_add_handle(multi, easy) != CURLM_OK) {
             return CURLE_OUT_OF_MEMORY;
         }
         added = true;
         int running = 1;
         for (;;) {
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            if (curlLibrary().curl_multi_perform(multi, &running) != CURLM_OK) {
                 return CURLE_RECV_ERROR;
             }
             if (running == 0) {
@@ -189,12 +179,12 @@ struct FtpClient::Session {
             }
             // libcurl's own time limits still apply; the short wait only bounds how late a
             // missed event is noticed.
-            if (curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
+            if (curlLibrary().curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
                 return CURLE_RECV_ERROR;
             }
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curlLibrary().curl_multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 return message->data.result;
             }
@@ -224,7 +214,7 @@ bool FtpClient::connected() const {
     // its socket, or CURL_SOCKET_BAD once libcurl has closed it (it does after any failed
     // request).
     curl_socket_t fd = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(session_->easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) {
+    if (curlLibrary().curl_easy_getinfo(session_->easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) {
         return false;
     }
     return socketAlive(fd);
@@ -246,64 +236,66 @@ void FtpClient::prepare(const QString& name) {
 
     // The URL names the host and, percent-encoded, the file; the URL parser refuses a host that
     // is no host name, so nothing in the settings can change what the URL means.
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(CurlLibrary::curl_url_cleanup)> url(
+        curlLibrary().curl_url(), curlLibrary().curl_url_cleanup);
     const QByteArray hostBytes = host_.toUtf8();
     const QByteArray path = "/" + name.toUtf8().toPercentEncoding();
     char* text = nullptr;
-    if (!url || curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_HOST, hostBytes.constData(), 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(port_).constData(), 0) !=
+    if (!url || curlLibrary().curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0) != CURLUE_OK ||
+        curlLibrary().curl_url_set(url.get(), CURLUPART_HOST, hostBytes.constData(), 0) !=
             CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_PATH, path.constData(), 0) != CURLUE_OK ||
-        curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        curlLibrary().curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(port_).constData(),
+                                   0) != CURLUE_OK ||
+        curlLibrary().curl_url_set(url.get(), CURLUPART_PATH, path.constData(), 0) != CURLUE_OK ||
+        curlLibrary().curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
         throw DorvanError(QStringLiteral("Host not found: %1").arg(host_));
     }
-    curl_easy_setopt(curl, CURLOPT_URL, text);
-    curl_free(text);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_URL, text);
+    curlLibrary().curl_free(text);
 
     // Every request states every option it depends on: the handle is reused, and a reset would
     // also forget which connection is ours.
-    curl_easy_setopt(curl, CURLOPT_USERNAME, username_.toUtf8().constData());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.toUtf8().constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeout_));
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_USERNAME, username_.toUtf8().constData());
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_PASSWORD, password_.toUtf8().constData());
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeout_));
     // A server that stops answering on the control connection fails the request after the same
     // time a silent transfer does.
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kStallSeconds));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(kStallSeconds));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kStallSeconds));
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(kStallSeconds));
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
     // Passive mode with PASV, the command every IPv4 server knows; EPSV would be tried first
     // otherwise.
-    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L);
     // The data connection goes to the host of the control connection, whatever address the
     // PASV reply names: a server behind NAT often announces its inner address, and a server
     // must not be able to point this client at a third host.
-    curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_FTP_SKIP_PASV_IP, 1L);
     // The name goes to the server whole in SIZE and RETR ("RETR sub/a.zip"), as a plain FTP
     // client sends it, instead of a CWD for each folder first.
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerCallback);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerCallback);
 }
 
 void FtpClient::perform(Request& request) {
     CURL* curl = static_cast<CURL*>(handle());
     request.curl = curl;
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, request.errorBuffer);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, request.errorBuffer);
     const CURLcode code = session_->run();
     // Nothing of the request may outlive it in the handle.
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
     if (code == CURLE_OK) {
         return;
     }
@@ -333,7 +325,7 @@ QString FtpClient::failureText(const Request& request, int code) const {
         return QStringLiteral("Host not found: %1").arg(host_);
     case CURLE_COULDNT_CONNECT: {
         long err = 0;
-        curl_easy_getinfo(request.curl, CURLINFO_OS_ERRNO, &err);
+        curlLibrary().curl_easy_getinfo(request.curl, CURLINFO_OS_ERRNO, &err);
         if (err != 0) {
             return systemError(int(err));
         }
@@ -352,7 +344,8 @@ QString FtpClient::failureText(const Request& request, int code) const {
         break;
     }
     const QString detail = QString::fromUtf8(request.errorBuffer).trimmed();
-    return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(code))) : detail;
+    return detail.isEmpty() ? QString::fromUtf8(curlLibrary().curl_easy_strerror(CURLcode(code)))
+                            : detail;
 }
 
 void FtpClient::connect() {
@@ -365,7 +358,7 @@ void FtpClient::connect() {
     // A request without a body on the login directory logs in (USER, PASS, PWD) and leaves
     // the connection open in the handle's cache for the next request.
     CURL* curl = static_cast<CURL*>(handle());
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     Request request;
     perform(request);
     connected_ = true;
@@ -380,16 +373,17 @@ qint64 FtpClient::size(const QString& name) {
     // connection. TYPE I first, because servers may refuse SIZE in ASCII mode. The '*' tells
     // libcurl to go on whatever the reply.
     const QByteArray sizeCommand = "*SIZE " + name.toUtf8();
-    curl_slist* commands = curl_slist_append(nullptr, "*TYPE I");
-    curl_slist* last = commands ? curl_slist_append(commands, sizeCommand.constData()) : nullptr;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> quote(commands,
-                                                                      curl_slist_free_all);
+    curl_slist* commands = curlLibrary().curl_slist_append(nullptr, "*TYPE I");
+    curl_slist* last =
+        commands ? curlLibrary().curl_slist_append(commands, sizeCommand.constData()) : nullptr;
+    std::unique_ptr<curl_slist, decltype(CurlLibrary::curl_slist_free_all)> quote(
+        commands, curlLibrary().curl_slist_free_all);
     if (!last) {
         throw DorvanError(QStringLiteral("Out of memory."));
     }
     CURL* curl = static_cast<CURL*>(handle());
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_QUOTE, quote.get());
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_QUOTE, quote.get());
     Request request;
     perform(request);
     // The SIZE reply is the last reply of the request: nothing follows the quoted commands on
@@ -436,8 +430,8 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
     request.file = &file;
     request.target = localPath;
     CURL* curl = static_cast<CURL*>(handle());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
     perform(request); // on failure the hidden file is removed unnamed
     if (!request.begun) {
         // An empty file: no byte arrived, so nothing announced the transfer yet.

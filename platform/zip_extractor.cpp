@@ -1,13 +1,12 @@
 #include "platform/zip_extractor.h"
 
+#include "platform/archive_library.h"
 #include "platform/error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -56,16 +55,16 @@ private:
 };
 
 struct ReaderFree {
-    void operator()(archive* a) const noexcept { archive_read_free(a); }
+    void operator()(archive* a) const noexcept { archiveLibrary().archive_read_free(a); }
 };
 struct WriterFree {
-    void operator()(archive* a) const noexcept { archive_write_free(a); }
+    void operator()(archive* a) const noexcept { archiveLibrary().archive_write_free(a); }
 };
 using Reader = std::unique_ptr<archive, ReaderFree>;
 using Writer = std::unique_ptr<archive, WriterFree>;
 
 QString archiveError(archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = archiveLibrary().archive_error_string(a);
     return text ? QString::fromUtf8(text) : QStringLiteral("unknown error");
 }
 
@@ -77,13 +76,14 @@ Reader openReader(int fd, const QString& path) {
         throw DorvanError(
             QStringLiteral("Cannot read %1: %2").arg(shown(path), systemError(errno)));
     }
-    Reader a(archive_read_new());
-    if (!a || archive_read_support_format_zip(a.get()) != ARCHIVE_OK ||
-        archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP949") != ARCHIVE_OK) {
+    Reader a(archiveLibrary().archive_read_new());
+    if (!a || archiveLibrary().archive_read_support_format_zip(a.get()) != ARCHIVE_OK ||
+        archiveLibrary().archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP949") !=
+            ARCHIVE_OK) {
         throw DorvanError(QStringLiteral("The ZIP reader cannot start: %1")
                               .arg(a ? archiveError(a.get()) : QString()));
     }
-    if (archive_read_open_fd(a.get(), fd, kReadBlock) != ARCHIVE_OK) {
+    if (archiveLibrary().archive_read_open_fd(a.get(), fd, kReadBlock) != ARCHIVE_OK) {
         throw DorvanError(
             QStringLiteral("%1 is no ZIP archive: %2").arg(shown(path), archiveError(a.get())));
     }
@@ -94,7 +94,7 @@ Reader openReader(int fd, const QString& path) {
 // counts as damage: a name we cannot read is a name we cannot check.
 archive_entry* nextEntry(archive* a, const QString& path) {
     archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(a, &entry);
+    const int r = archiveLibrary().archive_read_next_header(a, &entry);
     if (r == ARCHIVE_EOF) {
         return nullptr;
     }
@@ -106,7 +106,7 @@ archive_entry* nextEntry(archive* a, const QString& path) {
 
 // The stored name with a backslash read as the folder separator it is on Windows.
 QString entryName(archive_entry* entry) {
-    const char* name = archive_entry_pathname(entry);
+    const char* name = archiveLibrary().archive_entry_pathname(entry);
     return QString::fromUtf8(name ? name : "").replace(u'\\', u'/');
 }
 
@@ -126,10 +126,11 @@ QString refusal(archive_entry* entry, const QString& name, const QString& base) 
     if (parts.contains(QStringLiteral(".."))) {
         return QStringLiteral("climbs out of its folder");
     }
-    if (archive_entry_hardlink(entry) != nullptr || archive_entry_filetype(entry) == AE_IFLNK) {
+    if (archiveLibrary().archive_entry_hardlink(entry) != nullptr ||
+        archiveLibrary().archive_entry_filetype(entry) == AE_IFLNK) {
         return QStringLiteral("is a link");
     }
-    const mode_t type = archive_entry_filetype(entry);
+    const mode_t type = archiveLibrary().archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR) {
         return QStringLiteral("is not a file or a folder");
     }
@@ -213,10 +214,10 @@ void ZipExtractor::extractAll() {
                     QStringLiteral("The archive entry \"%1\" %2; nothing was extracted.")
                         .arg(name, why));
             }
-            if (archive_entry_size_is_set(entry)) {
-                total += archive_entry_size(entry);
+            if (archiveLibrary().archive_entry_size_is_set(entry)) {
+                total += archiveLibrary().archive_entry_size(entry);
             }
-            if (archive_read_data_skip(a.get()) != ARCHIVE_OK) {
+            if (archiveLibrary().archive_read_data_skip(a.get()) != ARCHIVE_OK) {
                 throw DorvanError(
                     QStringLiteral("%1 is damaged: %2").arg(shown(path_), archiveError(a.get())));
             }
@@ -224,8 +225,8 @@ void ZipExtractor::extractAll() {
     }
 
     // Second pass: extract. libarchive's own guards stay on behind the check above.
-    Writer w(archive_write_disk_new());
-    if (!w || archive_write_disk_set_options(
+    Writer w(archiveLibrary().archive_write_disk_new());
+    if (!w || archiveLibrary().archive_write_disk_set_options(
                   w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                ARCHIVE_EXTRACT_SECURE_SYMLINKS) != ARCHIVE_OK) {
         throw DorvanError(QStringLiteral("The file writer cannot start."));
@@ -245,26 +246,29 @@ void ZipExtractor::extractAll() {
             throw DorvanError(QStringLiteral("Cannot extract \"%1\" from %2: %3")
                                   .arg(name, shown(path_), archiveError(from)));
         };
-        if (name.endsWith(u'/') && archive_entry_filetype(entry) != AE_IFDIR) {
-            archive_entry_set_filetype(entry, AE_IFDIR); // "folder\" from a Windows tool
-            archive_entry_set_perm(entry, 0755);
+        if (name.endsWith(u'/') && archiveLibrary().archive_entry_filetype(entry) != AE_IFDIR) {
+            // "folder\" from a Windows tool
+            archiveLibrary().archive_entry_set_filetype(entry, AE_IFDIR);
+            archiveLibrary().archive_entry_set_perm(entry, 0755);
         }
-        archive_entry_set_pathname(entry, QFile::encodeName(base + u'/' + name).constData());
-        if (archive_write_header(w.get(), entry) < ARCHIVE_WARN) {
+        archiveLibrary().archive_entry_set_pathname(
+            entry, QFile::encodeName(base + u'/' + name).constData());
+        if (archiveLibrary().archive_write_header(w.get(), entry) < ARCHIVE_WARN) {
             fail(w.get());
         }
         for (;;) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
-            const int r = archive_read_data_block(a.get(), &block, &size, &offset);
+            const int r = archiveLibrary().archive_read_data_block(a.get(), &block, &size, &offset);
             if (r == ARCHIVE_EOF) {
                 break;
             }
             if (r != ARCHIVE_OK) {
                 fail(a.get());
             }
-            if (archive_write_data_block(w.get(), block, size, offset) != ARCHIVE_OK) {
+            if (archiveLibrary().archive_write_data_block(w.get(), block, size, offset) !=
+                ARCHIVE_OK) {
                 fail(w.get());
             }
             done += qint64(size);
@@ -272,12 +276,12 @@ void ZipExtractor::extractAll() {
                 progress(int(std::min<qint64>(99, done * 100 / total)));
             }
         }
-        if (archive_write_finish_entry(w.get()) < ARCHIVE_WARN) {
+        if (archiveLibrary().archive_write_finish_entry(w.get()) < ARCHIVE_WARN) {
             fail(w.get());
         }
     }
     // Folder times and modes are set last, when nothing more goes into the folders.
-    if (archive_write_close(w.get()) < ARCHIVE_WARN) {
+    if (archiveLibrary().archive_write_close(w.get()) < ARCHIVE_WARN) {
         throw DorvanError(QStringLiteral("Cannot finish extracting %1: %2")
                               .arg(shown(path_), archiveError(w.get())));
     }

@@ -1,6 +1,7 @@
 #include "ui/스킨.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -8,24 +9,25 @@
 namespace {
 
 // Neither face ships with this system. Most of the windows' text is Korean, so a Korean face that
-// also carries Latin letters stands in first: a face without Hangul would send every Korean run
-// through the font fallback search, which costs more at start-up than the whole window. 굴림체
-// is a fixed-pitch face, so a fixed-pitch Korean face stands in for it.
-void 글꼴대체등록() {
-    static const bool 등록됨 = [] {
-        QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                                   {QStringLiteral("NanumGothic"), QStringLiteral("DejaVu Sans"),
-                                    QStringLiteral("Liberation Sans")});
-        QFont::insertSubstitutions(QStringLiteral("굴림체"), {QStringLiteral("NanumGothicCoding"),
-                                                              QStringLiteral("NanumGothic"),
-                                                              QStringLiteral("DejaVu Sans Mono")});
-        return true;
-    }();
-    (void)등록됨;
+// also carries Latin letters stands in first (a face without Hangul would send every Korean run
+// through the font fallback search); 굴림체 is a fixed-pitch face, so a fixed-pitch Korean face
+// stands in for it.
+//
+// The face is picked here, once, and Qt is asked for exactly that family. Asked for a family
+// this machine lacks, Qt first has fontconfig sort every installed font as a fallback for the
+// missing name, and again for the face it then settles on: more work at start-up than the
+// rest of the window's first paint.
+QString 있는글꼴(const QStringList& 후보) {
+    const QStringList 설치된글꼴 = QFontDatabase::families();
+    for (const QString& 이름 : 후보) {
+        if (설치된글꼴.contains(이름, Qt::CaseInsensitive)) {
+            return 이름;
+        }
+    }
+    return 후보.first(); // none of them: Qt's own fallback search finds something
 }
 
 QFont 글꼴(const QString& 이름, int 픽셀, bool 굵게) {
-    글꼴대체등록();
     QFont f(이름);
     f.setPixelSize(픽셀);
     f.setBold(굵게);
@@ -60,15 +62,20 @@ QProgressBar::chunk { background: #8db3e6; }
 } // namespace
 
 QFont 기본글꼴() {
-    return 글꼴(QStringLiteral("Tahoma"), 11, false);
+    static const QString 이름 =
+        있는글꼴({QStringLiteral("Tahoma"), QStringLiteral("NanumGothic"),
+                  QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    return 글꼴(이름, 11, false);
 }
 
 QFont 굴림체굵게() {
-    return 글꼴(QStringLiteral("굴림체"), 16, true);
+    static const QString 이름 =
+        있는글꼴({QStringLiteral("굴림체"), QStringLiteral("NanumGothicCoding"),
+                  QStringLiteral("NanumGothic"), QStringLiteral("DejaVu Sans Mono")});
+    return 글꼴(이름, 16, true);
 }
 
 void 스킨적용(QApplication& 앱) {
-    글꼴대체등록();
     if (QStyle* 스타일 = QStyleFactory::create(QStringLiteral("Fusion"))) {
         앱.setStyle(스타일);
     }

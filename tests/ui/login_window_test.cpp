@@ -6,6 +6,8 @@
 #include "ui/status_progress_bar.h"
 #include "ui/회원가입.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +55,12 @@ TEST_F(LoginWindow, ControlsWhereTheyBelong) {
         {"버튼_취소", {212, 118}, {87, 41}, QStringLiteral("취 소"), true},
         {"진행바_파일다운로드", {4, 165}, {299, 0}, QStringLiteral("0%"), false},
     };
+    // A face this machine lacks is named by the installed face that stands in for it.
+    const auto face = [](const QString& named, const QString& standIn) {
+        return QFontDatabase::families().contains(named) ? named : standIn;
+    };
+    const QString captionFace = face(QStringLiteral("굴림체"), QStringLiteral("NanumGothicCoding"));
+    const QString baseFace = face(QStringLiteral("Tahoma"), QStringLiteral("NanumGothic"));
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         QWidget* w = find<QWidget>(form.get(), c.name);
@@ -81,11 +89,13 @@ TEST_F(LoginWindow, ControlsWhereTheyBelong) {
         if (c.captionFont) {
             EXPECT_EQ(w->font().pixelSize(), 16);
             EXPECT_TRUE(w->font().bold());
-            EXPECT_EQ(w->font().family(), QStringLiteral("굴림체"));
+            EXPECT_EQ(w->font().family(), captionFace);
         } else {
             EXPECT_EQ(w->font().pixelSize(), 11);
-            EXPECT_EQ(w->font().family(), QStringLiteral("Tahoma"));
+            EXPECT_EQ(w->font().family(), baseFace);
         }
+        EXPECT_EQ(QFontInfo(w->font()).family(), w->font().family())
+            << "the face asked for is the face drawn";
     }
     EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
 
