@@ -106,7 +106,7 @@ bool 이벤트루프::요청처리(연결& c, QByteArray frame) {
     } else if (const auto 본문 = 손상 ? std::nullopt : 엄격한본문텍스트(s); !본문) {
         // A body read leniently could name an account the client never sent (a NUL cutting
         // it short, a bad byte read as '?'), so it is not read at all.
-        if (!손상) {
+        if (!손상 && 서버로그::쓸까(c.접속주소(), "unreadable body")) {
             서버로그::쓰기(QStringLiteral("request %1 from %2: body is not text in the code page")
                                .arg(코드, c.접속주소()));
         }
