@@ -25,15 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QByteArray 프레임(const QString& code, const NameValueList& body) {
-    TStringStream s;
-    s.writeString(code);
-    s.writeString(body.text());
-    스트림압축(s);
-    return s.takeBytes() + QByteArray(kFrameTerminator);
-}
-
-NameValueList 로그인(const QString& password, qint64 n) {
+QString 로그인(const QString& password, qint64 n) {
     NameValueList body;
     body.setValue(QStringLiteral("아이디"), QStringLiteral("flood"));
     body.setValue(QStringLiteral("암호"), password);
@@ -42,7 +34,7 @@ NameValueList 로그인(const QString& password, qint64 n) {
     body.setValue(QStringLiteral("컴퓨터시리얼"), QStringLiteral("12345"));
     body.setValue(QStringLiteral("사용중"), QStringLiteral("1"));
     body.setValue(QStringLiteral("게임종류"), QStringLiteral("로그인"));
-    return body;
+    return body.text();
 }
 
 // One blocking connection that counts reply frames by the launcher's rule.
@@ -150,11 +142,12 @@ int main(int argc, char** argv) {
     signUp.setValue(QStringLiteral("암호"), QStringLiteral("right-password"));
     signUp.setValue(QStringLiteral("전화번호"), QStringLiteral("01098765432"));
     signUp.setValue(QStringLiteral("추천인"), QStringLiteral("수원"));
-    const bool created = c.열림() && c.답(프레임(코드_회원가입, signUp)).contains("결과=성공");
+    const bool created =
+        c.열림() && c.답(전송프레임(코드_회원가입, signUp.text())).contains("결과=성공");
     // The server's default: five failures lock the ID for five minutes.
     QByteArray last;
     for (int i = 0; created && i < 5; ++i) {
-        last = c.답(프레임(코드_로그인, 로그인(QStringLiteral("wrong-%1").arg(i), i)));
+        last = c.답(전송프레임(코드_로그인, 로그인(QStringLiteral("wrong-%1").arg(i), i)));
     }
     if (!created || !QString::fromUtf8(last).contains(QStringLiteral("잠시"))) {
         std::fprintf(stderr, "could not sign up and lock the account\n");
@@ -174,7 +167,8 @@ int main(int argc, char** argv) {
     bool broken = false;
     while (Clock::now() < end && !broken) {
         while (inFlight < kInFlight) {
-            if (!c.보내기(프레임(코드_로그인, 로그인(QStringLiteral("right-password"), ++sent)))) {
+            if (!c.보내기(
+                    전송프레임(코드_로그인, 로그인(QStringLiteral("right-password"), ++sent)))) {
                 broken = true;
                 break;
             }

@@ -272,7 +272,7 @@ TEST_F(Protocol, RefusalsOfALockedIdShareOneRecordPerLock) {
     constexpr int kFlood = 60;
     QByteArray burst;
     for (int i = 0; i < kFlood; ++i) {
-        burst += 요청프레임(코드_로그인, 로그인본문(id, QStringLiteral("secret99"),
+        burst += 전송프레임(코드_로그인, 로그인본문(id, QStringLiteral("secret99"),
                                                     QStringLiteral("PC-%1").arg(i)));
     }
     client.날것보내기(burst);
@@ -308,7 +308,8 @@ TEST_F(Protocol, LoginRecordsPastTheirKeepingAreDroppedWhileServing) {
         store->로그인기록추가(r, 기록보관규칙{});
     }
     시작([day](서버설정& c) { c.처리.기록보관.보관ms = 30 * day; });
-    ASSERT_TRUE(될때까지([&] { return store->최근로그인(QStringLiteral("kim"), 10).size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return store->최근로그인(QStringLiteral("kim"), 10).size() == 1; }));
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10)[0].시각, now - 29 * day);
 }
 
