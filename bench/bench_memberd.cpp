@@ -10,6 +10,7 @@
 // Every loop is bounded in time; all traffic stays on 127.0.0.1.
 
 #include "link/ServerUtil.h"
+#include "memberd_child.h"
 #include "server/암호해시.h"
 #include "server/회원저장소.h"
 
@@ -233,22 +234,8 @@ int main(int argc, char** argv) {
     const int cores = int(std::thread::hardware_concurrency());
 
     QProcess server;
-    const QString logPath = dir.filePath(QStringLiteral("memberd.log"));
-    server.setStandardErrorFile(logPath);
-    server.start(memberd, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                           QStringLiteral("--db"), db});
-    quint16 port = 0;
-    for (int i = 0; i < 300 && port == 0; ++i) {
-        QThread::msleep(20);
-        QFile log(logPath);
-        if (log.open(QIODevice::ReadOnly)) {
-            const auto m = QRegularExpression(QStringLiteral("\\(port (\\d+)\\)"))
-                               .match(QString::fromUtf8(log.readAll()));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-            }
-        }
-    }
+    const quint16 port =
+        memberd시작(server, memberd, db, dir.filePath(QStringLiteral("memberd.log")));
     if (port == 0) {
         std::fprintf(stderr, "dorvan-memberd (%s) did not start\n", qPrintable(memberd));
         return 1;

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // Bytes 0..5 of every frame.
 inline constexpr qsizetype kCodeLength = 6;
@@ -51,3 +52,7 @@ QByteArray 전송프레임(const QString& 코드, const QString& 본문);
 
 // The body of a plain frame (everything after the code) as text; a NUL byte ends it.
 QString 본문텍스트(const TStringStream& 스트림);
+// The same for a request the server must read exactly as it was sent: nothing when the body
+// holds a NUL or any byte sequence that is not text in the code page, instead of a guess.
+std::optional<QString> 엄격한본문텍스트(const TStringStream& 스트림);
+

@@ -174,3 +174,15 @@ QString 본문텍스트(const TStringStream& 스트림) {
     }
     return codepage::decode(body);
 }
+
+std::optional<QString> 엄격한본문텍스트(const TStringStream& 스트림) {
+    const QByteArray& all = 스트림.bytes();
+    if (all.size() <= kCodeLength) {
+        return QString();
+    }
+    const QByteArrayView body(all.constData() + kCodeLength, all.size() - kCodeLength);
+    if (body.contains('\0')) {
+        return std::nullopt;
+    }
+    return codepage::decodeExact(body);
+}

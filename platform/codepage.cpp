@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <optional>
 #include <vector>
 
 namespace codepage {
@@ -120,13 +121,17 @@ QByteArray encode(QStringView text) {
     return out;
 }
 
-QString decode(QByteArrayView bytes) {
-    QString out;
-    if (bytes.isEmpty()) {
-        return out;
-    }
+namespace {
+
+// Bytes to UTF-16 through the current code page. A byte sequence the code page does not hold
+// (EILSEQ, or EINVAL: a lead byte at the end) becomes one '?' per bad byte and the conversion
+// goes on, or, when strict, ends it with nothing.
+std::optional<QString> toText(QByteArrayView bytes, bool strict) {
     Converters& c = converters();
     if (c.toText == reinterpret_cast<iconv_t>(-1)) {
+        if (strict) {
+            return std::nullopt;
+        }
         return QString::fromLatin1(bytes);
     }
     iconv(c.toText, nullptr, nullptr, nullptr, nullptr);
@@ -137,24 +142,26 @@ QString decode(QByteArrayView bytes) {
     std::vector<char16_t> buf(inLeft + 4);
     char* o = reinterpret_cast<char*>(buf.data());
     size_t oLeft = buf.size() * 2;
+    const auto grow = [&] {
+        const size_t used = size_t(o - reinterpret_cast<char*>(buf.data()));
+        buf.resize(buf.size() * 2);
+        o = reinterpret_cast<char*>(buf.data()) + used;
+        oLeft = buf.size() * 2 - used;
+    };
     while (inLeft > 0) {
         size_t r = iconv(c.toText, &in, &inLeft, &o, &oLeft);
         if (r != size_t(-1)) {
             break;
         }
         if (errno == E2BIG) {
-            const size_t used = size_t(o - reinterpret_cast<char*>(buf.data()));
-            buf.resize(buf.size() * 2);
-            o = reinterpret_cast<char*>(buf.data()) + used;
-            oLeft = buf.size() * 2 - used;
+            grow();
             continue;
         }
-        // EILSEQ or EINVAL (a lead byte at the end): one '?' for the bad byte, then go on.
+        if (strict) {
+            return std::nullopt;
+        }
         if (oLeft < 2) {
-            const size_t used = size_t(o - reinterpret_cast<char*>(buf.data()));
-            buf.resize(buf.size() * 2);
-            o = reinterpret_cast<char*>(buf.data()) + used;
-            oLeft = buf.size() * 2 - used;
+            grow();
         }
         const char16_t q = u'?';
         std::memcpy(o, &q, 2);
@@ -166,6 +173,28 @@ QString decode(QByteArrayView bytes) {
     }
     const size_t units = size_t(o - reinterpret_cast<char*>(buf.data())) / 2;
     return QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(units));
+}
+
+} // namespace
+
+QString decode(QByteArrayView bytes) {
+    if (bytes.isEmpty()) {
+        return {};
+    }
+    return *toText(bytes, false);
+}
+
+std::optional<QString> decodeExact(QByteArrayView bytes) {
+    if (bytes.isEmpty()) {
+        return QString();
+    }
+    std::optional<QString> text = toText(bytes, true);
+    // Only text that turns back into the very same bytes: then no two byte strings can ever
+    // give one text.
+    if (!text || encode(*text) != bytes) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace codepage

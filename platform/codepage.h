@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 namespace codepage {
 
@@ -22,5 +23,9 @@ void setCurrent(const QByteArray& name);
 QByteArray encode(QStringView text);
 // Bytes that are not valid in the code page become '?' and the conversion goes on. Never fails.
 QString decode(QByteArrayView bytes);
+// For input that must mean exactly one thing (the membership server's requests): the text only
+// when every byte is valid in the code page and the text encodes back to the same bytes;
+// nothing otherwise. Empty bytes give the empty text.
+std::optional<QString> decodeExact(QByteArrayView bytes);
 
 } // namespace codepage

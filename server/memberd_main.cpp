@@ -30,6 +30,9 @@ Odd requests:
   body that does not inflate logged; a login or sign-up is answered "요청을 읽을 수 없습니다."
                              (with "블럭=0" for a login); version and date, which take no
                              body, are answered as usual
+  body that is not exactly   a byte sequence outside code page 949 or a NUL byte: a login or
+  code page 949 text         sign-up is logged and answered "요청을 읽을 수 없습니다." as
+                             above, never read with a guess
   frame without a six-digit code: logged and not answered; the connection stays open
 Limits (a peer beyond them is logged and disconnected; other peers are not affected):
   a request frame over 64 KiB, or a body that inflates beyond 64 KiB. A frame that never
@@ -51,7 +54,10 @@ Logins: Argon2id (libsodium, 19 MiB, 2 passes) on a pool of worker threads; an u
   identical login or sign-up arriving while the same one is in flight on that connection
   (the launcher resends after 3 s) is answered with the first one's reply, hashed once.
   Every login attempt of an existing account is recorded with its time and the reported
-  "내부아이피", "컴퓨터이름" and "컴퓨터시리얼".
+  "내부아이피", "컴퓨터이름" and "컴퓨터시리얼"; the refusals of a locked ID during one lock
+  share one record with their count. The history keeps at most --history-per-id records
+  per ID (the oldest go first) and drops records older than --history-days days (checked
+  once a minute).
 Sign-up: ID of 1 to 32 characters without control characters, "=" or white space at its
   ends; password of 6 to 128 characters; telephone number of at least 10 characters starting
   "01" with a fourth character other than "1"; a recommender that is registered (a new store
@@ -61,7 +67,9 @@ Sign-up: ID of 1 to 32 characters without control characters, "=" or white space
 Release: dorvan-admin sets it in the store; the server reads it again every second.
 Log: one line per event on stderr, written by a log thread that never holds up the server
   (lines it cannot queue are dropped and counted); the first 5 lines of each kind per peer
-  address every 10 s, then one line with the count of the rest; passwords never appear.
+  address every 10 s, then one line with the count of the rest; passwords never appear;
+  values a client sent are quoted, with control and format characters, '"' and '\' escaped
+  as \xNN or \uNNNN.
 SIGTERM/SIGINT: stop accepting, answer the requests in flight (up to 30 s), close the
   store, exit 0.)";
 
@@ -144,6 +152,12 @@ int main(int argc, char** argv) {
                  QStringLiteral("Sign-up requests from one address per minute; more are refused "
                                 "at once (default 5)."),
                  QStringLiteral("N"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("history-days"),
+                 QStringLiteral("Days a login record is kept (default 90)."), QStringLiteral("D"),
+                 QStringLiteral("90")});
+    p.addOption({QStringLiteral("history-per-id"),
+                 QStringLiteral("Login records kept per ID, the newest (default 100)."),
+                 QStringLiteral("N"), QStringLiteral("100")});
     p.addOption({QStringLiteral("metrics"),
                  QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (default: "
                                 "off). Keep it on a private address: it needs no login."),
@@ -179,6 +193,9 @@ int main(int argc, char** argv) {
         설정.처리.잠금.허용실패 = 정수옵션(p, QStringLiteral("max-failures"), 1);
         설정.처리.잠금.창ms = qint64(정수옵션(p, QStringLiteral("failure-window"), 1)) * 1000;
         설정.처리.잠금.잠금ms = qint64(정수옵션(p, QStringLiteral("lock-time"), 1)) * 1000;
+        설정.처리.기록보관.보관ms =
+            qint64(정수옵션(p, QStringLiteral("history-days"), 1)) * 24 * 60 * 60'000;
+        설정.처리.기록보관.계정당최대 = 정수옵션(p, QStringLiteral("history-per-id"), 1);
         설정.실패할응답코드 = p.value(failReplies).split(QLatin1Char(','), Qt::SkipEmptyParts);
     } catch (const DorvanError& e) {
         std::fprintf(stderr, "dorvan-memberd: %s\n", e.what());

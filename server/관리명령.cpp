@@ -45,7 +45,8 @@ Manages the membership server's store and the release signing keys.
   user unblock ID
   user list                one account a line: ID, blocked, phone, recommender, created
   user show ID [--logins N]
-                           the account and its N most recent logins (default 10)
+                           the account and its N most recent logins (default 10; the
+                           refusals of a locked ID during one lock are one line, "잠김 xCOUNT")
   recommender add NAME     accept NAME as a sign-up's recommender
   recommender remove NAME
   recommender list
@@ -340,8 +341,11 @@ int 사용자명령(T회원저장소& store, QStringList args) {
         출력(QStringLiteral(
             "recent logins (time, result, internal IP, computer name, serial, peer):\n"));
         for (const 로그인기록& r : store.최근로그인(m->아이디, n)) {
+            // The refusals of one lock share a record: "잠김 x1234".
+            const QString 결과 =
+                r.횟수 > 1 ? QStringLiteral("%1 x%2").arg(r.결과).arg(r.횟수) : r.결과;
             출력(QStringLiteral("  %1\t%2\t%3\t%4\t%5\t%6\n")
-                     .arg(시각(r.시각), r.결과, 서버로그::안전하게(r.내부아이피),
+                     .arg(시각(r.시각), 결과, 서버로그::안전하게(r.내부아이피),
                           서버로그::안전하게(r.컴퓨터이름), 서버로그::안전하게(r.컴퓨터시리얼),
                           r.접속주소));
         }

@@ -92,7 +92,13 @@ void 릴리스감시::감시하기() {
                 반영(r);
             }
             if (Clock::now() >= 다음정리) {
-                store->오래된실패정리(QDateTime::currentMSecsSinceEpoch(), 설정_.처리.잠금);
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                store->오래된실패정리(now, 설정_.처리.잠금);
+                if (const qint64 n = store->오래된기록정리(now, 설정_.처리.기록보관); n > 0) {
+                    서버로그::쓰기(
+                        QStringLiteral("login history: %1 records past their keeping dropped")
+                            .arg(n));
+                }
                 다음정리 = Clock::now() + std::chrono::minutes(1);
             }
             if (오류중) {

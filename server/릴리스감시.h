@@ -1,7 +1,8 @@
 #pragma once
 // The release watcher: a thread of its own reads the current release from the store every
 // 릴리스갱신ms and keeps the version reply ready, so the I/O thread answers a version request
-// without touching the store. Once a minute it also clears failure counters that have expired.
+// without touching the store. Once a minute it also clears failure counters that have expired
+// and login records older than the history is kept.
 
 #include "server/서버설정.h"
 

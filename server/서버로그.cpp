@@ -233,9 +233,14 @@ QString 안전하게(const QString& 텍스트) {
     QString out;
     for (qsizetype i = 0; i < 텍스트.size() && i < kMax; ++i) {
         const QChar c = 텍스트[i];
+        // The quote would end the field it stands in; the backslash is escaped too, so every
+        // backslash in a line starts an escape. Escapes have a fixed length (\xNN below 0x100,
+        // \uNNNN above), so "\u202e2e" cannot be read as "\x20" followed by "2e2e".
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format ||
-            c == QLatin1Char('\\')) {
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            c == QLatin1Char('\\') || c == QLatin1Char('"')) {
+            out += c.unicode() < 0x100
+                       ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                       : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         } else {
             out += c;
         }

@@ -21,8 +21,9 @@ bool 쓸까(const QString& 접속주소, const char* 종류);
 // (and tests); the log goes on working afterwards.
 void 비우기();
 
-// Text that came from a peer, made safe for one log line: control characters become \xNN
-// escapes and it is cut at 64 characters, so no peer can forge or flood lines.
+// Text that came from a peer, made safe for one quoted field of a log line: control and
+// format characters, the double quote and the backslash become \xNN (below 0x100) or \uNNNN
+// escapes, and it is cut at 64 characters, so no peer can forge fields or lines or flood them.
 QString 안전하게(const QString& 텍스트);
 
 } // namespace 서버로그

@@ -103,11 +103,17 @@ bool 이벤트루프::요청처리(연결& c, QByteArray frame) {
         }
         c.칸채우기(순번, 응답만들기(코드, 결과만(결과문::모르는요청)));
         지표_.요청(코드, 서버지표::결과::모르는요청);
-    } else if (손상) {
+    } else if (const auto 본문 = 손상 ? std::nullopt : 엄격한본문텍스트(s); !본문) {
+        // A body read leniently could name an account the client never sent (a NUL cutting
+        // it short, a bad byte read as '?'), so it is not read at all.
+        if (!손상 && 서버로그::쓸까(c.접속주소(), "unreadable body")) {
+            서버로그::쓰기(QStringLiteral("request %1 from %2: body is not text in the code page")
+                               .arg(코드, c.접속주소()));
+        }
         c.칸채우기(순번, 응답만들기(코드, 바로답(코드, 결과문::읽을수없음)));
         지표_.요청(코드, 서버지표::결과::읽을수없음);
     } else {
-        일맡기기(c, 코드, 순번, s.bytes(), 본문텍스트(s));
+        일맡기기(c, 코드, 순번, s.bytes(), *본문);
     }
     return true;
 }

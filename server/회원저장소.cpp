@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -65,7 +66,17 @@ QList<마이그레이션> 마이그레이션목록() {
     v1.postgres = common;
     v1.postgres << QStringLiteral("CREATE TABLE logins (seq BIGSERIAL PRIMARY KEY,") + logins
                 << index;
-    return {v1};
+    // v2: a refusal of a locked ID joins the record of its lock (one row per ID and lock end,
+    // counted), and old records are found by their time alone.
+    const QList<QString> v2common{
+        QStringLiteral("ALTER TABLE logins ADD COLUMN lock_until BIGINT NOT NULL DEFAULT 0"),
+        QStringLiteral("ALTER TABLE logins ADD COLUMN repeats BIGINT NOT NULL DEFAULT 1"),
+        QStringLiteral("CREATE UNIQUE INDEX logins_one_per_lock ON logins (login_id, lock_until)"
+                       " WHERE lock_until > 0"),
+        QStringLiteral("CREATE INDEX logins_by_at ON logins (at)"),
+    };
+    마이그레이션 v2{v2common, v2common};
+    return {v1, v2};
 }
 
 } // namespace
@@ -418,19 +429,26 @@ void T회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
     (q << 릴리스.버젼 << 릴리스.파일명).실행();
 }
 
-void T회원저장소::로그인기록추가(const 로그인기록& 기록) {
-    쿼리 q(db_,
-           QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
-                          "computer_name, computer_serial, peer) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    (q << 기록.아이디 << 기록.시각 << 기록.결과 << 기록.내부아이피 << 기록.컴퓨터이름
-       << 기록.컴퓨터시리얼 << 기록.접속주소)
+void T회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
+    // One statement, so that servers sharing the database never add a second record for a lock.
+    쿼리 add(db_, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
+                                 "computer_name, computer_serial, peer, lock_until) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (login_id, lock_until) WHERE lock_until > 0 "
+                                 "DO UPDATE SET repeats = logins.repeats + 1"));
+    (add << 기록.아이디 << 기록.시각 << 기록.결과 << 기록.내부아이피 << 기록.컴퓨터이름
+         << 기록.컴퓨터시리얼 << 기록.접속주소 << std::max<qint64>(0, 기록.잠금끝))
         .실행();
+    쿼리 trim(db_, QStringLiteral("DELETE FROM logins WHERE login_id = ? AND seq NOT IN "
+                                  "(SELECT seq FROM logins WHERE login_id = ? "
+                                  "ORDER BY at DESC, seq DESC LIMIT ?)"));
+    (trim << 기록.아이디 << 기록.아이디 << std::max(0, 규칙.계정당최대)).실행();
 }
 
 QList<로그인기록> T회원저장소::최근로그인(const QString& 아이디, int 개수) {
     쿼리 q(db_, QStringLiteral("SELECT login_id, at, result, internal_ip, computer_name, "
-                               "computer_serial, peer FROM logins WHERE login_id = ? "
-                               "ORDER BY at DESC, seq DESC LIMIT ?"));
+                               "computer_serial, peer, lock_until, repeats FROM logins "
+                               "WHERE login_id = ? ORDER BY at DESC, seq DESC LIMIT ?"));
     (q << 아이디 << 개수).실행();
     QList<로그인기록> out;
     while (q.next()) {
@@ -442,9 +460,26 @@ QList<로그인기록> T회원저장소::최근로그인(const QString& 아이�
         r.컴퓨터이름 = q.값(4).toString();
         r.컴퓨터시리얼 = q.값(5).toString();
         r.접속주소 = q.값(6).toString();
+        r.잠금끝 = q.값(7).toLongLong();
+        r.횟수 = q.값(8).toLongLong();
         out << r;
     }
     return out;
+}
+
+qint64 T회원저장소::오래된기록정리(qint64 지금, const 기록보관규칙& 규칙) {
+    constexpr int kBatch = 10'000;
+    qint64 total = 0;
+    for (;;) {
+        쿼리 q(db_, QStringLiteral("DELETE FROM logins WHERE seq IN "
+                                   "(SELECT seq FROM logins WHERE at < ? LIMIT ?)"));
+        (q << 지금 - 규칙.보관ms << kBatch).실행();
+        const int n = q.바뀐행();
+        total += std::max(0, n);
+        if (n < kBatch) {
+            return total;
+        }
+    }
 }
 
 qint64 T회원저장소::잠금끝(const QString& 아이디, qint64 지금) {

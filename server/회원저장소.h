@@ -29,6 +29,10 @@ struct 로그인기록 {
     QString 컴퓨터이름;
     QString 컴퓨터시리얼;
     QString 접속주소; // the peer address the server saw
+    // A refusal of a locked ID: when that lock ends. All refusals of one lock share one
+    // record, the first one's, and 횟수 counts them; 0 for every other attempt.
+    qint64 잠금끝 = 0;
+    qint64 횟수 = 1;
 };
 
 struct 릴리스정보 {
@@ -42,6 +46,13 @@ struct 잠금규칙 {
     int 허용실패 = 5;           // failures within the window that lock the ID
     qint64 창ms = 5 * 60'000;   // the window
     qint64 잠금ms = 5 * 60'000; // how long the lock lasts
+};
+
+// How much login history is kept: never more than 계정당최대 records per ID (the oldest go
+// first), and none older than 보관ms once the housekeeping has run.
+struct 기록보관규칙 {
+    qint64 보관ms = 90LL * 24 * 60 * 60'000;
+    int 계정당최대 = 100;
 };
 
 class T회원저장소 {
@@ -79,9 +90,14 @@ public:
     릴리스정보 릴리스();
     void 릴리스설정(const 릴리스정보& 릴리스);
 
-    // Login records, newest first.
-    void 로그인기록추가(const 로그인기록& 기록);
+    // Login records, newest first. Adding one drops the oldest of its ID beyond the rule's
+    // count; a refusal of a locked ID only counts itself in the record of its lock when that
+    // is still there, so retrying against a lock cannot grow the store.
+    void 로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙);
     QList<로그인기록> 최근로그인(const QString& 아이디, int 개수);
+    // Drops the records older than the rule keeps, a batch at a time so that logins and
+    // sign-ups are not held up behind one long delete; returns how many went.
+    qint64 오래된기록정리(qint64 지금, const 기록보관규칙& 규칙);
 
     // Failed-login counters, kept per submitted ID whether or not the account exists, so that
     // the lock does not tell which IDs exist. All times are ms since the epoch.

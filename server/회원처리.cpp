@@ -58,7 +58,7 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     }
 
     const std::optional<회원정보> 회원 = 저장소.회원찾기(아이디);
-    const auto 기록 = [&](const QString& 결과) {
+    const auto 기록 = [&](const QString& 결과, qint64 잠금끝 = 0) {
         if (!회원) {
             return;
         }
@@ -66,17 +66,19 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
         r.아이디 = 아이디;
         r.시각 = 지금;
         r.결과 = 결과;
+        r.잠금끝 = 잠금끝;
         r.내부아이피 = 잘라서(요청.value(QStringLiteral("내부아이피")));
         r.컴퓨터이름 = 잘라서(요청.value(QStringLiteral("컴퓨터이름")));
         r.컴퓨터시리얼 = 잘라서(요청.value(QStringLiteral("컴퓨터시리얼")));
         r.접속주소 = 접속주소;
-        저장소.로그인기록추가(r);
+        저장소.로그인기록추가(r, 설정.기록보관);
     };
 
     // A locked ID is refused before any hashing: the lock is also what keeps a guesser from
-    // burning the workers' time.
+    // burning the workers' time. Its refusals come as fast as a client can send them, so
+    // they are counted in one record per lock rather than stored one by one.
     if (const qint64 끝 = 저장소.잠금끝(아이디, 지금); 끝 > 0) {
-        기록(QStringLiteral("잠김"));
+        기록(QStringLiteral("잠김"), 끝);
         서버로그::쓰기(
             QStringLiteral("login refused (locked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
         return {로그인결과(false, 잠김문(끝, 지금)), 처리결과종류::잠김};

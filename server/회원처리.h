@@ -12,6 +12,7 @@
 struct 처리설정 {
     해시비용 비용;
     잠금규칙 잠금;
+    기록보관규칙 기록보관;
 };
 
 // A hash of a random password, made once per process with the current cost: a login for an ID

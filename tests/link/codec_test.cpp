@@ -152,4 +152,18 @@ TEST(Body, ReplyTextStopsAtNulAndDecodesTheCodePage) {
     EXPECT_EQ(본문텍스트(TStringStream(QByteArray("100001"))), QString());
 }
 
+// The server's reading: the same text when the body is clean, nothing where the reply reading
+// above would cut at a NUL or put '?' for a bad byte.
+TEST(Body, ExactRequestTextRefusesNulAndBytesOutsideTheCodePage) {
+    const QByteArray code("110001");
+    const QByteArray clean = codepage::encode(u"아이디=김철수\r\n");
+    EXPECT_EQ(엄격한본문텍스트(TStringStream(code + clean)), QStringLiteral("아이디=김철수\r\n"));
+    EXPECT_EQ(엄격한본문텍스트(TStringStream(code)), QString());
+    for (const QByteArray& body : {clean + QByteArray("\0tail", 5), QByteArray("\0", 1),
+                                   QByteArray("id=\x80"), clean + "\xB0"}) {
+        EXPECT_EQ(엄격한본문텍스트(TStringStream(code + body)), std::nullopt)
+            << body.toHex().data();
+    }
+}
+
 } // namespace

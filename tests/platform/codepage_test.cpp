@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <clocale>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -69,6 +70,37 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"bad trail byte", QByteArray("\xB0\x01z"),
                                  QStringLiteral("?\x01z")},
                       DecodeCase{"empty", QByteArray(), QString()}),
+    caseName);
+
+struct ExactCase {
+    const char* name;
+    QByteArray bytes;
+    std::optional<QString> text; // nothing: refused
+};
+
+class DecodeExactTest : public ::testing::TestWithParam<ExactCase> {};
+
+// Where the lenient decoder guesses, the exact one gives nothing.
+TEST_P(DecodeExactTest, GivesTheTextOnlyWhenEveryByteBelongsToIt) {
+    const ExactCase& c = GetParam();
+    EXPECT_EQ(codepage::decodeExact(c.bytes), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeExactTest,
+    ::testing::Values(ExactCase{"hangul", QByteArray("\xBC\xBA\xB0\xF8"), QStringLiteral("성공")},
+                      ExactCase{"extended", QByteArray("\x8C\x63"), QStringLiteral("똠")},
+                      ExactCase{"question mark", QByteArray("?"), QStringLiteral("?")},
+                      ExactCase{"nul is a character", QByteArray("a\0b", 3),
+                                QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+                      ExactCase{"empty", QByteArray(), QString()},
+                      ExactCase{"byte outside the code page", QByteArray("\x80"), std::nullopt},
+                      ExactCase{"invalid single byte",
+                                QByteArray("a\xFF"
+                                           "b"),
+                                std::nullopt},
+                      ExactCase{"lead byte at end", QByteArray("ab\xB0"), std::nullopt},
+                      ExactCase{"bad trail byte", QByteArray("\xB0\x01z"), std::nullopt}),
     caseName);
 
 TEST(Codepage, IndependentOfProcessLocale) {

@@ -2,7 +2,9 @@
 // "성공" must be in the store after it comes back, exactly once.
 
 #include "server/회원규칙.h"
-#include "support/지원.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/memberd.h"
+#include "tests/support/wait.h"
 
 #include <QHash>
 #include <atomic>
@@ -38,7 +40,7 @@ TEST(MemberdKilled, EverySignUpAnsweredSuccessIsStoredExactlyOnce) {
                 QByteArray burst;
                 for (int i = 0; i < kPerConnection; ++i) {
                     ids << QStringLiteral("r%1c%2n%3").arg(round).arg(c).arg(i);
-                    burst += 요청프레임(
+                    burst += 전송프레임(
                         코드_회원가입,
                         본문({{QStringLiteral("아이디"), ids.back()},
                               {QStringLiteral("암호"), QStringLiteral("secret99")},
@@ -70,7 +72,7 @@ TEST(MemberdKilled, EverySignUpAnsweredSuccessIsStoredExactlyOnce) {
                 writer.join();
             });
         }
-        ASSERT_TRUE(될때까지([&] { return ok.load() >= kKillAfter; }, 120'000));
+        ASSERT_TRUE(waitUntil([&] { return ok.load() >= kKillAfter; }, std::chrono::minutes(2)));
         ::kill(pid_t(server.pid()), SIGKILL);
         for (std::thread& t : threads) {
             t.join();

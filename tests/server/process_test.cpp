@@ -6,6 +6,7 @@
 #include "tests/support/memberd.h"
 #include "저장소주소.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,6 +109,41 @@ TEST(Memberd, AReplyThatCannotBeBuiltClosesThatConnectionOnly) {
     EXPECT_EQ(memberd.멈추기(), 0);
 }
 
+// What a launcher reports about its machine is logged in quotes; a quote in a computer name
+// cannot close the field and add a peer address of its own choosing.
+TEST(Memberd, ReportedValuesCannotForgeLogFields) {
+    const QString db = 새저장소주소();
+    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+                        QStringLiteral("kim")},
+                       "zebra-horse-42\n")
+                  .종료코드,
+              0);
+    MemberdProcess memberd({QStringLiteral("--db"), db});
+    FrameClient client(memberd.포트());
+    client.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("kim")},
+                                     {QStringLiteral("암호"), QStringLiteral("zebra-horse-42")},
+                                     {QStringLiteral("컴퓨터이름"),
+                                      QStringLiteral("PC\" peer=203.0.113.9 x=\"")},
+                                     {QStringLiteral("사용중"), QStringLiteral("1")}}));
+    const auto r = client.받기();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->값(QStringLiteral("결과")), 결과문::성공);
+    ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("login ok")));
+    EXPECT_EQ(memberd.멈추기(), 0);
+    QString line;
+    for (const QString& l : memberd.로그().split(QLatin1Char('\n'))) {
+        if (l.contains(QStringLiteral("login ok"))) {
+            line = l;
+        }
+    }
+    // Outside the quoted values the line has its own fields only: one peer.
+    QString unquoted = line;
+    unquoted.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"")));
+    EXPECT_EQ(unquoted.count(QStringLiteral(" peer=")), 1) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("name=\"PC\\x22 peer=203.0.113.9 x=\\x22\"")))
+        << line.toStdString();
+}
+
 TEST(Memberd, DateCarriesTheServersUtcOffset) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Seoul"));
@@ -129,12 +165,15 @@ TEST(Memberd, HelpDocumentsBehaviourAndBadArgumentsFail) {
     for (const QString& topic :
          {QStringLiteral("unknown six-digit code"), QStringLiteral("does not inflate"),
           QStringLiteral("64 KiB"), QStringLiteral("--max-failures"), QStringLiteral("SIGTERM"),
-          QStringLiteral("file descriptors")}) {
+          QStringLiteral("file descriptors"), QStringLiteral("--history-days"),
+          QStringLiteral("--history-per-id")}) {
         EXPECT_TRUE(help.contains(topic)) << topic.toStdString();
     }
     for (const QStringList& args :
          {QStringList{QStringLiteral("--listen"), QStringLiteral("nonsense")},
           QStringList{QStringLiteral("--workers"), QStringLiteral("-3")},
+          QStringList{QStringLiteral("--history-days"), QStringLiteral("0")},
+          QStringList{QStringLiteral("--history-per-id"), QStringLiteral("many")},
           QStringList{QStringLiteral("stray")}}) {
         QProcess bad;
         bad.start(프로그램경로(QStringLiteral("dorvan-memberd")), args);

@@ -1,5 +1,6 @@
 // The server over real sockets, as launchers see it: replies, texts, limits and bad peers.
 
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "server/암호해시.h"
 #include "server/회원규칙.h"
@@ -243,6 +244,75 @@ TEST_F(Protocol, RepeatedFailuresLockTheIdEvenForTheRightPassword) {
         결과문::성공);
 }
 
+// A client that keeps logging in to a locked ID cannot grow the store: the refusals of one
+// lock share one record, which counts them, and the next lock starts a record of its own.
+TEST_F(Protocol, RefusalsOfALockedIdShareOneRecordPerLock) {
+    시작([](서버설정& c) { c.처리.잠금 = 잠금규칙{2, 60'000, 600'000}; });
+    const QString id = QStringLiteral("kim");
+    계정(id, QStringLiteral("secret99"));
+    FrameClient client(server->포트());
+    const QString locked = QStringLiteral("로그인에 여러 번 실패하여");
+    const auto 잠그기 = [&] {
+        요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess1")));
+        ASSERT_TRUE(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess2")))
+                        .값(k결과)
+                        .startsWith(locked));
+    };
+    const auto 잠김기록 = [&] {
+        QList<로그인기록> out;
+        for (const 로그인기록& r : store->최근로그인(id, 1000)) {
+            if (r.결과 == QStringLiteral("잠김")) {
+                out << r;
+            }
+        }
+        return out;
+    };
+    잠그기();
+    // Every frame differs (its computer name), so none is taken for a resend of another.
+    constexpr int kFlood = 60;
+    QByteArray burst;
+    for (int i = 0; i < kFlood; ++i) {
+        burst += 전송프레임(코드_로그인, 로그인본문(id, QStringLiteral("secret99"),
+                                                    QStringLiteral("PC-%1").arg(i)));
+    }
+    client.날것보내기(burst);
+    for (int i = 0; i < kFlood; ++i) {
+        const auto r = client.받기();
+        ASSERT_TRUE(r) << i;
+        EXPECT_TRUE(r->값(k결과).startsWith(locked)) << i;
+    }
+    auto refusals = 잠김기록();
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_EQ(refusals[0].횟수, kFlood);
+    EXPECT_EQ(refusals[0].컴퓨터이름, QStringLiteral("PC-0"));
+    EXPECT_EQ(store->최근로그인(id, 1000).size(), 3);
+
+    store->실패지우기(id);
+    잠그기();
+    요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("secret99")));
+    refusals = 잠김기록();
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_EQ(refusals[0].횟수, 1);
+    EXPECT_EQ(refusals[1].횟수, kFlood);
+}
+
+// The server's housekeeping drops what the history no longer keeps, while it serves.
+TEST_F(Protocol, LoginRecordsPastTheirKeepingAreDroppedWhileServing) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 day = 24 * 60 * 60'000;
+    for (const qint64 at : {now - 31 * day, now - 29 * day}) {
+        로그인기록 r;
+        r.아이디 = QStringLiteral("kim");
+        r.시각 = at;
+        r.결과 = QStringLiteral("성공");
+        store->로그인기록추가(r, 기록보관규칙{});
+    }
+    시작([day](서버설정& c) { c.처리.기록보관.보관ms = 30 * day; });
+    ASSERT_TRUE(
+        waitUntil([&] { return store->최근로그인(QStringLiteral("kim"), 10).size() == 1; }));
+    EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10)[0].시각, now - 29 * day);
+}
+
 TEST_F(Protocol, LoginStoresAFreshHashWhenTheCostChanged) {
     시작();
     계정(QStringLiteral("kim"), QStringLiteral("secret99"),
@@ -397,6 +467,56 @@ TEST_F(Protocol, FramesAreCutByTheLaunchersRule) {
     const auto r = client.받기();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->코드, 코드_버젼);
+}
+
+// The server never guesses what a client meant. A body that is not text in the code page (a
+// byte outside it, a lead byte without its trail byte) or that holds a NUL is refused whole:
+// read leniently, "\x80" and "?" would be one account, and a NUL would cut a body short to a
+// request the client never sent.
+TEST_F(Protocol, BodiesThatAreNotExactlyCodePageTextAreRefused) {
+    시작();
+    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    const QByteArray 가입나머지 =
+        codepage::encode(u"암호=secret99\r\n전화번호=01098765432\r\n추천인=수원\r\n");
+    const QByteArray 아이디 = codepage::encode(u"아이디=");
+    const QByteArray 암호 = codepage::encode(u"암호=");
+    struct Case {
+        const char* name;
+        QString code;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"sign-up, byte outside the code page", 코드_회원가입, 아이디 + "\x80\r\n" + 가입나머지},
+        {"sign-up, NUL inside the ID", 코드_회원가입,
+         아이디 + QByteArray("nul\0tail\r\n", 10) + 가입나머지},
+        {"sign-up, lead byte at the end", 코드_회원가입, 가입나머지 + 아이디 + "ab\xB0"},
+        {"sign-up, lead byte without its trail", 코드_회원가입, 아이디 + "a\xB0\r\n" + 가입나머지},
+        {"login, NUL after the password", 코드_로그인,
+         아이디 + "kim\r\n" + 암호 + QByteArray("secret99\r\n\0junk", 15)},
+        {"login, byte outside the code page", 코드_로그인,
+         아이디 + "kim\x80\r\n" + 암호 + "secret99\r\n"},
+    };
+    FrameClient client(server->포트());
+    for (const Case& c : cases) {
+        client.날것보내기(c.code.toLatin1() + 압축(c.body) + kFrameTerminator);
+        const auto r = client.받기();
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->코드, c.code) << c.name;
+        EXPECT_EQ(r->값(k결과), 결과문::읽을수없음) << c.name;
+        if (c.code == 코드_로그인) {
+            EXPECT_EQ(r->값(k블럭), QStringLiteral("0")) << c.name;
+        }
+    }
+    const auto members = store->회원목록();
+    ASSERT_EQ(members.size(), 1);
+    EXPECT_EQ(members[0].아이디, QStringLiteral("kim"));
+    EXPECT_TRUE(store->최근로그인(QStringLiteral("kim"), 10).isEmpty());
+    // "?" is an ID of its own.
+    EXPECT_EQ(요청(client, 코드_회원가입,
+                   가입본문(QStringLiteral("?"), QStringLiteral("secret99"),
+                            QStringLiteral("01098765432"), QStringLiteral("수원")))
+                  .값(k결과),
+              결과문::성공);
 }
 
 TEST_F(Protocol, ManyPipelinedRequestsAreAllAnswered) {

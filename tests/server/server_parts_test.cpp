@@ -1,6 +1,7 @@
 // The server's parts without a socket or a process: a connection fed bytes, the login rules
 // with the time handed in, and the metrics text.
 
+#include "server/서버로그.h"
 #include "server/서버지표.h"
 #include "server/암호해시.h"
 #include "server/연결.h"
@@ -142,6 +143,34 @@ TEST_F(LoginRules, FailuresCountWithinTheirWindowAndTheLockEndsOnTime) {
     EXPECT_EQ(locked.종류, 처리결과종류::잠김);
     EXPECT_TRUE(locked.본문.contains(QStringLiteral("1분"))) << locked.본문.toStdString();
     EXPECT_EQ(로그인(QStringLiteral("secret99"), lockedAt + 600'001).종류, 처리결과종류::성공);
+}
+
+struct LogTextCase {
+    const char* name;
+    QString text;
+    QString logged;
+};
+
+// A value from a peer stays inside its quotes on one line, and every backslash in the log
+// starts an escape of fixed length, so a reader can always tell what the peer sent.
+TEST(LogText, PeerValuesCannotEndTheirFieldOrTheLine) {
+    const LogTextCase cases[] = {
+        {"plain", QStringLiteral("김철수-PC"), QStringLiteral("김철수-PC")},
+        {"quote", QStringLiteral("PC\" peer=6.6.6.6"), QStringLiteral("PC\\x22 peer=6.6.6.6")},
+        {"backslash", QStringLiteral("C:\\x"), QStringLiteral("C:\\x5cx")},
+        {"an escape typed by the peer", QStringLiteral("\\x22"), QStringLiteral("\\x5cx22")},
+        {"line break", QStringLiteral("a\r\nb"), QStringLiteral("a\\x0d\\x0ab")},
+        {"delete", QStringLiteral("a\x7f"), QStringLiteral("a\\x7f")},
+        // Right-to-left override: escaped with four digits, so it cannot be read as "\x20"
+        // followed by "2e".
+        {"format character", QString(QChar(0x202e)) + QStringLiteral("2e"),
+         QStringLiteral("\\u202e2e")},
+        {"soft hyphen", QString(QChar(0xad)), QStringLiteral("\\xad")},
+        {"cut", QString(70, QLatin1Char('a')), QString(64, QLatin1Char('a')) + QStringLiteral("…")},
+    };
+    for (const LogTextCase& c : cases) {
+        EXPECT_EQ(서버로그::안전하게(c.text), c.logged) << c.name;
+    }
 }
 
 TEST(Metrics, TextCountsByCodeAndResultAndKeepsTheHistogramWhole) {

@@ -6,6 +6,11 @@
 #include "tests/support/frame_client.h"
 #include "저장소주소.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,17 +98,175 @@ TEST_F(StoreContract, LoginRecordsNewestFirstPerAccount) {
         r.시각 = i * 1000;
         r.결과 = QStringLiteral("성공");
         r.컴퓨터이름 = QStringLiteral("PC%1").arg(i);
-        store->로그인기록추가(r);
+        store->로그인기록추가(r, 기록보관규칙{});
     }
     로그인기록 other;
     other.아이디 = QStringLiteral("lee");
     other.시각 = 9000;
     other.결과 = QStringLiteral("암호틀림");
-    store->로그인기록추가(other);
+    store->로그인기록추가(other, 기록보관규칙{});
     const auto recent = store->최근로그인(QStringLiteral("kim"), 2);
     ASSERT_EQ(recent.size(), 2);
     EXPECT_EQ(recent[0].컴퓨터이름, QStringLiteral("PC3"));
     EXPECT_EQ(recent[1].컴퓨터이름, QStringLiteral("PC2"));
+}
+
+로그인기록 기록(const QString& id, qint64 at, const QString& result, qint64 lockEnd = 0,
+                const QString& computer = QString()) {
+    로그인기록 r;
+    r.아이디 = id;
+    r.시각 = at;
+    r.결과 = result;
+    r.잠금끝 = lockEnd;
+    r.컴퓨터이름 = computer;
+    return r;
+}
+
+// The refusals of a locked ID are counted in the record of their lock, per ID and per lock.
+TEST_F(StoreContract, RefusalsOfOneLockShareOneCountedRecord) {
+    const QString locked = QStringLiteral("잠김");
+    const 기록보관규칙 rule;
+    const qint64 lockEnd = 2'000'000;
+    for (int i = 0; i < 4; ++i) {
+        store->로그인기록추가(기록(QStringLiteral("kim"), 1'000'000 + i, locked, lockEnd,
+                                   QStringLiteral("PC%1").arg(i)),
+                              rule);
+    }
+    store->로그인기록추가(기록(QStringLiteral("lee"), 1'000'000, locked, lockEnd), rule);
+    store->로그인기록추가(기록(QStringLiteral("kim"), 1'500'000, QStringLiteral("암호틀림")), rule);
+    store->로그인기록추가(기록(QStringLiteral("kim"), 2'500'000, locked, 3'000'000), rule);
+
+    const auto kim = store->최근로그인(QStringLiteral("kim"), 10);
+    ASSERT_EQ(kim.size(), 3);
+    EXPECT_EQ(kim[0].횟수, 1);
+    EXPECT_EQ(kim[0].잠금끝, 3'000'000);
+    EXPECT_EQ(kim[1].결과, QStringLiteral("암호틀림"));
+    EXPECT_EQ(kim[1].잠금끝, 0);
+    // The first refusal of the lock speaks for all of them.
+    EXPECT_EQ(kim[2].횟수, 4);
+    EXPECT_EQ(kim[2].시각, 1'000'000);
+    EXPECT_EQ(kim[2].컴퓨터이름, QStringLiteral("PC0"));
+    const auto lee = store->최근로그인(QStringLiteral("lee"), 10);
+    ASSERT_EQ(lee.size(), 1);
+    EXPECT_EQ(lee[0].횟수, 1);
+}
+
+TEST_F(StoreContract, HistoryKeepsTheNewestPerIdAndNothingPastItsAge) {
+    const 기록보관규칙 rule{10'000, 3};
+    const QString ok = QStringLiteral("성공");
+    store->로그인기록추가(기록(QStringLiteral("lee"), 1'000, ok), rule);
+    for (int i = 1; i <= 5; ++i) {
+        store->로그인기록추가(
+            기록(QStringLiteral("kim"), 20'000 + i, ok, 0, QStringLiteral("PC%1").arg(i)), rule);
+    }
+    const auto kim = store->최근로그인(QStringLiteral("kim"), 10);
+    ASSERT_EQ(kim.size(), 3);
+    EXPECT_EQ(kim[0].컴퓨터이름, QStringLiteral("PC5"));
+    EXPECT_EQ(kim[2].컴퓨터이름, QStringLiteral("PC3"));
+    // Another ID's records are not counted against kim's.
+    EXPECT_EQ(store->최근로그인(QStringLiteral("lee"), 10).size(), 1);
+
+    // At 30'002 the history reaches back to 20'002: only lee's record is older.
+    EXPECT_EQ(store->오래된기록정리(30'002, rule), 1);
+    EXPECT_EQ(store->최근로그인(QStringLiteral("lee"), 10).size(), 0);
+    EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 3);
+    EXPECT_EQ(store->오래된기록정리(30'004, rule), 1);
+    EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 2);
+    EXPECT_EQ(store->오래된기록정리(30'004, rule), 0);
+}
+
+// A connection of the test's own to the store, to lay down what an older release left there.
+class 직접연결 {
+public:
+    explicit 직접연결(const QString& 주소) {
+        if (주소.startsWith(QLatin1String("postgresql://"))) {
+            const QUrl url(주소);
+            const QUrlQuery query(url);
+            db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+            db_.setDatabaseName(url.path().mid(1));
+            db_.setHostName(query.queryItemValue(QStringLiteral("host")));
+            db_.setUserName(query.queryItemValue(QStringLiteral("user")));
+        } else {
+            db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+            db_.setDatabaseName(주소);
+        }
+        if (!db_.open()) {
+            ADD_FAILURE() << db_.lastError().text().toStdString();
+        }
+    }
+    ~직접연결() {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    void 실행(const QString& sql) {
+        QSqlQuery q(db_);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+
+private:
+    QString name_ = QStringLiteral("test-direct");
+    QSqlDatabase db_;
+};
+
+// A store as the first release created it, with history and a lock in it: a server of today
+// brings it up to date at start, keeps what it holds, and counts refusals in it.
+TEST(StoreMigration, AFirstReleaseStoreIsBroughtUpToDateAndKeepsItsData) {
+    const QString 주소 = 새저장소주소();
+    {
+        직접연결 old(주소);
+        const bool pg = 주소.startsWith(QLatin1String("postgresql://"));
+        for (const QString& sql : {
+                 QStringLiteral("CREATE TABLE dorvan_schema (version INTEGER NOT NULL)"),
+                 QStringLiteral("INSERT INTO dorvan_schema (version) VALUES (1)"),
+                 QStringLiteral("CREATE TABLE members (login_id TEXT PRIMARY KEY, password_hash "
+                                "TEXT NOT NULL, phone TEXT NOT NULL DEFAULT '', recommender TEXT "
+                                "NOT NULL DEFAULT '', blocked INTEGER NOT NULL DEFAULT 0, "
+                                "created_at BIGINT NOT NULL)"),
+                 QStringLiteral("CREATE TABLE recommenders (name TEXT PRIMARY KEY)"),
+                 QStringLiteral("CREATE TABLE releases (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                                "version TEXT NOT NULL, file_name TEXT NOT NULL)"),
+                 QStringLiteral("CREATE TABLE login_failures (login_id TEXT PRIMARY KEY, "
+                                "failures INTEGER NOT NULL, window_start BIGINT NOT NULL, "
+                                "locked_until BIGINT NOT NULL)"),
+                 QStringLiteral("INSERT INTO recommenders (name) VALUES ('수원')"),
+                 (pg ? QStringLiteral("CREATE TABLE logins (seq BIGSERIAL PRIMARY KEY,")
+                     : QStringLiteral("CREATE TABLE logins (seq INTEGER PRIMARY KEY,")) +
+                     QStringLiteral(" login_id TEXT NOT NULL, at BIGINT NOT NULL, result TEXT "
+                                    "NOT NULL, internal_ip TEXT NOT NULL, computer_name TEXT NOT "
+                                    "NULL, computer_serial TEXT NOT NULL, peer TEXT NOT NULL)"),
+                 QStringLiteral("CREATE INDEX logins_by_id ON logins (login_id, at)"),
+                 QStringLiteral("INSERT INTO members (login_id, password_hash, created_at) "
+                                "VALUES ('kim', '$argon2id$old', 1000)"),
+                 QStringLiteral("INSERT INTO login_failures VALUES ('kim', 0, 5000, 9000000)"),
+             }) {
+            old.실행(sql);
+        }
+        // The first release stored every refusal of a locked ID.
+        for (int i = 0; i < 3; ++i) {
+            old.실행(QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
+                                    "computer_name, computer_serial, peer) VALUES "
+                                    "('kim', %1, '잠김', '', 'PC', '', '127.0.0.1:1')")
+                         .arg(6000 + i));
+        }
+    }
+    T회원저장소 store(주소);
+    store.스키마준비();
+    EXPECT_EQ(store.회원찾기(QStringLiteral("kim"))->암호해시, QByteArray("$argon2id$old"));
+    EXPECT_EQ(store.잠금끝(QStringLiteral("kim"), 7000), 9'000'000);
+    auto records = store.최근로그인(QStringLiteral("kim"), 10);
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0].횟수, 1);
+    EXPECT_EQ(records[0].잠금끝, 0);
+    for (int i = 0; i < 2; ++i) {
+        store.로그인기록추가(
+            기록(QStringLiteral("kim"), 7000 + i, QStringLiteral("잠김"), 9'000'000),
+            기록보관규칙{});
+    }
+    records = store.최근로그인(QStringLiteral("kim"), 10);
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[0].횟수, 2);
+    EXPECT_EQ(store.오래된기록정리(10'000'000'000, 기록보관규칙{}), 4);
 }
 
 // Failed logins: counted within the window, lock at the limit, the lock ends, counting starts
