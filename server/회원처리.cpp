@@ -52,8 +52,10 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     // No account can have such an ID or password: refuse without touching the store, so odd
     // IDs leave no rows behind.
     if (!회원규칙::아이디가능(아이디) || 암호.isEmpty() || 암호.size() > 회원규칙::k암호최대길이) {
-        서버로그::쓰기(QStringLiteral("login refused (malformed) id=\"%1\" peer=%2")
-                           .arg(로그아이디, 접속주소));
+        if (서버로그::쓸까(접속주소, "login refused")) {
+            서버로그::쓰기(QStringLiteral("login refused (malformed) id=\"%1\" peer=%2")
+                               .arg(로그아이디, 접속주소));
+        }
         return {로그인결과(false, 결과문::로그인실패), 처리결과종류::거절};
     }
 
@@ -79,8 +81,10 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     // they are counted in one record per lock rather than stored one by one.
     if (const qint64 끝 = 저장소.잠금끝(아이디, 지금); 끝 > 0) {
         기록(QStringLiteral("잠김"), 끝);
-        서버로그::쓰기(
-            QStringLiteral("login refused (locked) id=\"%1\" peer=%2").arg(로그아이디, 접속주소));
+        if (서버로그::쓸까(접속주소, "login refused")) {
+            서버로그::쓰기(QStringLiteral("login refused (locked) id=\"%1\" peer=%2")
+                               .arg(로그아이디, 접속주소));
+        }
         return {로그인결과(false, 잠김문(끝, 지금)), 처리결과종류::잠김};
     }
 
