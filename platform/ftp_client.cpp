@@ -18,6 +18,9 @@ namespace {
 
 // libcurl's default read size is 16 KiB; at that size a fast link spends its time in calls.
 constexpr long kBufferSize = 128 * 1024;
+// The pieces libcurl hands over are often far smaller than its buffer (whatever the socket
+// held); they are gathered to this size before they go to the file, one call instead of dozens.
+constexpr qsizetype kWriteBlock = 1024 * 1024;
 
 QString systemError(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -68,9 +71,21 @@ struct FtpClient::Request {
     // Retrieval only.
     FtpClient* client = nullptr;
     QFileDevice* file = nullptr;
-    QString target; // the name the file takes once complete
+    QString target;     // the name the file takes once complete
+    QByteArray pending; // received, not yet written
     qint64 received = 0;
     bool begun = false;
+
+    // Writes what is pending; false with localError set when the file refuses it.
+    bool writePending() {
+        if (!pending.isEmpty() && file->write(pending) != pending.size()) {
+            localError = QStringLiteral("Cannot write %1: %2")
+                             .arg(QDir::toNativeSeparators(target), file->errorString());
+            return false;
+        }
+        pending.resize(0); // keeps its capacity
+        return true;
+    }
 };
 
 // libcurl hands every line the server sends on the control connection to the header callback
@@ -101,9 +116,8 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
                 r->client->onWorkBegin(qint64(expected));
             }
         }
-        if (r->file->write(data, qint64(length)) != qint64(length)) {
-            r->localError = QStringLiteral("Cannot write %1: %2")
-                                .arg(QDir::toNativeSeparators(r->target), r->file->errorString());
+        r->pending.append(data, qsizetype(length));
+        if (r->pending.size() >= kWriteBlock && !r->writePending()) {
             return 0;
         }
         r->received += qint64(length);
@@ -429,10 +443,14 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
     request.client = this;
     request.file = &file;
     request.target = localPath;
+    request.pending.reserve(kWriteBlock + kBufferSize);
     CURL* curl = static_cast<CURL*>(handle());
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
     perform(request); // on failure the hidden file is removed unnamed
+    if (!request.writePending()) {
+        throw DorvanError(request.localError);
+    }
     if (!request.begun) {
         // An empty file: no byte arrived, so nothing announced the transfer yet.
         if (onWorkBegin) {
