@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 namespace {
@@ -174,6 +175,19 @@ struct FtpClient::Session {
         added = false;
     }
 
+    static constexpr int kIdleRounds = 3;
+
+    // libcurl waits on at least one socket of its own.
+    bool hasSockets() {
+        fd_set read, write, error;
+        FD_ZERO(&read);
+        FD_ZERO(&write);
+        FD_ZERO(&error);
+        int highest = -1;
+        return curlLibrary().curl_multi_fdset(multi, &read, &write, &error, &highest) == CURLM_OK &&
+               highest >= 0;
+    }
+
     CURLcode run() {
         if (added) {
             curlLibrary().curl_multi_remove_handle(multi, easy);
@@ -184,6 +198,7 @@ struct FtpClient::Session {
         }
         added = true;
         int running = 1;
+        int idleRounds = 0;
         for (;;) {
             if (curlLibrary().curl_multi_perform(multi, &running) != CURLM_OK) {
                 return CURLE_RECV_ERROR;
@@ -191,6 +206,13 @@ struct FtpClient::Session {
             if (running == 0) {
                 break;
             }
+            // After a PASV reply libcurl 7.88 at times holds no socket and no timer of its own
+            // until it is called again, when it opens the data connection: a wait here would
+            // be a wait for nothing. A few calls in a row at most, then the wait below.
+            if (!hasSockets() && ++idleRounds <= kIdleRounds) {
+                continue;
+            }
+            idleRounds = 0;
             // libcurl's own time limits still apply; the short wait only bounds how late a
             // missed event is noticed.
             if (curlLibrary().curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
