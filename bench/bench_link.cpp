@@ -254,20 +254,21 @@ int main(int argc, char** argv) {
     std::printf("  exchange - bare: median %.3f ms (goal <= 1.5 ms), ratio %.1f\n",
                 (se.median - sb.median) / 1000.0, se.median / sb.median);
 
-    // A 1 MiB frame: code, incompressible-looking body, terminator.
+    // A 1 MiB frame: code, a body of every byte value as compressed bodies have (so '<' comes
+    // up every few hundred bytes), terminator. The stream is fixed; it holds no "<End>" before
+    // its end, which the reads check by the frame's size.
     QByteArray big("100001");
     quint32 x = 12345;
     while (big.size() < 6 + (1 << 20)) {
         x = x * 1664525u + 1013904223u;
-        const char c = char('a' + (x >> 24) % 26);
-        big.append(c);
+        big.append(char(x >> 24));
     }
     big += "<End>";
     const double ours = frameReads(big, frames);
     const double least = bareReads(big, frames);
     const double mib = double(big.size()) / (1 << 20);
     std::printf("frame read of a 1 MiB frame, %d frames each\n", frames);
-    std::printf("  프레임읽기 (byte by byte)  %8.1f MiB/s  (%.3f ms per frame)\n", mib / ours,
+    std::printf("  프레임읽기                %8.1f MiB/s  (%.3f ms per frame)\n", mib / ours,
                 ours * 1000);
     std::printf("  recv + memmem             %8.1f MiB/s  (%.3f ms per frame)\n", mib / least,
                 least * 1000);

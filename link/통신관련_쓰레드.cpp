@@ -2,6 +2,7 @@
 
 #include "link/ServerUtil.h"
 #include "link/ServerUtil_주소.h"
+#include "link/프레임조립기.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QStringList>
 #include <QThread>
-#include <cstring>
 
 namespace {
 
@@ -226,24 +226,20 @@ void T통신쓰레드::처리() {
 }
 
 std::unique_ptr<TStringStream> 프레임읽기(TcpClient& 클라이언트) {
-    std::vector<char> 버퍼;
-    버퍼.reserve(256);
+    // Whatever the socket has delivered is scanned at once; bytes after the terminator stay in
+    // the client's buffer for the next frame.
+    프레임조립기 조립(kMaxFrameLength);
     for (;;) {
-        const char 바이트 = char(클라이언트.readByte());
-        버퍼.push_back(바이트);
-        // Only from the 7th byte on: a frame holds at least its code's first bytes.
-        if (바이트 == '>' && 버퍼.size() >= 7 &&
-            std::memcmp(버퍼.data() + 버퍼.size() - kTerminatorLength, kFrameTerminator,
-                        kTerminatorLength) == 0) {
-            break;
+        const QByteArrayView 받은것 = 클라이언트.buffered();
+        if (받은것.isEmpty()) {
+            클라이언트.readMore();
+            continue;
         }
-        if (qsizetype(버퍼.size()) >= kMaxFrameLength + kTerminatorLength) {
-            throw DorvanError(QStringLiteral("Frame longer than %1 bytes without its terminator.")
-                                  .arg(kMaxFrameLength));
+        클라이언트.skip(std::size_t(조립.담기(받은것)));
+        if (조립.완성()) {
+            return std::make_unique<TStringStream>(조립.꺼내기());
         }
     }
-    return std::make_unique<TStringStream>(
-        QByteArray(버퍼.data(), qsizetype(버퍼.size()) - kTerminatorLength));
 }
 
 void T통신쓰레드::전달(std::unique_ptr<TStringStream> 스트림) {

@@ -20,6 +20,7 @@
     X(curl_multi_remove_handle)                                                                    \
     X(curl_multi_perform)                                                                          \
     X(curl_multi_poll)                                                                             \
+    X(curl_multi_fdset)                                                                            \
     X(curl_multi_info_read)                                                                        \
     X(curl_url)                                                                                    \
     X(curl_url_cleanup)                                                                            \

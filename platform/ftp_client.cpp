@@ -12,12 +12,16 @@
 #include <cstring>
 #include <exception>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 namespace {
 
 // libcurl's default read size is 16 KiB; at that size a fast link spends its time in calls.
 constexpr long kBufferSize = 128 * 1024;
+// The pieces libcurl hands over are often far smaller than its buffer (whatever the socket
+// held); they are gathered to this size before they go to the file, one call instead of dozens.
+constexpr qsizetype kWriteBlock = 1024 * 1024;
 
 QString systemError(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -68,9 +72,21 @@ struct FtpClient::Request {
     // Retrieval only.
     FtpClient* client = nullptr;
     QFileDevice* file = nullptr;
-    QString target; // the name the file takes once complete
+    QString target;     // the name the file takes once complete
+    QByteArray pending; // received, not yet written
     qint64 received = 0;
     bool begun = false;
+
+    // Writes what is pending; false with localError set when the file refuses it.
+    bool writePending() {
+        if (!pending.isEmpty() && file->write(pending) != pending.size()) {
+            localError = QStringLiteral("Cannot write %1: %2")
+                             .arg(QDir::toNativeSeparators(target), file->errorString());
+            return false;
+        }
+        pending.resize(0); // keeps its capacity
+        return true;
+    }
 };
 
 // libcurl hands every line the server sends on the control connection to the header callback
@@ -101,9 +117,8 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
                 r->client->onWorkBegin(qint64(expected));
             }
         }
-        if (r->file->write(data, qint64(length)) != qint64(length)) {
-            r->localError = QStringLiteral("Cannot write %1: %2")
-                                .arg(QDir::toNativeSeparators(r->target), r->file->errorString());
+        r->pending.append(data, qsizetype(length));
+        if (r->pending.size() >= kWriteBlock && !r->writePending()) {
             return 0;
         }
         r->received += qint64(length);
@@ -160,6 +175,19 @@ struct FtpClient::Session {
         added = false;
     }
 
+    static constexpr int kIdleRounds = 3;
+
+    // libcurl waits on at least one socket of its own.
+    bool hasSockets() {
+        fd_set read, write, error;
+        FD_ZERO(&read);
+        FD_ZERO(&write);
+        FD_ZERO(&error);
+        int highest = -1;
+        return curlLibrary().curl_multi_fdset(multi, &read, &write, &error, &highest) == CURLM_OK &&
+               highest >= 0;
+    }
+
     CURLcode run() {
         if (added) {
             curlLibrary().curl_multi_remove_handle(multi, easy);
@@ -170,6 +198,7 @@ struct FtpClient::Session {
         }
         added = true;
         int running = 1;
+        int idleRounds = 0;
         for (;;) {
             if (curlLibrary().curl_multi_perform(multi, &running) != CURLM_OK) {
                 return CURLE_RECV_ERROR;
@@ -177,6 +206,13 @@ struct FtpClient::Session {
             if (running == 0) {
                 break;
             }
+            // After a PASV reply libcurl 7.88 at times holds no socket and no timer of its own
+            // until it is called again, when it opens the data connection: a wait here would
+            // be a wait for nothing. A few calls in a row at most, then the wait below.
+            if (!hasSockets() && ++idleRounds <= kIdleRounds) {
+                continue;
+            }
+            idleRounds = 0;
             // libcurl's own time limits still apply; the short wait only bounds how late a
             // missed event is noticed.
             if (curlLibrary().curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
@@ -429,10 +465,14 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
     request.client = this;
     request.file = &file;
     request.target = localPath;
+    request.pending.reserve(kWriteBlock + kBufferSize);
     CURL* curl = static_cast<CURL*>(handle());
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
     perform(request); // on failure the hidden file is removed unnamed
+    if (!request.writePending()) {
+        throw DorvanError(request.localError);
+    }
     if (!request.begun) {
         // An empty file: no byte arrived, so nothing announced the transfer yet.
         if (onWorkBegin) {

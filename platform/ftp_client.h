@@ -70,7 +70,7 @@ public:
 
     std::function<void(qint64 expectedSize)> onWorkBegin;
     std::function<void(qint64 count)> onWork;
-    // Each piece of a retrieval as it is written to the file, before onWork reports it: the
+    // Each piece of a retrieval as it arrives for the file, before onWork reports it: the
     // pieces in order are the file. A caller can take a hash on the way.
     std::function<void(const char* data, qint64 size)> onData;
 

@@ -116,6 +116,30 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+// A Prehasher that hashes on a thread of its own, so that whoever feeds it (a download's write
+// callback) only copies each piece and goes on receiving. Pieces wait in a few blocks of
+// kBlockBytes; when all are full, update() waits for the hash to free one. Not thread-safe
+// itself: one thread feeds it and takes the result.
+class BackgroundPrehasher {
+public:
+    static constexpr qsizetype kBlockBytes = 1024 * 1024;
+    static constexpr int kBlocks = 4;
+
+    BackgroundPrehasher();
+    // Stops the thread; pieces not hashed yet are dropped.
+    ~BackgroundPrehasher();
+    BackgroundPrehasher(const BackgroundPrehasher&) = delete;
+    BackgroundPrehasher& operator=(const BackgroundPrehasher&) = delete;
+    void update(QByteArrayView piece);
+    // The hash of every piece given, once they are all hashed. Once only: the thread is gone
+    // afterwards.
+    FileHash result();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // verifyFile for a file whose hash was taken already; `what` names it in errors.
 QByteArray verifyHashed(const PublicKey& key, const FileHash& fileHash, const QString& what,
                         const Signature& signature);

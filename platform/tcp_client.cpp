@@ -207,13 +207,19 @@ bool TcpClient::checkForDataOnSource(int ms) {
 }
 
 unsigned char TcpClient::readByteSlow() {
+    readMore();
+    return static_cast<unsigned char>(buffer_[head_++]);
+}
+
+void TcpClient::readMore() {
     if (fd_ < 0) {
         throw DorvanError(QStringLiteral("Not connected."));
     }
     const int timeout = readTimeout();
     const bool limited = timeout > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout, 0));
-    while (head_ == tail_) {
+    const std::size_t before = inputBufferSize();
+    while (inputBufferSize() == before) {
         if (peerClosed_) {
             throw DorvanError(QStringLiteral("Connection closed gracefully."));
         }
@@ -235,7 +241,6 @@ unsigned char TcpClient::readByteSlow() {
             break;
         }
     }
-    return static_cast<unsigned char>(buffer_[head_++]);
 }
 
 bool TcpClient::fill() {

@@ -7,7 +7,9 @@
 // Failures throw DorvanError with a text for the communication log.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -60,6 +62,16 @@ public:
         }
         return readByteSlow();
     }
+    // The received bytes not read yet, oldest first, for a reader that takes them in bulk. Valid
+    // until the next call that reads, waits or disconnects.
+    QByteArrayView buffered() const {
+        return QByteArrayView(buffer_.data() + head_, qsizetype(tail_ - head_));
+    }
+    // Marks the first `count` bytes of buffered() as read (at most all of them).
+    void skip(std::size_t count) { head_ += std::min(count, tail_ - head_); }
+    // Waits as the read timeout allows until more bytes are buffered than now. Throws as
+    // readByte() does.
+    void readMore();
 
     // Thread-safe: ends the owner's current (or next) wait for data at once. Waits inside a
     // read, a write or a connect go on.

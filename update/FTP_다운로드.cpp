@@ -89,8 +89,9 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
         IdFTP1->setBinary();
         if (!QFileInfo::exists(압축파일)) {
             // The signature check needs the archive's hash: taken on the way in, it costs no
-            // second reading of the file.
-            auto 해시 = std::make_unique<minisign::Prehasher>();
+            // second reading of the file, and on a thread of its own it does not slow the
+            // transfer down.
+            auto 해시 = std::make_unique<minisign::BackgroundPrehasher>();
             IdFTP1->onData = [&해시](const char* data, qint64 size) {
                 해시->update(QByteArrayView(data, size));
             };

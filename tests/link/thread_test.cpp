@@ -1,4 +1,5 @@
 #include "link/ServerUtil.h"
+#include "link/프레임조립기.h"
 #include "platform/error.h"
 #include "tests/link/link_fixture.h"
 #include "tests/support/seams.h"
@@ -55,6 +56,93 @@ TEST(LinkThreadFraming, FramesEndAtTheFirstTerminatorFromTheSeventhByteOn) {
         link.stop();
         EXPECT_EQ(link.stored(), c.frames);
         EXPECT_FALSE(QFile::exists(link.logPath()));
+    }
+}
+
+// The rule on its own, fed in every way a socket could cut the bytes: at each one or two
+// places, and in pieces of each fixed size. Bytes after a terminator wait, as in the client's
+// buffer, for the next frame.
+TEST(LinkThreadFraming, TheRuleHoldsHoweverTheBytesAreCut) {
+    constexpr qsizetype kCap = 12;
+    struct Case {
+        const char* what;
+        QByteArray stream;
+        QList<QByteArray> frames; // every frame that ends, in order
+        bool beyondCap = false;   // the stream then runs into a frame longer than kCap
+    };
+    const Case cases[] = {
+        {"two frames in one read", "100001AAAA<End>120001BB<End>", {"100001AAAA", "120001BB"}},
+        {"terminators ending at bytes 5 and 6 are content",
+         "<End>ab<End>x<End>y<End>",
+         {"<End>ab", "x<End>y"}},
+        {"a terminator ending at byte 7 ends the shortest frame", "ab<End>cd<End>", {"ab", "cd"}},
+        {"a false start just before the terminator", "100001<En<<End>", {"100001<En<"}},
+        {"terminators back to back", "<End><End><End>zz<End>", {"<End>", "<End>zz"}},
+        {"any byte passes",
+         QByteArray("\0\xff<\0<E>\r\n", 9) + "<End>",
+         {QByteArray("\0\xff<\0<E>\r\n", 9)}},
+        {"a frame of exactly the cap", "123456789012<End>", {"123456789012"}},
+        {"one byte beyond the cap", "ab<End>1234567890123<End>", {"ab"}, true},
+        {"no terminator at all", "ab<End>" + QByteArray(40, 'x'), {"ab"}, true},
+    };
+
+    struct Result {
+        QList<QByteArray> frames;
+        bool beyondCap = false;
+        bool operator==(const Result&) const = default;
+    };
+    const auto feed = [](const QList<QByteArrayView>& pieces) {
+        Result r;
+        프레임조립기 assembler(kCap);
+        QByteArray buffered;
+        try {
+            for (const QByteArrayView piece : pieces) {
+                buffered += piece;
+                while (!buffered.isEmpty()) {
+                    buffered.remove(0, assembler.담기(buffered));
+                    if (!assembler.완성()) {
+                        EXPECT_TRUE(buffered.isEmpty()) << "an unfinished frame left bytes";
+                        break;
+                    }
+                    r.frames.append(assembler.꺼내기());
+                }
+            }
+        } catch (const DorvanError& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Frame longer than 12 bytes without its terminator."));
+            r.beyondCap = true;
+        }
+        return r;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result expected{c.frames, c.beyondCap};
+        // Reports the first cut that fails only: one is enough to show the fault.
+        const auto holds = [&](const QList<QByteArrayView>& pieces, const std::string& how) {
+            const Result got = feed(pieces);
+            if (got != expected) {
+                ADD_FAILURE() << how << ": " << got.frames.join('|').toStdString()
+                              << (got.beyondCap ? " (beyond the cap)" : "");
+            }
+            return got == expected;
+        };
+        const QByteArrayView all(c.stream);
+        const qsizetype n = all.size();
+        bool ok = true;
+        for (qsizetype i = 0; i <= n && ok; ++i) {
+            for (qsizetype j = i; j <= n && ok; ++j) {
+                ok = holds({all.first(i), all.sliced(i, j - i), all.sliced(j)},
+                           "cut at " + std::to_string(i) + " and " + std::to_string(j));
+            }
+        }
+        for (qsizetype size = 1; size <= n && ok; ++size) {
+            QList<QByteArrayView> pieces;
+            for (qsizetype at = 0; at < n; at += size) {
+                pieces.append(all.sliced(at, std::min(size, n - at)));
+            }
+            ok = holds(pieces, "pieces of " + std::to_string(size));
+        }
     }
 }
 

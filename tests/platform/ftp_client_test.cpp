@@ -217,20 +217,31 @@ TEST_F(FtpTest, ATransferCutMidwayFailsAndLeavesNoFile) {
 }
 
 TEST_F(FtpTest, ALocalWriteErrorFailsTheTransfer) {
-    writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), randomBytes(1024 * 1024));
-    client.connect();
-    // A file size limit stands in for a full disk: past it, writes fail with EFBIG.
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit small{256 * 1024, old.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const QString error =
-        errorOf([&] { client.get(QStringLiteral("viewer.zip"), localPath("viewer.zip")); });
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write "))) << error.toStdString();
-    EXPECT_TRUE(localFiles().isEmpty());
+    // Received bytes go to the file in large writes: the failing one may come while bytes are
+    // still arriving, or only with the last bytes, after the transfer has ended.
+    struct Case {
+        qsizetype fileSize;
+        rlim_t limit;
+    };
+    const Case cases[] = {{1024 * 1024, 256 * 1024}, {1536 * 1024, 1280 * 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSize);
+        writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), randomBytes(c.fileSize));
+        client.connect();
+        // A file size limit stands in for a full disk: past it, writes fail with EFBIG.
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{c.limit, old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const QString error =
+            errorOf([&] { client.get(QStringLiteral("viewer.zip"), localPath("viewer.zip")); });
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write "))) << error.toStdString();
+        EXPECT_TRUE(localFiles().isEmpty());
+        client.quit();
+    }
 }
 
 TEST_F(FtpTest, AnErrorOfAnEventHandlerEndsTheTransfer) {

@@ -382,4 +382,48 @@ TEST(MinisignTool, OurKeysAndSignaturesWorkThere) {
               0);
 }
 
+// The hash a download takes on the side must be the file's, however the download cuts it.
+TEST(MinisignBackgroundHash, EqualsTheHashOfTheWholeHoweverItIsFed) {
+    constexpr qsizetype kBlock = BackgroundPrehasher::kBlockBytes;
+    // More than all blocks hold at once, so the feeder also waits for the hash to free one.
+    QByteArray data(kBlock * (BackgroundPrehasher::kBlocks + 2) + 12'345, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        data[i] = char(i * 7 + i / 4093);
+    }
+    const auto wholeHash = [](QByteArrayView bytes) {
+        FileHash h{};
+        crypto_generichash(h.data(), h.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                           (unsigned long long)bytes.size(), nullptr, 0);
+        return h;
+    };
+    const FileHash expected = wholeHash(data);
+
+    for (const qsizetype piece :
+         {qsizetype(7), qsizetype(16'387), kBlock - 1, kBlock, kBlock + 1, data.size()}) {
+        SCOPED_TRACE(piece);
+        BackgroundPrehasher hash;
+        for (qsizetype at = 0; at < data.size(); at += piece) {
+            hash.update(QByteArrayView(data).sliced(at, std::min(piece, data.size() - at)));
+        }
+        EXPECT_EQ(hash.result(), expected);
+    }
+
+    BackgroundPrehasher nothing;
+    nothing.update(QByteArrayView());
+    EXPECT_EQ(nothing.result(), wholeHash(QByteArrayView()));
+}
+
+TEST(MinisignBackgroundHash, IsTakenOnceAndCanBeAbandonedHalfFed) {
+    {
+        // A download that breaks off: the hash is dropped with blocks still queued.
+        BackgroundPrehasher broken;
+        broken.update(QByteArray(BackgroundPrehasher::kBlockBytes * 3 + 5, 'x'));
+    }
+    BackgroundPrehasher hash;
+    hash.update("abc");
+    hash.result();
+    EXPECT_THROW(hash.update("d"), DorvanError);
+    EXPECT_THROW(hash.result(), DorvanError);
+}
+
 } // namespace

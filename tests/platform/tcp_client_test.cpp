@@ -111,6 +111,24 @@ TEST_F(ClientOnPeer, BytesAreReadFromTheBuffer) {
     EXPECT_EQ(client.inputBufferSize(), 0u);
 }
 
+TEST_F(ClientOnPeer, ABulkReaderSeesTheBufferSkipsAndWaitsForMore) {
+    client.setReadTimeout(20000); // a broken client fails the test instead of hanging it
+    peer.inject("abc");
+    while (client.buffered().size() < 3) {
+        client.readMore();
+    }
+    EXPECT_EQ(client.buffered(), QByteArrayView("abc"));
+    client.skip(2);
+    EXPECT_EQ(client.buffered(), QByteArrayView("c"));
+
+    // Bytes already buffered do not satisfy the wait: it is for new ones.
+    peer.inject("de");
+    client.readMore();
+    EXPECT_TRUE(client.buffered().startsWith("cd")) << client.buffered().toByteArray().data();
+    client.skip(100);
+    EXPECT_EQ(client.inputBufferSize(), 0u);
+}
+
 TEST_F(ClientOnPeer, WritesTheWholeBuffer) {
     QByteArray big(3 * 1024 * 1024 + 17, '\0');
     for (qsizetype i = 0; i < big.size(); ++i) {
