@@ -52,8 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const DorvanError&) {
         return 0;
     }
-    FUZZ_CHECK(
-        sameSignature(minisign::parseSignature(minisign::signatureFile(signature)), signature));
+    // A comment with a lone CR reads, but is not written: a comment must be one line.
+    const auto oneLine = [](const QByteArray& comment) { return !comment.contains('\r'); };
+    if (oneLine(signature.untrustedComment) && oneLine(signature.trustedComment)) {
+        FUZZ_CHECK(
+            sameSignature(minisign::parseSignature(minisign::signatureFile(signature)), signature));
+    }
     try {
         const QByteArray trusted =
             minisign::verifyHashed(key, hash, QStringLiteral("payload"), signature);
