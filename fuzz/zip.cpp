@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,19 +22,19 @@ QStringList entries(const QString& path) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Only files and folders; extracted folders may lack the owner's rights, which the removal
-// needs back.
-int inspect(const char* path, const struct stat* st, int type, FTW*) {
-    FUZZ_CHECK(type == FTW_F || type == FTW_D || type == FTW_DNR);
-    FUZZ_CHECK(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode));
-    if (S_ISDIR(st->st_mode)) {
-        FUZZ_CHECK(::chmod(path, 0700) == 0);
+// Only files and folders below `dir`. Extracted folders may lack the owner's rights, which the
+// look inside and the removal need, so each is opened up before it is read.
+void inspect(const QString& dir) {
+    FUZZ_CHECK(::chmod(QFile::encodeName(dir).constData(), 0700) == 0);
+    for (const QString& name : entries(dir)) {
+        const QString path = dir + QLatin1Char('/') + name;
+        struct stat st {};
+        FUZZ_CHECK(::lstat(QFile::encodeName(path).constData(), &st) == 0);
+        FUZZ_CHECK(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+        if (S_ISDIR(st.st_mode)) {
+            inspect(path);
+        }
     }
-    return 0;
-}
-
-int removeOne(const char* path, const struct stat*, int, FTW*) {
-    return ::remove(path);
 }
 
 } // namespace
@@ -74,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                     QStringLiteral("cwd"), QStringLiteral("run")}));
     FUZZ_CHECK(entries(cwd).isEmpty());
     FUZZ_CHECK(entries(run) == QStringList{QStringLiteral("inside")});
-    FUZZ_CHECK(::nftw(QFile::encodeName(inside).constData(), inspect, 16, FTW_PHYS) == 0);
-    FUZZ_CHECK(::nftw(QFile::encodeName(run).constData(), removeOne, 16, FTW_PHYS | FTW_DEPTH) ==
-               0);
+    inspect(inside);
+    FUZZ_CHECK(QDir(run).removeRecursively());
     return 0;
 }
