@@ -123,6 +123,16 @@ QByteArray encode(QStringView text) {
 
 namespace {
 
+// True when the bytes convert with no error at all.
+bool convertsCleanly(iconv_t cd, const char* from, size_t size) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::vector<char16_t> scratch(size + 4);
+    char* in = const_cast<char*>(from);
+    char* o = reinterpret_cast<char*>(scratch.data());
+    size_t oLeft = scratch.size() * 2;
+    return iconv(cd, &in, &size, &o, &oLeft) != size_t(-1) && size == 0;
+}
+
 // Bytes to UTF-16 through the current code page. A byte sequence the code page does not hold
 // (EILSEQ, or EINVAL: a lead byte at the end) becomes one '?' per bad byte and the conversion
 // goes on, or, when strict, ends it with nothing.
@@ -149,6 +159,7 @@ std::optional<QString> toText(QByteArrayView bytes, bool strict) {
         oLeft = buf.size() * 2 - used;
     };
     while (inLeft > 0) {
+        char* const callStart = in;
         size_t r = iconv(c.toText, &in, &inLeft, &o, &oLeft);
         if (r != size_t(-1)) {
             break;
@@ -167,8 +178,14 @@ std::optional<QString> toText(QByteArrayView bytes, bool strict) {
         std::memcpy(o, &q, 2);
         o += 2;
         oLeft -= 2;
-        ++in;
-        --inLeft;
+        // glibc's CP949 converter steps over some unassigned pairs (A2 E8) before it reports
+        // them. The bytes it took in this call convert cleanly only when it stopped in front
+        // of the bad byte, which is then the one to skip; skipping another would lose a
+        // character, or run past the end when the pair was the last one.
+        if (convertsCleanly(c.toText, callStart, size_t(in - callStart))) {
+            ++in;
+            --inLeft;
+        }
         iconv(c.toText, nullptr, nullptr, nullptr, nullptr);
     }
     const size_t units = size_t(o - reinterpret_cast<char*>(buf.data())) / 2;

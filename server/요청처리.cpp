@@ -11,8 +11,6 @@
 
 #include <QDateTime>
 
-namespace {
-
 bool 숫자코드(QByteArrayView bytes) {
     if (bytes.size() < kCodeLength) {
         return false;
@@ -24,6 +22,8 @@ bool 숫자코드(QByteArrayView bytes) {
     }
     return true;
 }
+
+namespace {
 
 // The server's local time with its UTC offset, which the launcher turns into UTC.
 QString 지금ISO() {

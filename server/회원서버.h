@@ -8,6 +8,7 @@
 
 #include "server/서버설정.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 
@@ -38,3 +39,6 @@ private:
     struct 내부;
     std::unique_ptr<내부> d;
 };
+
+// A request frame begins with a six-digit code; one that does not is not answered.
+bool 숫자코드(QByteArrayView 프레임);

@@ -61,15 +61,18 @@ TEST_P(DecodeTest, BadBytesBecomeQuestionMarksAndConversionGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeTest,
-    ::testing::Values(DecodeCase{"hangul", QByteArray("\xBC\xBA\xB0\xF8"), QStringLiteral("성공")},
-                      DecodeCase{"invalid single byte",
-                                 QByteArray("a\xFF"
-                                            "b"),
-                                 QStringLiteral("a?b")},
-                      DecodeCase{"lead byte at end", QByteArray("ab\xB0"), QStringLiteral("ab?")},
-                      DecodeCase{"bad trail byte", QByteArray("\xB0\x01z"),
-                                 QStringLiteral("?\x01z")},
-                      DecodeCase{"empty", QByteArray(), QString()}),
+    ::testing::Values(
+        DecodeCase{"hangul", QByteArray("\xBC\xBA\xB0\xF8"), QStringLiteral("성공")},
+        DecodeCase{"invalid single byte",
+                   QByteArray("a\xFF"
+                              "b"),
+                   QStringLiteral("a?b")},
+        DecodeCase{"lead byte at end", QByteArray("ab\xB0"), QStringLiteral("ab?")},
+        DecodeCase{"bad trail byte", QByteArray("\xB0\x01z"), QStringLiteral("?\x01z")},
+        // pairs the converter steps over before it reports them
+        DecodeCase{"unassigned pair at end", QByteArray("x\xA2\xE8"), QStringLiteral("x?")},
+        DecodeCase{"unassigned pair then text", QByteArray("\xA2\xE8yz"), QStringLiteral("?yz")},
+        DecodeCase{"empty", QByteArray(), QString()}),
     caseName);
 
 struct ExactCase {
