@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -137,11 +136,7 @@ private:
             bool done = false;
             {
                 std::unique_lock lock(잠금_);
-                // A system_clock deadline: the steady-clock wait of this library version goes
-                // through pthread_cond_clockwait, which ThreadSanitizer cannot see release the
-                // lock, so it would report the producers' writes as races.
-                const auto 남은시간 = std::max(구간끝 - Clock::now(), Clock::duration::zero());
-                신호_.wait_until(lock, std::chrono::system_clock::now() + 남은시간, [&] {
+                신호_.wait_until(lock, 구간끝, [&] {
                     return 끝_ || 비우기요청_ || !줄들_.empty() || 버린줄_ > 0;
                 });
                 batch.swap(줄들_);

@@ -132,11 +132,12 @@ TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
         return good.받기(waitMs);
     };
     // One login's time on this machine, in this build, for scale: the flood below takes
-    // hundreds of them when it is served first-come.
+    // hundreds of them when it is served first-come (1,200 hashes on two workers), so a wait of
+    // even 60 of them tells the two apart on a machine busy with other work.
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(goodLogin(30'000).has_value());
-    const int limitMs = std::max(2'000, int(20 * t.elapsed()));
+    const int limitMs = std::max(5'000, int(60 * t.elapsed()));
 
     // 40 connections pipelining logins on IDs nobody has: 1,200 hashes from one address.
     std::vector<std::unique_ptr<FrameClient>> flood;

@@ -57,6 +57,10 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& args,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    const QByteArray cwd = options.workingDirectory.toLocal8Bit();
+    if (!cwd.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+    }
     const int rc = options.fdLimit > 0 ? posix_spawnp(&pid_, "prlimit", &actions, nullptr,
                                                       argvPtrs.data(), envPtrs.data())
                                        : posix_spawn(&pid_, argv[0].constData(), &actions, nullptr,

@@ -13,10 +13,11 @@ class ChildProcess {
 public:
     struct Options {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        QString stdinPath;  // empty: /dev/null
-        QString stdoutPath; // empty: /dev/null
-        QString stderrPath; // empty: /dev/null
-        int fdLimit = 0;    // > 0: soft and hard RLIMIT_NOFILE of the child
+        QString stdinPath;        // empty: /dev/null
+        QString stdoutPath;       // empty: /dev/null
+        QString stderrPath;       // empty: /dev/null
+        int fdLimit = 0;          // > 0: soft and hard RLIMIT_NOFILE of the child
+        QString workingDirectory; // empty: this process's
     };
 
     // Throws DorvanError when the program cannot be started.

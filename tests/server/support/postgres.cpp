@@ -1,12 +1,14 @@
 #include "postgres.h"
 
 #include "platform/error.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -78,22 +80,29 @@ PostgresInstance::~PostgresInstance() {
 }
 
 void PostgresInstance::실행(const QString& program, const QStringList& args) const {
-    QProcess p;
-    p.setWorkingDirectory(dir_.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
+    // Through posix_spawn, not QProcess: the server under test logs from threads of its own in
+    // this process, and ThreadSanitizer loses track of their locks around a vfork-style child.
+    ChildProcess::Options options;
+    options.workingDirectory = dir_.path();
+    options.stdoutPath = dir_.filePath(QStringLiteral("tool.out"));
+    options.stderrPath = dir_.filePath(QStringLiteral("tool.err"));
     const QString path = bin_ + QLatin1Char('/') + program;
-    if (asPostgresUser_) {
-        p.start(QStringLiteral("runuser"),
-                QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                            path} +
-                    args);
-    } else {
-        p.start(path, args);
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+    if (asPostgresUser_ && runuser.isEmpty()) {
+        throw DorvanError(QStringLiteral("runuser was not found on PATH"));
     }
-    if (!p.waitForFinished(120'000) || p.exitStatus() != QProcess::NormalExit ||
-        p.exitCode() != 0) {
-        throw DorvanError(
-            QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(p.readAll())));
+    ChildProcess p =
+        asPostgresUser_ ? ChildProcess(runuser,
+                                       QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                                   QStringLiteral("--"), path} +
+                                           args,
+                                       options)
+                        : ChildProcess(path, args, options);
+    if (!p.waitForFinished(120'000) || p.exitCode() != 0) {
+        throw DorvanError(QStringLiteral("%1 failed: %2%3")
+                              .arg(program,
+                                   QString::fromLocal8Bit(readFileBytes(options.stdoutPath)),
+                                   QString::fromLocal8Bit(readFileBytes(options.stderrPath))));
     }
 }
 
