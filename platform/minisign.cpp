@@ -192,6 +192,11 @@ QString keyIdText(const KeyId& id) {
     for (auto it = id.rbegin(); it != id.rend(); ++it) {
         text += QStringLiteral("%1").arg(uint(*it), 2, 16, QLatin1Char('0')).toUpper();
     }
+    // minisign prints the number with printf's %X, so an id is named the same way in its files
+    // and in ours.
+    while (text.size() > 1 && text.startsWith(QLatin1Char('0'))) {
+        text.remove(0, 1);
+    }
     return text;
 }
 

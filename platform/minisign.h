@@ -30,7 +30,7 @@ using KeyId = std::array<unsigned char, 8>;
 using Signature64 = std::array<unsigned char, 64>;
 
 // The key id as minisign prints it: the eight bytes read as a little-endian number, in
-// upper-case hex ("30630745B687155F").
+// upper-case hex without leading zeros ("30630745B687155F", "6A0745B687155F").
 QString keyIdText(const KeyId& id);
 
 struct PublicKey {

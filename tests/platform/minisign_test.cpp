@@ -308,6 +308,22 @@ TEST(MinisignKeys, DamagedOrForeignKeysAreRefused) {
     EXPECT_EQ(parseSecretKeyFile(noChecksum).bytes(), key.bytes());
 }
 
+// As minisign prints it: the little-endian number in upper-case hex, no leading zeros.
+TEST(MinisignKeys, IdsAreNamedAsMinisignNamesThem) {
+    const struct {
+        KeyId id;
+        const char* text;
+    } cases[] = {
+        {{0x5f, 0x15, 0x87, 0xb6, 0x45, 0x07, 0x63, 0x30}, "30630745B687155F"},
+        {{0x5f, 0x15, 0x87, 0xb6, 0x45, 0x07, 0x6a, 0x00}, "6A0745B687155F"},
+        {{0x0a, 0, 0, 0, 0, 0, 0, 0}, "A"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keyIdText(c.id), QLatin1String(c.text));
+    }
+}
+
 TEST(MinisignTool, ItsKeysAndSignaturesWorkHere) {
     QTemporaryDir dir;
     const QString pub = dir.filePath(QStringLiteral("tool.pub"));
