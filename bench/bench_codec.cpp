@@ -2,6 +2,7 @@
 // Prints google-benchmark's table and then the codec/zlib time ratio for each body size.
 
 #include "link/ServerUtil.h"
+#include "report_row.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -92,8 +93,17 @@ public:
             const auto codec = times_.find(std::string("BM_Codec/") + size + "/min_time:1.000");
             const auto raw = times_.find(std::string("BM_RawZlib/") + size + "/min_time:1.000");
             if (codec != times_.end() && raw != times_.end()) {
+                const double ratio = codec->second / raw->second;
                 std::printf("ratio codec/zlib for %s-byte body: %.3f (goal <= 1.10)\n", size,
-                            codec->second / raw->second);
+                            ratio);
+                const bool small = std::string(size) == "200";
+                reportRow(small ? "codec: compress + decompress a 200-byte body"
+                                : "codec: compress + decompress a 1 MiB body",
+                          formatted(small ? "%.2f us" : "%.2f ms",
+                                    small ? codec->second / 1e3 : codec->second / 1e6),
+                          formatted(small ? "zlib %.2f us" : "zlib %.2f ms",
+                                    small ? raw->second / 1e3 : raw->second / 1e6),
+                          ratio, "<= 1.10");
             }
         }
     }

@@ -10,6 +10,7 @@
 
 #include "link/ServerUtil.h"
 #include "link/통신관련_쓰레드.h"
+#include "report_row.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -253,6 +254,13 @@ int main(int argc, char** argv) {
     std::printf("  요청보내기/응답받기      median %8.1f   p90 %8.1f\n", se.median, se.p90);
     std::printf("  exchange - bare: median %.3f ms (goal <= 1.5 ms), ratio %.1f\n",
                 (se.median - sb.median) / 1000.0, se.median / sb.median);
+    // The goal is on the difference (the exchange's own cost above the network's), so the
+    // row's ratio is that difference over the 1.5 ms it may take.
+    const double roundTripAbove = (se.median - sb.median) / 1000.0;
+    reportRow("round trip of a login frame: cost above a bare socket",
+              formatted("%.3f ms", roundTripAbove),
+              formatted("bound 1.5 ms (bare %.3f ms)", sb.median / 1000.0), roundTripAbove / 1.5,
+              "<= 1.00");
 
     // A 1 MiB frame: code, a body of every byte value as compressed bodies have (so '<' comes
     // up every few hundred bytes), terminator. The stream is fixed; it holds no "<End>" before
@@ -273,5 +281,7 @@ int main(int argc, char** argv) {
     std::printf("  recv + memmem             %8.1f MiB/s  (%.3f ms per frame)\n", mib / least,
                 least * 1000);
     std::printf("  ratio 프레임읽기/bare time: %.2f\n", ours / least);
+    reportRow("frame read of 1 MiB frames", formatted("%.0f MiB/s", mib / ours),
+              formatted("recv + memmem %.0f MiB/s", mib / least), ours / least, "<= 2.00");
     return 0;
 }

@@ -7,10 +7,11 @@
 //   3. logins per second against the bound that one hash's cost (timed here, in this run) and
 //      the core count set.
 // Usage: bench_memberd [--memberd PATH] [--idle N] [--active N] [--seconds S] [--login-clients N]
-// Every loop is bounded in time; all traffic stays on 127.0.0.1.
+// Every loop is bounded in time; all traffic stays on loopback.
 
 #include "link/ServerUtil.h"
 #include "memberd_child.h"
+#include "report_row.h"
 #include "server/암호해시.h"
 #include "server/회원저장소.h"
 
@@ -53,13 +54,20 @@ double 메가바이트(qint64 pid) {
     return -1;
 }
 
+// Connections come from many clients, as they do in use: every 200 from a loopback address of
+// their own (127.1.0.1, 127.1.0.2, …), under the server's cap of connections per address.
 int 연결하기(quint16 port) {
+    static int made = 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f010001u + quint32(made++ / 200));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -324,6 +332,20 @@ int main(int argc, char** argv) {
                 loginP99, 3000.0, loginP99 / 3000.0);
     std::printf("%-44s %9lld of %lld\n", "  logins answered \"성공\" (warm-up included)",
                 (long long)loginRun.성공수, (long long)loginRun.전체수);
+    reportRow(
+        QStringLiteral("server: idle connections held (goal %1)").arg(idleCount).toStdString(),
+        formatted("%lld", (long long)held), formatted("%d", idleCount), double(held) / idleCount,
+        ">= 1.00");
+    reportRow("server: resident memory with them held", formatted("%.1f MB", rssIdle),
+              "bound 300 MB", rssIdle / 300.0, "<= 1.00");
+    reportRow(QStringLiteral("server: version queries, %1 busy connections")
+                  .arg(activeCount)
+                  .toStdString(),
+              formatted("%.0f/s", qps), "goal 10,000/s", qps / 10'000.0, ">= 1.00");
+    reportRow("server: version query p99 latency", formatted("%.2f ms", p99), "bound 20 ms",
+              p99 / 20.0, "<= 1.00");
+    reportRow("server: logins per second", formatted("%.1f/s", lps),
+              formatted("cores / one hash = %.1f/s", loginBound), lps / loginBound, ">= 0.80");
     std::printf(
         "\nserver exit code after SIGTERM: %d%s\n", exitCode,
         activeRun.끊김 || loginRun.끊김 || idleRun.끊김 ? " (some connections were dropped!)" : "");

@@ -4,6 +4,7 @@
 // Usage: bench_startup [--runs N] [--platform offscreen|xcb]   (xcb needs DISPLAY)
 
 #include "platform/profile_file.h"
+#include "report_row.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,5 +136,10 @@ int main(int argc, char** argv) {
         b.wall, b.cpu, a.wall / b.wall, a.cpu / b.cpu);
     std::printf("  bare window, one Korean line %7.1f ms   cpu %6.1f ms   ratio %.2f, cpu %.2f\n",
                 c.wall, c.cpu, a.wall / c.wall, a.cpu / c.cpu);
+    const std::string where = platform == QLatin1String("xcb") ? "X display" : "offscreen";
+    reportRow("cold start to first paint (" + where + ")", formatted("%.1f ms", a.wall),
+              formatted("bare window %.1f ms", b.wall), a.wall / b.wall, "<= 1.30");
+    reportRow("  the same, against a bare window with one Korean line",
+              formatted("%.1f ms", a.wall), formatted("%.1f ms", c.wall), a.wall / c.wall, "");
     return a.wall > 0 && b.wall > 0 && c.wall > 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 
 #include "link/ServerUtil.h"
 #include "memberd_child.h"
+#include "report_row.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -195,5 +196,8 @@ int main(int argc, char** argv) {
     std::printf("  store before           %.1f KB (file and write-ahead log)\n", before / 1024.0);
     std::printf("  store after            %.1f KB\n", after / 1024.0);
     std::printf("  store after the stop   %.1f KB (log folded into the file)\n", stopped / 1024.0);
+    reportRow(formatted("server: store after a %d s locked-ID login flood", seconds),
+              formatted("%.1f KB (%.0f KB with its log)", stopped / 1024.0, after / 1024.0),
+              formatted("before %.1f KB", before / 1024.0), double(stopped) / double(before), "");
     return broken ? 1 : 0;
 }

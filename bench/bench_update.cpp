@@ -6,6 +6,7 @@
 #include "app/로그인_데이타모듈.h"
 #include "platform/minisign.h"
 #include "platform/profile_file.h"
+#include "report_row.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/스킨.h"
 
@@ -156,5 +157,7 @@ int main(int argc, char** argv) {
     std::printf("  FTP_DownLoad (fetch, verify, unpack, repaints)  %6.2f s\n", a);
     std::printf("  curl + bsdtar -xf                              %6.2f s\n", b);
     std::printf("  ratio                                          %6.2f   (goal <= 1.25)\n", a / b);
+    reportRow(formatted("update: fetch, verify, unpack %.0f MB in %d files", bytes / 1e6, files),
+              formatted("%.2f s", a), formatted("curl + bsdtar %.2f s", b), a / b, "<= 1.25");
     return 0;
 }
