@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/profile_file.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,25 @@ TEST_F(ProfileWrite, ReadOnlyFileIsNotReplaced) {
                  DorvanError);
     EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+TEST_F(ProfileWrite, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+    SmallDisk disk(dir.path(), 64 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason().toStdString();
+    }
+    const QString path = copyOf("server_only.ini");
+    const QByteArray before = readFile(path);
+    ASSERT_TRUE(disk.fill(QStringLiteral("filler")));
+    try {
+        ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
+                                      QStringLiteral("1"));
+        FAIL() << "a write onto a full disk succeeded";
+    } catch (const DorvanError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
 }
 
 } // namespace

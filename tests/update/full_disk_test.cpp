@@ -2,62 +2,18 @@
 // executable directory. A failure must say so, keep the old settings file whole and never leave
 // something half-installed that counts as the new version.
 
+#include "tests/support/small_disk.h"
 #include "tests/update/update_window_fixture.h"
 
 #include <QRandomGenerator>
-#include <cerrno>
-#include <cstring>
-#include <sys/mount.h>
 
 namespace {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-// A tmpfs of a given size over a folder, for as long as this object lives. Mounting needs root;
-// where it does not work, reason() says why.
-class SmallDisk {
-public:
-    SmallDisk(const QString& dir, qint64 bytes) : dir_(QFile::encodeName(dir)) {
-        if (::mount("dorvan-test", dir_.constData(), "tmpfs", 0, options(bytes).constData()) != 0) {
-            reason_ = QStringLiteral("cannot mount a tmpfs here: %1")
-                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            // Lazily: a file the launcher still holds open must not keep the mount alive.
-            ::umount2(dir_.constData(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    QString reason() const { return reason_; }
-    // More room, the files kept: as when a user clears some space.
-    bool grow(qint64 bytes) {
-        return ::mount("dorvan-test", dir_.constData(), "tmpfs", MS_REMOUNT,
-                       options(bytes).constData()) == 0;
-    }
-
-private:
-    static QByteArray options(qint64 bytes) {
-        return "mode=0700,size=" + QByteArray::number(bytes);
-    }
-
-    QByteArray dir_;
-    bool mounted_ = false;
-    QString reason_;
-};
-
 class FullDisk : public UpdateWindow {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "mounting a small file system needs root";
-        }
         // Before anything is written there: the settings file lives on the small disk too.
         disk.emplace(exeDir.path(), 2 * kMiB);
         if (!disk->mounted()) {
@@ -73,13 +29,7 @@ protected:
     }
 
     // Takes every free byte with a file of its own; installed() lists it.
-    void fill() {
-        QFile filler(inExe(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray chunk(4096, 'f');
-        while (filler.write(chunk) == chunk.size()) {
-        }
-    }
+    void fill() { ASSERT_TRUE(disk->fill(QStringLiteral("filler"))); }
 
     // Noise does not compress: the archive is as big as what it holds.
     static QByteArray noise(qsizetype bytes) {
