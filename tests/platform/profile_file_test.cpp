@@ -56,6 +56,16 @@ protected:
         QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return to;
     }
+    // A write that fails says so with the file's full path.
+    static void expectWriteRefused(const QString& path) {
+        try {
+            ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
+                                          QStringLiteral("1"));
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const DorvanError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
+        }
+    }
     QTemporaryDir dir;
 };
 
@@ -121,13 +131,7 @@ TEST_F(ProfileWrite, UnwritableLocationRaisesWithFullPathAndLeavesNothing) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     const QString path = blocker + QStringLiteral("/ZUL_Dorvan.ini");
-    try {
-        ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
-                                      QStringLiteral("1"));
-        FAIL() << "write into an impossible location succeeded";
-    } catch (const DorvanError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
-    }
+    expectWriteRefused(path);
 }
 
 TEST_F(ProfileWrite, ReadOnlyFileIsNotReplaced) {
@@ -149,13 +153,7 @@ TEST_F(ProfileWrite, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     const QString path = copyOf("server_only.ini");
     const QByteArray before = readFile(path);
     ASSERT_TRUE(disk.fill(QStringLiteral("filler")));
-    try {
-        ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
-                                      QStringLiteral("1"));
-        FAIL() << "a write onto a full disk succeeded";
-    } catch (const DorvanError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
-    }
+    expectWriteRefused(path);
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
 }
