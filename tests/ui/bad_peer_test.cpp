@@ -141,7 +141,7 @@ TEST_P(BadPeerTest, TheWindowKeepsAnsweringAndMemoryStaysBounded) {
     ASSERT_NE(peer.port(), 0);
     open(peer.port());
     ASSERT_TRUE(resetPeak()) << "this kernel cannot reset the memory peak";
-    const qint64 before = statusKb("VmRSS");
+    [[maybe_unused]] const qint64 before = statusKb("VmRSS");
 
     auto* form5 = form.get();
     find<QLineEdit>(form5, "에디트_아이디")->setText(QStringLiteral("kim"));
@@ -175,8 +175,12 @@ TEST_P(BadPeerTest, TheWindowKeepsAnsweringAndMemoryStaysBounded) {
     }
     // The caps allow 32 MB kept and a 16 MB frame being read; a launcher that kept the
     // 100 MB, or the flood, would pass this bound.
+    // AddressSanitizer holds freed blocks back for a while, so there the process's size says
+    // nothing about what the launcher keeps; the caps above still hold.
+#if !defined(__SANITIZE_ADDRESS__)
     const qint64 peakGrowthMb = (statusKb("VmHWM") - before) / 1024;
     EXPECT_LT(peakGrowthMb, 90) << "before " << before / 1024 << " MB";
+#endif
 
     // And a click on 취소 is handled as always: the window closes.
     QTest::mouseClick(find<QPushButton>(form5, "버튼_취소"), Qt::LeftButton);
