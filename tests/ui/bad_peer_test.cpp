@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -77,32 +80,53 @@ bool resetPeak() {
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-// From a thread of its own, posts an event to the main thread every 100 ms and records the
-// longest time one took to be handled.
+// From a thread of its own, sends the main thread's event loop a byte through a pipe every
+// 100 ms, as the window system sends a click, and records the longest time one took to be
+// handled. Only atomics are shared: Qt's own hand-over between threads is hidden from
+// ThreadSanitizer.
 class ResponsivenessProbe {
 public:
-    explicit ResponsivenessProbe(QObject* target) {
-        thread_ = std::thread([this, target] {
+    ResponsivenessProbe() {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+            char bytes[64];
+            const ssize_t n = ::read(fds_[0], bytes, sizeof bytes);
+            if (n > 0) {
+                handled_.fetch_add(quint64(n));
+            }
+        });
+        thread_ = std::thread([this] {
+            quint64 sent = 0;
             while (!stop_.load()) {
-                // Shared with the event: it may still be queued when the probe stops.
-                auto handled = std::make_shared<std::atomic<bool>>(false);
-                const Clock::time_point posted = Clock::now();
-                QMetaObject::invokeMethod(
-                    target, [handled] { handled->store(true); }, Qt::QueuedConnection);
-                while (!handled->load() && !stop_.load()) {
+                const Clock::time_point at = Clock::now();
+                if (::write(fds_[1], "p", 1) == 1) {
+                    ++sent;
+                }
+                while (handled_.load() < sent && !stop_.load()) {
                     std::this_thread::sleep_for(milliseconds(1));
                 }
-                if (handled->load()) {
+                if (handled_.load() >= sent) {
                     const qint64 took =
-                        std::chrono::duration_cast<milliseconds>(Clock::now() - posted).count();
+                        std::chrono::duration_cast<milliseconds>(Clock::now() - at).count();
                     worst_.store(std::max(worst_.load(), took));
-                    answered_.fetch_add(1);
                 }
                 std::this_thread::sleep_for(milliseconds(100));
             }
         });
     }
-    ~ResponsivenessProbe() { stop(); }
+    ~ResponsivenessProbe() {
+        stop();
+        notifier_.reset();
+        for (int fd : fds_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
     ResponsivenessProbe(const ResponsivenessProbe&) = delete;
     ResponsivenessProbe& operator=(const ResponsivenessProbe&) = delete;
 
@@ -113,13 +137,15 @@ public:
         }
     }
     qint64 worstMs() const { return worst_.load(); }
-    int answered() const { return answered_.load(); }
+    int answered() const { return int(handled_.load()); }
 
 private:
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<qint64> worst_{0};
-    std::atomic<int> answered_{0};
+    std::atomic<quint64> handled_{0};
 };
 
 // Runs the main thread's event loop until `condition` holds or `limit` has passed.
@@ -147,7 +173,7 @@ TEST_P(BadPeerTest, TheWindowKeepsAnsweringAndMemoryStaysBounded) {
     find<QLineEdit>(form5, "에디트_아이디")->setText(QStringLiteral("kim"));
     find<QLineEdit>(form5, "에디트_암호")->setText(QStringLiteral("secret-kim"));
     {
-        ResponsivenessProbe probe(form5);
+        ResponsivenessProbe probe;
         // The login waits for its reply, handling the window's events, while the server
         // misbehaves; after it, the test's own loop keeps handling them.
         QTest::mouseClick(find<QPushButton>(form5, "버튼_로그인"), Qt::LeftButton);
@@ -174,10 +200,10 @@ TEST_P(BadPeerTest, TheWindowKeepsAnsweringAndMemoryStaysBounded) {
         EXPECT_LE(bytes, kMaxStoredBytes);
     }
     // The caps allow 32 MB kept and a 16 MB frame being read; a launcher that kept the
-    // 100 MB, or the flood, would pass this bound.
-    // AddressSanitizer holds freed blocks back for a while, so there the process's size says
-    // nothing about what the launcher keeps; the caps above still hold.
-#if !defined(__SANITIZE_ADDRESS__)
+    // 100 MB, or the flood, would pass this bound. Under the sanitizers the process's size says
+    // nothing about what the launcher keeps (AddressSanitizer holds freed blocks back,
+    // ThreadSanitizer shadows every byte touched): there the caps above are the check.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const qint64 peakGrowthMb = (statusKb("VmHWM") - before) / 1024;
     EXPECT_LT(peakGrowthMb, 90) << "before " << before / 1024 << " MB";
 #endif
