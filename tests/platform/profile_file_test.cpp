@@ -151,10 +151,10 @@ TEST_F(ProfileWrite, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
         GTEST_SKIP() << disk.reason().toStdString();
     }
     const QString path = copyOf("server_only.ini");
-    const QByteArray before = readFile(path);
+    const QByteArray before = readFileBytes(path);
     ASSERT_TRUE(disk.fill(QStringLiteral("filler")));
     expectWriteRefused(path);
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
 }
 

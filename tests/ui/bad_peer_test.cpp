@@ -6,6 +6,7 @@
 #include "link/통신관련_쓰레드.h"
 #include "tests/support/child_process.h"
 #include "tests/support/launcher_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QFile>
 #include <QLineEdit>
