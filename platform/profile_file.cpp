@@ -182,8 +182,10 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
         out += line.ending;
     }
 
+    // Unbuffered, so that a full disk fails the write itself: with a buffer, Qt 6.4's commit()
+    // loses the failure of its flush and puts an empty file in place of the old one.
     QSaveFile file(fullPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fail();
     }
     if (file.write(out) != out.size() || !file.commit()) {

@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/profile_file.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +55,16 @@ protected:
         QFile::copy(fixture(name), to);
         QFile(to).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return to;
+    }
+    // A write that fails says so with the file's full path.
+    static void expectWriteRefused(const QString& path) {
+        try {
+            ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
+                                          QStringLiteral("1"));
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const DorvanError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
+        }
     }
     QTemporaryDir dir;
 };
@@ -120,13 +131,7 @@ TEST_F(ProfileWrite, UnwritableLocationRaisesWithFullPathAndLeavesNothing) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     const QString path = blocker + QStringLiteral("/ZUL_Dorvan.ini");
-    try {
-        ProfileFile(path).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
-                                      QStringLiteral("1"));
-        FAIL() << "write into an impossible location succeeded";
-    } catch (const DorvanError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
-    }
+    expectWriteRefused(path);
 }
 
 TEST_F(ProfileWrite, ReadOnlyFileIsNotReplaced) {
@@ -138,6 +143,19 @@ TEST_F(ProfileWrite, ReadOnlyFileIsNotReplaced) {
                  DorvanError);
     EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+TEST_F(ProfileWrite, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+    SmallDisk disk(dir.path(), 64 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason().toStdString();
+    }
+    const QString path = copyOf("server_only.ini");
+    const QByteArray before = readFileBytes(path);
+    ASSERT_TRUE(disk.fill(QStringLiteral("filler")));
+    expectWriteRefused(path);
+    EXPECT_EQ(readFileBytes(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+// The update and the settings file on a disk that fills up: a small tmpfs mounted over the
+// executable directory. A failure must say so, keep the old settings file whole and never leave
+// something half-installed that counts as the new version.
+
+#include "tests/support/small_disk.h"
+#include "tests/update/update_window_fixture.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+class FullDisk : public UpdateWindow {
+protected:
+    void SetUp() override {
+        // Before anything is written there: the settings file lives on the small disk too.
+        disk.emplace(exeDir.path(), 2 * kMiB);
+        if (!disk->mounted()) {
+            GTEST_SKIP() << disk->reason().toStdString();
+        }
+        UpdateWindow::SetUp();
+        writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), kOldVersion);
+        oldSettings = readFileBytes(settingsPath());
+    }
+    void TearDown() override {
+        UpdateWindow::TearDown();
+        disk.reset();
+    }
+
+    // Takes every free byte with a file of its own; installed() lists it.
+    void fill() { ASSERT_TRUE(disk->fill(QStringLiteral("filler"))); }
+
+    // Noise does not compress: the archive is as big as what it holds.
+    static QByteArray noise(qsizetype bytes) {
+        QByteArray data(bytes, Qt::Uninitialized);
+        QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(data.data()), bytes / 4);
+        return data;
+    }
+
+    // The window closes as a user leaves it; the settings write comes with the close.
+    void closeWindow() {
+        form->close();
+        EXPECT_FALSE(form->isVisible());
+    }
+
+    const QString kOldVersion = QStringLiteral("1.00");
+    std::optional<SmallDisk> disk;
+    QByteArray oldSettings;
+};
+
+TEST_F(FullDisk, DuringTheDownloadTheTransferFailsAndLeavesNoPart) {
+    publish(QStringLiteral("2.00"), QStringLiteral("Merovan_2.zip"),
+            viewerRelease(noise(3 * kMiB)));
+    login();
+    EXPECT_EQ(status(), QStringLiteral("Merovan_2.zip 다운 로드중 에러 발생"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+    EXPECT_TRUE(viewerRun(300).isEmpty());
+    EXPECT_EQ(로컬버젼, kOldVersion);
+    EXPECT_EQ(readFileBytes(settingsPath()), oldSettings);
+
+    // Once there is room, the next login's update completes.
+    ASSERT_TRUE(disk->grow(16 * kMiB));
+    shown->shown.clear();
+    login();
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text;
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_EQ(QFileInfo(inExe(QStringLiteral("data/readme.txt"))).size(), 3 * kMiB);
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("2.00"));
+}
+
+TEST_F(FullDisk, DuringTheUnpackTheArchiveIsAProblemAndTheOldVersionStays) {
+    // Zeros pack into a few kilobytes: the download fits, the unpacked file does not.
+    publish(QStringLiteral("3.00"), QStringLiteral("Merovan_3.zip"),
+            viewerRelease(QByteArray(6 * kMiB, '\0')));
+    login();
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].text, kThreeLines);
+    EXPECT_EQ(status(), QStringLiteral("압축화일에 문제가 발생"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(viewerRun(300).isEmpty());
+    EXPECT_EQ(로컬버젼, kOldVersion) << "what did not unpack is not the new version";
+    EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("Merovan_3.zip"))));
+
+    // Once there is room, the next login installs the release whole.
+    ASSERT_TRUE(disk->grow(16 * kMiB));
+    shown->shown.clear();
+    login();
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text;
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), QByteArray(6 * kMiB, '\0'));
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("3.00"));
+}
+
+TEST_F(FullDisk, TheSettingsWriteFailsWholeAndTheWindowStillCloses) {
+    // A version worth recording, and no room to record it in.
+    open(memberd->포트());
+    로컬버젼 = QStringLiteral("9.99");
+    fill();
+    closeWindow();
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(shown->shown[0].text.contains(settingsPath())) << shown->shown[0].text;
+    EXPECT_EQ(readFileBytes(settingsPath()), oldSettings) << "never half a file";
+    EXPECT_EQ(installed(), QStringList{QStringLiteral("filler")}) << "no temporary file left";
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#pragma once
+// The login window with a membership server that names a release and an FTP server that serves
+// it, both real; releases are signed and published with dorvan-admin as an operator does.
+
+#include "tests/support/files.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/ftp_server.h"
+#include "tests/support/launcher_fixture.h"
+#include "tests/support/zip_writer.h"
+#include "ui/status_progress_bar.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+using Kind = RecordingDialogs::Kind;
+
+inline const QString kUser = QStringLiteral("OKS_ZL");
+inline const QString kPassword = QStringLiteral("8647");
+inline const QString kThreeLines =
+    QStringLiteral("압축화일에 문제가 발생하였습니다.\r"
+                   "다시 다운로드하신후 작업해 주십시요\r"
+                   "계속 문제가 생기면 본지점 또는 본사로 연락해 주십시요.");
+
+class UpdateWindow : public LauncherTest {
+protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        startMemberd();
+        const QString pub = keyDir.filePath(QStringLiteral("release.pub"));
+        secretKey = keyDir.filePath(QStringLiteral("release.key"));
+        store.admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secretKey});
+        QFile f(pub);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("RW")) {
+                publicKey = QString::fromLatin1(line.trimmed());
+            }
+        }
+        startFtp();
+        freshSettings();
+    }
+    // A settings file as the launcher ships: server, update account and key, no version.
+    void freshSettings(bool withPassword = true) {
+        QFile::remove(settingsPath());
+        writeSettings(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
+                      QStringLiteral("127.0.0.1"));
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(ftpPort));
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("User"), kUser);
+        if (withPassword) {
+            writeSettings(QStringLiteral("FTP"), QStringLiteral("Password"), kPassword);
+        }
+        writeSettings(QStringLiteral("Update"), QStringLiteral("PublicKey"), publicKey);
+    }
+    void TearDown() override {
+        ftp.reset();
+        LauncherTest::TearDown();
+    }
+
+    void startFtp(int throttle = 0) {
+        FtpServerProcess::Options o;
+        o.user = kUser;
+        o.password = kPassword;
+        o.dir = ftpDir.path();
+        o.port = ftpPort;
+        o.throttle = throttle;
+        ftp = std::make_unique<FtpServerProcess>(o);
+        ftpPort = ftp->port();
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(ftpPort));
+    }
+    void writeSettings(const QString& section, const QString& key, const QString& value) {
+        ProfileFile(settingsPath()).writeString(section, key, value);
+    }
+
+    // A release as an operator makes one: zipped, signed for its version and name, put on the
+    // FTP server and made current.
+    void publish(const QString& version, const QString& name,
+                 const std::vector<ZipEntry>& entries) {
+        const QString archive = releaseDir.filePath(name);
+        writeZip(archive, entries);
+        publishFile(version, archive);
+    }
+    void publishFile(const QString& version, const QString& archive) {
+        store.admin({QStringLiteral("release"), QStringLiteral("publish"), archive,
+                     QStringLiteral("--version"), version, QStringLiteral("--key"), secretKey,
+                     QStringLiteral("--ftp-dir"), ftpDir.path()});
+        // The server reads the release again every second.
+        const QString name = QFileInfo(archive).fileName();
+        ASSERT_TRUE(waitUntil([&] {
+            FrameClient client(memberd->포트());
+            client.보내기(QStringLiteral("120001"));
+            const std::optional<응답> r = client.받기();
+            return r && r->값(QStringLiteral("버젼")) == version &&
+                   r->값(QStringLiteral("파일명")) == name;
+        })) << "the server never reported "
+            << version;
+    }
+    static std::vector<ZipEntry> viewerRelease(const QByteArray& extra = {}) {
+        std::vector<ZipEntry> entries{zipFile("Merovan.EXE", kStubViewerScript, 0644)};
+        if (!extra.isEmpty()) {
+            entries.push_back(zipFile("data/readme.txt", extra));
+        }
+        return entries;
+    }
+
+    void login(const QString& id = QStringLiteral("kim"),
+               const QString& password = QStringLiteral("secret-kim")) {
+        if (!form) {
+            open(memberd->포트());
+        }
+        find<QLineEdit>(form.get(), "에디트_아이디")->setText(id);
+        find<QLineEdit>(form.get(), "에디트_암호")->setText(password);
+        QTest::mouseClick(find<QPushButton>(form.get(), "버튼_로그인"), Qt::LeftButton);
+    }
+    QString status() {
+        return find<StatusProgressBar>(form.get(), "진행바_파일다운로드")->statusText();
+    }
+    QString inExe(const QString& relative) const { return QDir(exeDir.path()).filePath(relative); }
+    // How often the server was asked for the file (its log has one "<- RETR name" a request).
+    int retrievals(const QString& name) const {
+        const QRegularExpression request(QStringLiteral("<- RETR ") +
+                                             QRegularExpression::escape(name) + QLatin1Char('$'),
+                                         QRegularExpression::MultilineOption);
+        return int(ftp->log().count(request));
+    }
+    // What lies in the executable directory, but for what the launcher itself keeps there.
+    QStringList installed() const {
+        QStringList names;
+        QDirIterator it(exeDir.path(),
+                        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(exeDir.path()).relativeFilePath(it.next());
+            if (rel != QLatin1String("ZUL_Dorvan.ini") && !rel.startsWith(QLatin1String("Log"))) {
+                names << rel;
+            }
+        }
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir keyDir;
+    QTemporaryDir ftpDir;
+    QTemporaryDir releaseDir;
+    QString secretKey;
+    QString publicKey;
+    quint16 ftpPort = 0;
+    std::unique_ptr<FtpServerProcess> ftp;
+};
