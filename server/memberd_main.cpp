@@ -168,6 +168,10 @@ int main(int argc, char** argv) {
                                    QStringLiteral("CODE,..."));
     failReplies.setFlags(QCommandLineOption::HiddenFromHelp);
     p.addOption(failReplies);
+    // The same for the log writer: its next N rounds fail.
+    QCommandLineOption failLog(QStringLiteral("fail-log-rounds"), QString(), QStringLiteral("N"));
+    failLog.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(failLog);
     p.process(app);
     if (!p.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "dorvan-memberd: unexpected argument \"%s\" (see --help)\n",
@@ -197,6 +201,9 @@ int main(int argc, char** argv) {
             qint64(정수옵션(p, QStringLiteral("history-days"), 1)) * 24 * 60 * 60'000;
         설정.처리.기록보관.계정당최대 = 정수옵션(p, QStringLiteral("history-per-id"), 1);
         설정.실패할응답코드 = p.value(failReplies).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (p.isSet(failLog)) {
+            서버로그::실패주입(정수옵션(p, QStringLiteral("fail-log-rounds"), 1));
+        }
     } catch (const DorvanError& e) {
         std::fprintf(stderr, "dorvan-memberd: %s\n", e.what());
         return 2;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +41,9 @@ void 모두쓰기(const QByteArray& bytes) {
     }
 }
 
+// Rounds of the writer that are made to fail (a test seam: see 실패주입).
+std::atomic<int> g주입할실패{0};
+
 QByteArray 줄만들기(const QString& 내용) {
     // UTC: unambiguous across servers, and no time-zone work on every thread that logs.
     QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
@@ -51,7 +55,19 @@ QByteArray 줄만들기(const QString& 내용) {
 
 class 기록기 {
 public:
-    기록기() : thread_([this] { 돌기(); }) {}
+    기록기()
+        : thread_([this] {
+              // The last guard: whatever escapes a round (memory running out while it waits)
+              // costs a pause, never the process.
+              for (;;) {
+                  try {
+                      돌기();
+                      return;
+                  } catch (...) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  }
+              }
+          }) {}
     ~기록기() {
         {
             std::lock_guard lock(잠금_);
@@ -145,20 +161,38 @@ private:
                 flush = 비우기요청_;
                 done = 끝_;
             }
-            QByteArray out;
-            for (const QByteArray& line : batch) {
-                out += line;
-            }
-            if (dropped > 0) {
-                out += 줄만들기(QStringLiteral("log: %1 lines dropped, stderr was not keeping up")
-                                    .arg(dropped));
-            }
-            if (flush || done || Clock::now() >= 구간끝) {
-                out += 구간끝내기();
-                구간끝 = Clock::now() + k구간;
-            }
             // Written without the lock: the server's threads only ever wait for the queue.
-            모두쓰기(out);
+            try {
+                if (g주입할실패.load() > 0) {
+                    g주입할실패.fetch_sub(1);
+                    throw std::runtime_error("injected failure");
+                }
+                QByteArray out;
+                for (const QByteArray& line : batch) {
+                    out += line;
+                }
+                if (dropped > 0) {
+                    out +=
+                        줄만들기(QStringLiteral("log: %1 lines dropped, stderr was not keeping up")
+                                     .arg(dropped));
+                }
+                if (flush || done || Clock::now() >= 구간끝) {
+                    out += 구간끝내기();
+                    구간끝 = Clock::now() + k구간;
+                }
+                모두쓰기(out);
+            } catch (const std::exception& e) {
+                // Joining the lines failed (memory running out): each goes out as it is.
+                for (const QByteArray& line : batch) {
+                    모두쓰기(line);
+                }
+                try {
+                    모두쓰기(줄만들기(QStringLiteral("log writer failed (%1); going on")
+                                          .arg(QString::fromUtf8(e.what()))));
+                } catch (...) {
+                    모두쓰기(QByteArrayLiteral("log writer failed; going on\n"));
+                }
+            }
             if (flush) {
                 {
                     std::lock_guard lock(잠금_);
@@ -220,6 +254,10 @@ bool 쓸까(const QString& 접속주소, const char* 종류) {
     } catch (...) {
         return false;
     }
+}
+
+void 실패주입(int 횟수) {
+    g주입할실패.store(횟수);
 }
 
 void 비우기() {

@@ -21,6 +21,10 @@ bool 쓸까(const QString& 접속주소, const char* 종류);
 // (and tests); the log goes on working afterwards.
 void 비우기();
 
+// Test seam: the writer's next 횟수 rounds fail as if memory ran out while they joined their
+// lines. Their lines are still written, one by one, followed by a line saying so.
+void 실패주입(int 횟수);
+
 // Text that came from a peer, made safe for one quoted field of a log line: control and
 // format characters, the double quote and the backslash become \xNN (below 0x100) or \uNNNN
 // escapes, and it is cut at 64 characters, so no peer can forge fields or lines or flood them.

@@ -109,6 +109,23 @@ TEST(Memberd, AReplyThatCannotBeBuiltClosesThatConnectionOnly) {
     EXPECT_EQ(memberd.멈추기(), 0);
 }
 
+// The log writer's thread fails a round (memory running out while it joins the lines): the
+// lines of that round still come out, and the server and its log go on.
+TEST(Memberd, AFailedLogRoundLosesNoLineAndEndsNothing) {
+    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소(),
+                            QStringLiteral("--fail-log-rounds"), QStringLiteral("2")});
+    EXPECT_TRUE(
+        memberd.로그기다리기(QStringLiteral("log writer failed (injected failure); going on")))
+        << memberd.로그().toStdString();
+    FrameClient client(memberd.포트());
+    client.보내기(코드_버젼);
+    const auto r = client.받기();
+    ASSERT_TRUE(r) << memberd.로그().toStdString();
+    EXPECT_EQ(r->코드, 코드_버젼);
+    EXPECT_TRUE(memberd.로그기다리기(QStringLiteral("connected"))) << memberd.로그().toStdString();
+    EXPECT_EQ(memberd.멈추기(), 0);
+}
+
 // What a launcher reports about its machine is logged in quotes; a quote in a computer name
 // cannot close the field and add a peer address of its own choosing.
 TEST(Memberd, ReportedValuesCannotForgeLogFields) {
