@@ -4,8 +4,8 @@
 //      resident memory with them, against the 300 MB cap;
 //   2. version queries per second and their p50/p99 latency over 1,000 busy connections,
 //      against the goal of 10,000/s at p99 under 20 ms;
-//   3. logins per second against the bound that one hash's cost (timed here, in this run) and
-//      the core count set.
+//   3. logins per second against the bound that the cores set, hashing at once (timed here, in
+//      this run).
 // Usage: bench_memberd [--memberd PATH] [--idle N] [--active N] [--seconds S] [--login-clients N]
 // Every loop is bounded in time; all traffic stays on loopback.
 
@@ -227,19 +227,34 @@ int main(int argc, char** argv) {
         store.릴리스설정({QStringLiteral("1.0.0"), QStringLiteral("merovan-1.0.0.zip")});
     }
 
-    // The bound for logins: one Argon2id check's cost, timed on this machine in this run.
-    double hashMs = 0;
-    {
-        const QByteArray hash = 암호해시::만들기(QStringLiteral("password-x"), 해시비용{});
-        std::vector<double> times;
-        for (int i = 0; i < 15; ++i) {
-            const auto t0 = Clock::now();
-            암호해시::확인(hash, QStringLiteral("password-x"));
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        }
-        hashMs = 백분위(times, 0.5);
-    }
+    // The bound for logins: what this machine's cores can hash at once, each core checking
+    // passwords on a thread of its own, timed in this run just before and just after the logins
+    // (a shared machine's speed drifts within a run). One check's time alone would overstate it
+    // where the cores share a memory bus or a physical core, as Argon2id is bound by memory.
     const int cores = int(std::thread::hardware_concurrency());
+    const QByteArray hashForTiming = 암호해시::만들기(QStringLiteral("password-x"), 해시비용{});
+    std::vector<double> hashRates;
+    double oneHashMs = 0;
+    const auto timeHashes = [&] {
+        constexpr int perThread = 10;
+        std::vector<std::thread> threads;
+        const auto t0 = Clock::now();
+        for (int i = 0; i < cores; ++i) {
+            threads.emplace_back([&] {
+                for (int k = 0; k < perThread; ++k) {
+                    암호해시::확인(hashForTiming, QStringLiteral("password-x"));
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        hashRates.push_back(double(cores * perThread) / seconds);
+        const auto t1 = Clock::now();
+        암호해시::확인(hashForTiming, QStringLiteral("password-x"));
+        oneHashMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+    };
 
     QProcess server;
     const quint16 port =
@@ -297,18 +312,20 @@ int main(int argc, char** argv) {
             conns.push_back({fd, 전송프레임(코드_로그인, body.text()), {}, {}, false});
         }
     }
+    timeHashes();
     const auto loginStart = Clock::now() + std::chrono::seconds(1);
     const auto loginRun = 돌리기(conns, loginStart, loginStart + std::chrono::seconds(seconds),
                                  false, QStringLiteral("결과=성공"));
     const double lps = double(loginRun.응답수) / loginRun.초;
     const double loginP99 = 백분위(loginRun.지연ms, 0.99);
     닫기(conns);
+    timeHashes();
+    const double loginBound = (hashRates.front() + hashRates.back()) / 2;
 
     ::kill(pid_t(pid), SIGTERM);
     server.waitForFinished(60'000);
     const int exitCode = server.exitStatus() == QProcess::NormalExit ? server.exitCode() : -1;
 
-    const double loginBound = double(cores) / (hashMs / 1000.0);
     std::printf(
         "dorvan-memberd load test on %d cores (load generator on the same cores), SQLite store\n\n",
         cores);
@@ -327,7 +344,9 @@ int main(int argc, char** argv) {
                 p99 / 20.0);
     std::printf("%-44s %14.1f/s %24.1f/s %7.2f\n", "logins (Argon2id 19 MiB, 2 passes)", lps,
                 loginBound, lps / loginBound);
-    std::printf("%-44s %13.2f ms %26s\n", "  one hash check, timed in this run", hashMs, "");
+    std::printf("%-44s %9.1f/s, %.1f/s\n", "  cores hashing at once, before and after",
+                hashRates.front(), hashRates.back());
+    std::printf("%-44s %13.2f ms %26s\n", "  one hash check alone, for comparison", oneHashMs, "");
     std::printf("%-44s %13.0f ms %23.0f ms %7.2f\n", "  login p99 latency (launcher waits 3000)",
                 loginP99, 3000.0, loginP99 / 3000.0);
     std::printf("%-44s %9lld of %lld\n", "  logins answered \"성공\" (warm-up included)",
@@ -345,7 +364,8 @@ int main(int argc, char** argv) {
     reportRow("server: version query p99 latency", formatted("%.2f ms", p99), "bound 20 ms",
               p99 / 20.0, "<= 1.00");
     reportRow("server: logins per second", formatted("%.1f/s", lps),
-              formatted("cores / one hash = %.1f/s", loginBound), lps / loginBound, ">= 0.80");
+              formatted("%d cores hashing = %.1f/s", cores, loginBound), lps / loginBound,
+              ">= 0.80");
     std::printf(
         "\nserver exit code after SIGTERM: %d%s\n", exitCode,
         activeRun.끊김 || loginRun.끊김 || idleRun.끊김 ? " (some connections were dropped!)" : "");
