@@ -152,12 +152,19 @@ int main(int argc, char** argv) {
     ftp.kill();
     ftp.waitForFinished();
 
-    const double a = median(ours), b = median(baseline);
+    // Each run of ours is held against the baseline run right after it, and the ratio is the
+    // median of those pairs: a shared machine's speed drifts during a run, and a pair sees the
+    // same machine.
+    std::vector<double> pairs;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        pairs.push_back(ours[i] / baseline[i]);
+    }
+    const double a = median(ours), b = median(baseline), ratio = median(pairs);
     std::printf("update of %.1f MB in %d files (%d runs each, median)\n", bytes / 1e6, files, runs);
     std::printf("  FTP_DownLoad (fetch, verify, unpack, repaints)  %6.2f s\n", a);
     std::printf("  curl + bsdtar -xf                              %6.2f s\n", b);
-    std::printf("  ratio                                          %6.2f   (goal <= 1.25)\n", a / b);
+    std::printf("  ratio (median of the runs' pairs)              %6.2f   (goal <= 1.25)\n", ratio);
     reportRow(formatted("update: fetch, verify, unpack %.0f MB in %d files", bytes / 1e6, files),
-              formatted("%.2f s", a), formatted("curl + bsdtar %.2f s", b), a / b, "<= 1.25");
+              formatted("%.2f s", a), formatted("curl + bsdtar %.2f s", b), ratio, "<= 1.25");
     return 0;
 }
