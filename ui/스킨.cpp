@@ -1,10 +1,11 @@
 #include "ui/스킨.h"
 
+#include "ui/평면스타일.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyle>
-#include <QStyleFactory>
 
 namespace {
 
@@ -36,29 +37,6 @@ QFont 글꼴(const QString& 이름, int 픽셀, bool 굵게) {
     return f;
 }
 
-// Flat controls on the button-face grey: thin borders, no gradients, one accent colour.
-const char* const kStyleSheet = R"(
-QLabel { background: transparent; }
-QPushButton {
-    background: #fbfbfc; border: 1px solid #9aa6b6; border-radius: 2px; padding: 2px 6px;
-}
-QPushButton:hover { background: #e8f0fb; border-color: #5b8ccc; }
-QPushButton:pressed { background: #d2e1f5; }
-QPushButton:focus { border-color: #3d73bd; }
-QPushButton:disabled { color: #9a9a9a; background: #f1f1f1; border-color: #c4c9d0; }
-QLineEdit {
-    background: #ffffff; border: 1px solid #9aa6b6; border-radius: 1px; padding: 1px 3px;
-    selection-background-color: #3d73bd;
-}
-QLineEdit:focus { border-color: #3d73bd; }
-QLineEdit:disabled { background: #f1f1f1; color: #8a8a8a; }
-QProgressBar {
-    background: #ffffff; border: 1px solid #9aa6b6; border-radius: 1px; text-align: center;
-    color: #202020;
-}
-QProgressBar::chunk { background: #8db3e6; }
-)";
-
 } // namespace
 
 QFont 기본글꼴() {
@@ -76,16 +54,15 @@ QFont 굴림체굵게() {
 }
 
 void 스킨적용(QApplication& 앱) {
-    if (QStyle* 스타일 = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        앱.setStyle(스타일);
-    }
+    앱.setStyle(new 평면스타일); // the application owns it
     QPalette 팔레트 = 앱.style()->standardPalette();
     const QColor 버튼면(0xf0, 0xf0, 0xf0);
     팔레트.setColor(QPalette::Window, 버튼면);
     팔레트.setColor(QPalette::Button, 버튼면);
     팔레트.setColor(QPalette::Base, Qt::white);
     팔레트.setColor(QPalette::Highlight, QColor(0x3d, 0x73, 0xbd));
+    팔레트.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x9a, 0x9a, 0x9a));
+    팔레트.setColor(QPalette::Disabled, QPalette::Text, QColor(0x8a, 0x8a, 0x8a));
     앱.setPalette(팔레트);
     앱.setFont(기본글꼴());
-    앱.setStyleSheet(QString::fromLatin1(kStyleSheet));
 }

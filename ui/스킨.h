@@ -7,7 +7,7 @@
 
 class QApplication;
 
-// Installs the style, palette and style sheet on the application. Call once, before any window.
+// Installs the style, palette and font on the application. Call once, before any window.
 void 스킨적용(QApplication& 앱);
 
 // The windows' base font: Tahoma (else NanumGothic, DejaVu Sans, Liberation Sans, the first this
