@@ -19,7 +19,8 @@ namespace {
 // missing name, and again for the face it then settles on: more work at start-up than the
 // rest of the window's first paint.
 QString 있는글꼴(const QStringList& 후보) {
-    const QStringList 설치된글꼴 = QFontDatabase::families();
+    // Asked once: the list is built afresh on every call.
+    static const QStringList 설치된글꼴 = QFontDatabase::families();
     for (const QString& 이름 : 후보) {
         if (설치된글꼴.contains(이름, Qt::CaseInsensitive)) {
             return 이름;
