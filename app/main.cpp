@@ -2,7 +2,7 @@
 // the main window, the event loop; then everything is destroyed newest first.
 
 #include "app/로그인_데이타모듈.h"
-#include "platform/font_warmup.h"
+#include "platform/startup_warmup.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/first_paint.h"
 #include "ui/스킨.h"
@@ -11,10 +11,10 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    // Read while the application connects to the display; the look below asks for fonts.
-    FontConfigWarmup 글꼴준비;
+    // Done while the application connects to the display; the look below asks for fonts.
+    StartupWarmup 시작준비;
     QApplication 앱(argc, argv);
-    글꼴준비.wait();
+    시작준비.wait();
     // The main window owns the task-bar entry: on this platform that is what a top-level window
     // does by itself.
     스킨적용(앱);

@@ -78,6 +78,14 @@ void setCurrent(const QByteArray& name) {
     ++gGeneration;
 }
 
+void load() {
+    const Converters& c = converters();
+    if (c.toBytes == reinterpret_cast<iconv_t>(-1) || c.toText == reinterpret_cast<iconv_t>(-1)) {
+        throw DorvanError(
+            QStringLiteral("Unknown code page: %1").arg(QString::fromLatin1(nameNow())));
+    }
+}
+
 QByteArray encode(QStringView text) {
     QByteArray out;
     if (text.isEmpty()) {

@@ -19,6 +19,11 @@ QByteArray current();
 // Changes the code page for the whole process. Throws DorvanError if iconv does not know it.
 void setCurrent(const QByteArray& name);
 
+// Opens the calling thread's converters, which loads the code page's module into the process
+// (glibc keeps it loaded for later users), so that another thread's first conversion finds it
+// ready. For start-up. Throws DorvanError when iconv does not know the code page.
+void load();
+
 // A character the code page cannot hold becomes '?'. Never fails.
 QByteArray encode(QStringView text);
 // Bytes that are not valid in the code page become '?' and the conversion goes on. Never fails.
