@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QThread>
 
@@ -55,7 +56,9 @@ T폼_회원가입::T폼_회원가입(QWidget* owner)
     버튼_취소 = 캡션버튼(this, "버튼_취소", QStringLiteral("취 소"), 199, 214);
     cxLabel5 = 컨트롤만들기<QLabel>(this, "cxLabel5");
     cxLabel5->setText(QStringLiteral("* 추천인이  없는 경우 \"수원\"으로 입력해 주십시오."));
-    cxLabel5->setStyleSheet(QStringLiteral("color: #0000ff;"));
+    QPalette 파랑 = cxLabel5->palette();
+    파랑.setColor(QPalette::WindowText, Qt::blue);
+    cxLabel5->setPalette(파랑);
     cxLabel5->adjustSize();
     cxLabel5->move(25, 143);
 
