@@ -53,6 +53,10 @@ struct Converters {
     }
 };
 
+DorvanError 모르는코드페이지(const QByteArray& name) {
+    return DorvanError(QStringLiteral("Unknown code page: %1").arg(QString::fromLatin1(name)));
+}
+
 Converters& converters() {
     thread_local Converters c;
     c.refresh();
@@ -68,7 +72,7 @@ QByteArray current() {
 void setCurrent(const QByteArray& name) {
     iconv_t probe = iconv_open(name.constData(), "UTF-32LE");
     if (probe == reinterpret_cast<iconv_t>(-1)) {
-        throw DorvanError(QStringLiteral("Unknown code page: %1").arg(QString::fromLatin1(name)));
+        throw 모르는코드페이지(name);
     }
     iconv_close(probe);
     {
@@ -81,8 +85,7 @@ void setCurrent(const QByteArray& name) {
 void load() {
     const Converters& c = converters();
     if (c.toBytes == reinterpret_cast<iconv_t>(-1) || c.toText == reinterpret_cast<iconv_t>(-1)) {
-        throw DorvanError(
-            QStringLiteral("Unknown code page: %1").arg(QString::fromLatin1(nameNow())));
+        throw 모르는코드페이지(nameNow());
     }
 }
 

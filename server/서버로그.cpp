@@ -1,6 +1,7 @@
 #include "server/서버로그.h"
 
 #include "server/듣기소켓.h"
+#include "server/스레드보호.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -55,19 +56,9 @@ QByteArray 줄만들기(const QString& 내용) {
 
 class 기록기 {
 public:
-    기록기()
-        : thread_([this] {
-              // The last guard: whatever escapes a round (memory running out while it waits)
-              // costs a pause, never the process.
-              for (;;) {
-                  try {
-                      돌기();
-                      return;
-                  } catch (...) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                  }
-              }
-          }) {}
+    // The last guard: whatever escapes a round (memory running out while it waits) costs a
+    // pause, never the process.
+    기록기() : thread_([this] { 지켜서(QStringLiteral("log writer"), [this] { 돌기(); }); }) {}
     ~기록기() {
         {
             std::lock_guard lock(잠금_);
