@@ -8,9 +8,14 @@
 #include "ui/스킨.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Qt would also look for plugins (platforms/, styles/, …) beside the executable, in the
+    // folder every update writes into. Only Qt's own plugin folder counts; asked before the
+    // application exists, the answer comes from Qt's build, not from a qt.conf planted there.
+    QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
     // Done while the application connects to the display; the look below asks for fonts.
     StartupWarmup 시작준비;
     QApplication 앱(argc, argv);

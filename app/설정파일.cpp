@@ -3,6 +3,8 @@
 #include "platform/error.h"
 #include "platform/profile_file.h"
 
+#include <limits>
+
 QString 설정파일경로(const QString& 실행경로) {
     return 실행경로 + 설정파일이름;
 }
@@ -37,6 +39,22 @@ QString 필수값(const ProfileFile& 파일, const QString& 경로, const QStrin
     return 값;
 }
 
+// A whole number from 1 to 최댓값 in section "Update", or 기본값 when the key is missing.
+qint64 양수값(const ProfileFile& 파일, const QString& 경로, const QString& 키, qint64 기본값,
+              qint64 최댓값 = std::numeric_limits<qint64>::max()) {
+    const QString 글 = 파일.readString(QStringLiteral("Update"), 키, 없음);
+    if (글 == 없음) {
+        return 기본값;
+    }
+    bool 숫자 = false;
+    const qint64 값 = 글.trimmed().toLongLong(&숫자);
+    if (!숫자 || 값 <= 0 || 값 > 최댓값) {
+        throw DorvanError(QStringLiteral("설정 파일 %1의 [Update] %2 값이 올바르지 않습니다: %3")
+                              .arg(경로, 키, 글));
+    }
+    return 값;
+}
+
 } // namespace
 
 업데이트서버설정 업데이트서버설정읽기(const QString& 실행경로) {
@@ -59,6 +77,8 @@ QString 필수값(const ProfileFile& 파일, const QString& 경로, const QStrin
     }
     설정.사용자 = 필수값(파일, 경로, 구역, QStringLiteral("User"));
     설정.암호 = 필수값(파일, 경로, 구역, QStringLiteral("Password"));
+    설정.최대크기 = 양수값(파일, 경로, QStringLiteral("MaxArchiveSize"), 설정.최대크기);
+    설정.제한시간초 = int(양수값(파일, 경로, QStringLiteral("TimeLimit"), 설정.제한시간초, 86400));
     return 설정;
 }
 

@@ -28,11 +28,17 @@ struct 업데이트서버설정 {
     quint16 포트 = 0; // "Port"; 16021 when missing
     QString 사용자;   // "User"; required
     QString 암호;     // "Password"; required
+    // Section "Update": "MaxArchiveSize", the most bytes an archive may have when the server
+    // announces no size (2 GiB when missing), and "TimeLimit", the seconds a whole update may
+    // take (1800 when missing).
+    qint64 최대크기 = qint64(2) * 1024 * 1024 * 1024;
+    int 제한시간초 = 30 * 60;
 };
 inline constexpr quint16 기본업데이트포트 = 16021;
 
-// Read where used, on every call. A missing "User" or "Password", or a "Port" that is not a port
-// number, throws DorvanError naming the key and the file.
+// Read where used, on every call. A missing "User" or "Password", a "Port" that is not a port
+// number, or a limit that is not a positive whole number, throws DorvanError naming the key and the
+// file.
 업데이트서버설정 업데이트서버설정읽기(const QString& 실행경로);
 // Section "Update", key "PublicKey": the minisign public key line that update archives must be
 // signed with; empty when missing.

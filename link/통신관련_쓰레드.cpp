@@ -4,6 +4,7 @@
 #include "link/ServerUtil_주소.h"
 #include "link/프레임조립기.h"
 #include "platform/codepage.h"
+#include "platform/daily_log.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/exe_dir.h"
@@ -320,25 +321,7 @@ void T통신쓰레드::오류처리(const QString& 메시지) {
 }
 
 void T통신쓰레드::SMS파일로그저장(const QString& stLog) const {
-    try {
-        const QString 폴더 = F실행경로 + QStringLiteral("Log/");
-        const QString 경로 = 폴더 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                             QStringLiteral("_SMS.log");
-        QFile 파일(경로);
-        if (!파일.exists()) {
-            QDir().mkpath(폴더);
-        }
-        // Append only: an existing log is never replaced, even when it cannot be opened.
-        if (파일.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            const QString 줄 =
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) +
-                QStringLiteral(":: ") + stLog + QStringLiteral("\r\n");
-            파일.write(codepage::encode(줄));
-            파일.close();
-        }
-    } catch (...) {
-        // The log is a diagnostic aid; losing a line must never disturb the connection.
-    }
+    appendDailyLog(F실행경로, QStringLiteral("SMS"), stLog);
 }
 
 void 요청보내기(const QString& 코드, const QString& 본문, T통신쓰레드* 쓰레드) {

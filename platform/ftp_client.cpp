@@ -71,9 +71,10 @@ struct FtpClient::Request {
     std::exception_ptr handlerError;
     // Retrieval only.
     FtpClient* client = nullptr;
-    QFileDevice* file = nullptr;
-    QString target;     // the name the file takes once complete
-    QByteArray pending; // received, not yet written
+    QIODevice* file = nullptr;
+    QString target;       // the name the file takes once complete, or what the sink is
+    qint64 maxBytes = -1; // -1: no limit
+    QByteArray pending;   // received, not yet written
     qint64 received = 0;
     bool begun = false;
 
@@ -116,6 +117,11 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
             if (r->client->onWorkBegin) {
                 r->client->onWorkBegin(qint64(expected));
             }
+        }
+        if (r->maxBytes >= 0 && r->received + qint64(length) > r->maxBytes) {
+            r->localError =
+                QStringLiteral("%1 is longer than %2 bytes.").arg(r->target).arg(r->maxBytes);
+            return 0;
         }
         r->pending.append(data, qsizetype(length));
         if (r->pending.size() >= kWriteBlock && !r->writePending()) {
@@ -188,7 +194,7 @@ struct FtpClient::Session {
                highest >= 0;
     }
 
-    CURLcode run() {
+    CURLcode run(const std::function<void()>& onWait) {
         if (added) {
             curlLibrary().curl_multi_remove_handle(multi, easy);
             added = false;
@@ -213,6 +219,9 @@ struct FtpClient::Session {
                 continue;
             }
             idleRounds = 0;
+            if (onWait) {
+                onWait();
+            }
             // libcurl's own time limits still apply; the short wait only bounds how late a
             // missed event is noticed.
             if (curlLibrary().curl_multi_poll(multi, nullptr, 0, 10, nullptr) != CURLM_OK) {
@@ -326,12 +335,23 @@ void FtpClient::perform(Request& request) {
     request.curl = curl;
     curlLibrary().curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, request.errorBuffer);
-    const CURLcode code = session_->run();
     // Nothing of the request may outlive it in the handle.
-    curlLibrary().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curlLibrary().curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
-    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    curlLibrary().curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    const auto forget = [curl] {
+        curlLibrary().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        curlLibrary().curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+        curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curlLibrary().curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    };
+    CURLcode code = CURLE_OK;
+    try {
+        code = session_->run(onWait);
+    } catch (...) {
+        // The caller gave up on the request half way: the connection is in no state to reuse.
+        forget();
+        disconnect();
+        throw;
+    }
+    forget();
     if (code == CURLE_OK) {
         return;
     }
@@ -470,18 +490,7 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
     perform(request); // on failure the hidden file is removed unnamed
-    if (!request.writePending()) {
-        throw DorvanError(request.localError);
-    }
-    if (!request.begun) {
-        // An empty file: no byte arrived, so nothing announced the transfer yet.
-        if (onWorkBegin) {
-            onWorkBegin(0);
-        }
-        if (onWork) {
-            onWork(0);
-        }
-    }
+    finishRetrieval(request);
     // A temporary file is private to its owner; the download is an ordinary file.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
@@ -494,4 +503,36 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
             QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), why));
     }
     file.setAutoRemove(false);
+}
+
+void FtpClient::get(const QString& remote, QIODevice& sink, qint64 maxBytes) {
+    checkRemoteName(remote);
+    requireConnection();
+    prepare(remote);
+    Request request;
+    request.client = this;
+    request.file = &sink;
+    request.target = remote;
+    request.maxBytes = maxBytes;
+    request.pending.reserve(kWriteBlock + kBufferSize);
+    CURL* curl = static_cast<CURL*>(handle());
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
+    perform(request);
+    finishRetrieval(request);
+}
+
+void FtpClient::finishRetrieval(Request& request) {
+    if (!request.writePending()) {
+        throw DorvanError(request.localError);
+    }
+    if (!request.begun) {
+        // An empty file: no byte arrived, so nothing announced the transfer yet.
+        if (onWorkBegin) {
+            onWorkBegin(0);
+        }
+        if (onWork) {
+            onWork(0);
+        }
+    }
 }

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
+
 class FtpClient {
 public:
     FtpClient();
@@ -68,11 +70,22 @@ public:
     void get(const QString& remote, const QString& localPath, bool overwrite = true,
              bool resume = false);
 
+    // Retrieves `remote` from its start into `sink`, which is open for writing, and fails as
+    // soon as more than `maxBytes` arrive ("longer than …"): a server cannot make this side
+    // store more than the caller allows. Events, stall limit and errors as for get() above;
+    // after a failure the sink may hold part of the file (the caller owns and discards it).
+    void get(const QString& remote, QIODevice& sink, qint64 maxBytes);
+
     std::function<void(qint64 expectedSize)> onWorkBegin;
     std::function<void(qint64 count)> onWork;
     // Each piece of a retrieval as it arrives for the file, before onWork reports it: the
     // pieces in order are the file. A caller can take a hash on the way.
     std::function<void(const char* data, qint64 size)> onData;
+    // Called over and over while any request waits on the network, at least every few tens of
+    // milliseconds even when nothing arrives. An exception thrown here ends the request, closes
+    // the connection and comes out of the operation unchanged: this is how a caller cancels or
+    // puts a deadline on a request.
+    std::function<void()> onWait;
 
     // A transfer that receives no byte for this long fails.
     static constexpr int kStallSeconds = 60;
@@ -93,6 +106,8 @@ private:
     // Runs the prepared request; throws with the best text for what failed.
     void perform(Request& request);
     QString failureText(const Request& request, int curlCode) const;
+    // Writes what a retrieval still holds and announces an empty file's transfer.
+    void finishRetrieval(Request& request);
     // Turns a liveness check that failed into the error of an operation on a dead connection.
     void requireConnection();
 

@@ -13,7 +13,6 @@ namespace {
 
 constexpr qsizetype kMaxKeyFile = 4096;
 // A trusted comment of a few kilobytes still fits; nothing we sign comes near it.
-constexpr qsizetype kMaxSignatureFile = 16384;
 constexpr qsizetype kHashChunk = 256 * 1024;
 
 const QByteArray kUntrusted = QByteArrayLiteral("untrusted comment: ");

@@ -76,6 +76,10 @@ SecretKey readSecretKeyFile(const QString& path);
 // The unencrypted file, checksum included. The caller wipes the result once it is written.
 QByteArray secretKeyFile(const SecretKey& key);
 
+// The most a signature file may hold; a longer one is refused before it is parsed (and a
+// download of one stops here).
+inline constexpr qsizetype kMaxSignatureFile = 16384;
+
 struct Signature {
     // "ED": over the file's BLAKE2b-512 hash; false for the legacy "Ed".
     bool prehashed = true;

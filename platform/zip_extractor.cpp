@@ -159,6 +159,20 @@ void ZipExtractor::open(const QString& path) {
         throw DorvanError(
             QStringLiteral("Cannot open %1: %2").arg(shown(path), systemError(errno)));
     }
+    adopt(fd, path);
+}
+
+void ZipExtractor::openDescriptor(int fd, const QString& name) {
+    close();
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        throw DorvanError(
+            QStringLiteral("Cannot open %1: %2").arg(shown(name), systemError(errno)));
+    }
+    adopt(own, name);
+}
+
+void ZipExtractor::adopt(int fd, const QString& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -272,6 +286,9 @@ void ZipExtractor::extractAll() {
                 fail(w.get());
             }
             done += qint64(size);
+            if (onBlock) {
+                onBlock();
+            }
             if (total > 0) {
                 progress(int(std::min<qint64>(99, done * 100 / total)));
             }

@@ -32,6 +32,10 @@ public:
     // that what is extracted is the file that was opened. Throws when the file is missing,
     // empty, unreadable or no ZIP archive.
     void open(const QString& path);
+    // The same for a file the caller holds open: the extractor reads its own duplicate of the
+    // descriptor from the first byte, so what is extracted is exactly the file the caller
+    // checked, whatever happens to its name meanwhile. `name` names it in errors.
+    void openDescriptor(int fd, const QString& name);
     bool isOpen() const { return fd_ >= 0; }
     QString fileName() const { return path_; }
     // Extracts every entry beneath the base directory (which must exist), calling onProgress
@@ -42,8 +46,14 @@ public:
     void close() noexcept;
 
     std::function<void(int percent)> onProgress;
+    // Called after every block written. An exception thrown here stops the extraction and
+    // comes out of extractAll() unchanged (a caller cancels this way).
+    std::function<void()> onBlock;
 
 private:
+    // Takes ownership of `fd` once it holds a readable ZIP archive; closes it otherwise.
+    void adopt(int fd, const QString& path);
+
     QString baseDirectory_;
     QString path_;
     int fd_ = -1;

@@ -1,5 +1,6 @@
 #include "server/관리명령.h"
 
+#include "link/압축파일명.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "server/서명키.h"
@@ -219,12 +220,11 @@ void 릴리스검사(const QString& version, const QString& file) {
         throw 사용법오류(
             QStringLiteral("the version must be 1 to 64 characters without control characters"));
     }
-    // The launcher saves the archive under this name in its own folder.
-    if (file.isEmpty() || 제어문자있음(file) || file.size() > 255 ||
-        file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) ||
-        file == QLatin1String(".") || file == QLatin1String("..")) {
-        throw 사용법오류(QStringLiteral(
-            "the archive name must be a plain file name (no folders, no control characters)"));
+    // Every launcher refuses a release whose name is not one plain file name of its own.
+    try {
+        압축파일명확인(file);
+    } catch (const DorvanError& e) {
+        throw 사용법오류(e.message());
     }
     코드페이지확인(version, QStringLiteral("the version"));
     코드페이지확인(file, QStringLiteral("the archive name"));

@@ -38,8 +38,9 @@ public:
     void 버튼_취소Click();
     void 버튼_회원가입Click();
 
-    // Fetches the update archive from the update server, unpacks it beside the executable and
-    // deletes it, reporting each stage on the progress bar. True when it was unpacked.
+    // Runs the update of the archive File_Name (the update unit: fetched into the private
+    // update folder, checked, unpacked, moved beside the executable), reporting each stage on
+    // the progress bar. True when it was installed. 취 소 and the close box cancel it.
     bool FTP_DownLoad(const QString& File_Name);
     void IdFTP1WorkBegin(qint64 AWorkCountMax);
     void IdFTP1Work(qint64 AWorkCount);

@@ -125,7 +125,8 @@ protected:
                                          QRegularExpression::MultilineOption);
         return int(ftp->log().count(request));
     }
-    // What lies in the executable directory, but for what the launcher itself keeps there.
+    // What lies in the executable directory, but for what the launcher itself keeps there (its
+    // private update folder counts only with something inside).
     QStringList installed() const {
         QStringList names;
         QDirIterator it(exeDir.path(),
@@ -133,7 +134,8 @@ protected:
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString rel = QDir(exeDir.path()).relativeFilePath(it.next());
-            if (rel != QLatin1String("ZUL_Dorvan.ini") && !rel.startsWith(QLatin1String("Log"))) {
+            if (rel != QLatin1String("ZUL_Dorvan.ini") && !rel.startsWith(QLatin1String("Log")) &&
+                rel != QLatin1String(".dorvan-update")) {
                 names << rel;
             }
         }

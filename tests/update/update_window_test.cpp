@@ -268,20 +268,34 @@ TEST_F(UpdateWindow, ABrokenTransferIsReportedAndTheNextLoginStartsClean) {
     EXPECT_EQ(QFileInfo(inExe(QStringLiteral("data/readme.txt"))).size(), big.size());
 }
 
-TEST_F(UpdateWindow, AnUndeletableLocalArchiveIsStillCheckedBeforeUnpacking) {
+TEST_F(UpdateWindow, FilesOfTheArchivesNameAreNeverUsedAndALeftoverThatStaysStopsTheUpdate) {
     const QString name = QStringLiteral("Merovan_7.zip");
     publish(QStringLiteral("7.0"), name, viewerRelease("genuine"));
-    // A stale archive of that name that cannot be deleted, and that nobody signed.
+    // A stale archive of that name beside the launcher, which nobody signed: the download goes
+    // into the private folder and the stale one is neither read nor deleted.
     writeZip(inExe(name), viewerRelease("stale"));
-    if (chattr(QStringLiteral("+i"), inExe(name)) != 0) {
+    const QByteArray stale = readFileBytes(inExe(name));
+    login();
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_EQ(retrievals(name), 1);
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), "genuine");
+    EXPECT_EQ(readFileBytes(inExe(name)), stale);
+
+    // A leftover in the private folder that cannot be removed: the update never works over a
+    // file it did not make now.
+    form.reset();
+    ldm.reset();
+    QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
+    const QString leftover = inExe(QStringLiteral(".dorvan-update/archive.zip"));
+    writeZip(leftover, viewerRelease("stale"));
+    if (chattr(QStringLiteral("+i"), leftover) != 0) {
         GTEST_SKIP() << "this file system cannot make a file undeletable (chattr +i)";
     }
     login();
-    chattr(QStringLiteral("-i"), inExe(name));
-    EXPECT_EQ(retrievals(name), 0) << "the file that lies there is used";
-    EXPECT_EQ(status(), name + QStringLiteral(" 서명 확인 실패"));
+    chattr(QStringLiteral("-i"), leftover);
+    EXPECT_EQ(status(), name + QStringLiteral(" 다운 로드중 에러 발생"));
+    EXPECT_EQ(retrievals(name), 1);
     EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("Merovan.EXE"))));
-    EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("data/readme.txt"))));
 }
 
 TEST_F(UpdateWindow, AViewerThatCannotStartIsReportedAndTheVersionStillRecorded) {

@@ -1,0 +1,158 @@
+// The login window's side of the update: after a successful login, the version decision, the
+// update run by the update unit with its stages shown as the window's status texts, and the
+// viewer's start.
+
+#include "app/로그인_데이타모듈.h"
+#include "app/설정파일.h"
+#include "link/압축파일명.h"
+#include "platform/daily_log.h"
+#include "platform/dialogs.h"
+#include "platform/ftp_client.h"
+#include "platform/tick_count.h"
+#include "platform/zip_extractor.h"
+#include "ui/Dorvan_로그인.h"
+#include "ui/status_progress_bar.h"
+#include "update/뷰어실행.h"
+#include "update/업데이트작업.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+const QString 압축오류안내 =
+    QStringLiteral("압축화일에 문제가 발생하였습니다.") + QChar(13) +
+    QStringLiteral("다시 다운로드하신후 작업해 주십시요") + QChar(13) +
+    QStringLiteral("계속 문제가 생기면 본지점 또는 본사로 연락해 주십시요.");
+
+void 업데이트기록(const QString& 실행경로, const QString& 줄) {
+    appendDailyLog(실행경로, QStringLiteral("Update"), 줄);
+}
+
+} // namespace
+
+void TForm5::상태표시(const QString& 글) {
+    진행바_파일다운로드->setStatusText(글);
+    repaint();
+}
+
+// The transfer and the unpacking run on the main thread; these handlers repaint the window at
+// once so that the bar still moves. A transfer reports thousands of times, most of which leave
+// the bar as it was drawn: only a change that shows is painted.
+void TForm5::IdFTP1WorkBegin(qint64 AWorkCountMax) {
+    if (AWorkCountMax > 0) {
+        진행바_파일다운로드->setMaximum64(AWorkCountMax);
+    }
+    repaint();
+}
+
+void TForm5::IdFTP1Work(qint64 AWorkCount) {
+    const int 그려진칸 = 진행바_파일다운로드->value();
+    진행바_파일다운로드->setPosition64(AWorkCount);
+    if (진행바_파일다운로드->value() != 그려진칸) {
+        repaint();
+    }
+}
+
+void TForm5::AbUnZipper1ArchiveProgress(int Progress) {
+    진행바_파일다운로드->setPosition64(Progress);
+    repaint();
+}
+
+bool TForm5::FTP_DownLoad(const QString& File_Name) {
+    // The account, the address and the key are read where they are used, so an edited settings
+    // file counts at the next update. A missing account ends here, like an unreachable server.
+    const 업데이트서버설정 서버 = 업데이트서버설정읽기(실행경로);
+    업데이트설정 설정;
+    설정.실행경로 = 실행경로;
+    설정.호스트 = 서버.호스트;
+    설정.포트 = 서버.포트;
+    설정.사용자 = 서버.사용자;
+    설정.암호 = 서버.암호;
+    설정.공개키 = 업데이트공개키읽기(실행경로);
+    설정.최대크기 = 서버.최대크기;
+    설정.제한시간초 = 서버.제한시간초;
+    설정.고유이름 = QStringList{QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
+
+    업데이트작업 작업(설정, *IdFTP1, *AbUnZipper1);
+    작업.받기시작 = [&] {
+        진행바_파일다운로드->setVisible(true);
+        상태표시(File_Name + QStringLiteral(" 다운로드중"));
+    };
+    작업.크기알림 = [this](qint64 크기) { 진행바_파일다운로드->setMaximum64(크기); };
+    작업.풀기시작 = [this] {
+        상태표시(QStringLiteral("다운 로드 완료 - 압축을 푸는중..."));
+        // The unpack reports a percentage: the bar counts to 100 while it runs, not to the
+        // byte count of the transfer.
+        진행바_파일다운로드->setMaximum64(100);
+        진행바_파일다운로드->setPosition64(0);
+    };
+    // The window takes its events while the update runs, so that 취 소 and the close box
+    // cancel it.
+    작업.계속 = [this] {
+        QCoreApplication::processEvents();
+        return !F닫힘;
+    };
+
+    bool 지워짐 = false;
+    try {
+        지워짐 = 작업.실행(File_Name, 서버버젼);
+    } catch (const 업데이트실패& 실패) {
+        switch (실패.단계()) {
+        case 업데이트단계::이름확인:
+            상태표시(보일이름(File_Name) + QStringLiteral(" 잘못된 파일명"));
+            break;
+        case 업데이트단계::연결:
+            // An unreachable server or a refused login leaves here as an error for the caller.
+            throw DorvanError(실패.message());
+        case 업데이트단계::받기:
+            상태표시(File_Name + QStringLiteral(" 다운 로드중 에러 발생"));
+            break;
+        case 업데이트단계::서명확인:
+            상태표시(File_Name + QStringLiteral(" 서명 확인 실패"));
+            break;
+        case 업데이트단계::풀기:
+            dialogs().plainBox(압축오류안내);
+            상태표시(QStringLiteral("압축화일에 문제가 발생"));
+            break;
+        case 업데이트단계::취소:
+            break;
+        }
+        return false;
+    }
+    상태표시(지워짐 ? QStringLiteral("작업 완료")
+                    : 실행경로 + File_Name + QStringLiteral(" 삭제안됨"));
+    return true;
+}
+
+void TForm5::업데이트후실행() {
+    LDM->Load_INI();
+    LDM->버젼확인();
+    // The version query processes window messages while it waits: the window may be gone.
+    if (F닫힘) {
+        return;
+    }
+    const QString 뷰어 = 실행경로 + 뷰어파일이름;
+    if (업데이트필요(로컬버젼, 서버버젼, 뷰어)) {
+        // A missing viewer is no reason to install a release older than the one recorded: that
+        // is how an old release with a known fault would be brought back.
+        if (버젼이앞선다(서버버젼, 로컬버젼)) {
+            const QString 글 =
+                서버버젼.isEmpty()
+                    ? QStringLiteral("버젼 정보를 받지 못했습니다")
+                    : 보일이름(서버버젼) + QStringLiteral(" 이전 버젼은 설치하지 않습니다");
+            상태표시(글);
+            업데이트기록(실행경로, QStringLiteral("update to version \"%1\" refused: the recorded "
+                                                  "version is %2")
+                                       .arg(보일이름(서버버젼), 보일이름(로컬버젼)));
+            return;
+        }
+        if (!FTP_DownLoad(서버파일명)) {
+            return;
+        }
+        로컬버젼 = 서버버젼;
+        실행권한주기(뷰어);
+    }
+    뷰어시작(뷰어, 뷰어명령줄(현재아이디, 현재암호, tickCount()), 실행경로);
+    close();
+}

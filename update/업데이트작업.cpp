@@ -1,0 +1,232 @@
+#include "update/업데이트작업.h"
+
+#include "link/압축파일명.h"
+#include "platform/daily_log.h"
+#include "platform/ftp_client.h"
+#include "platform/zip_extractor.h"
+#include "update/뷰어실행.h"
+#include "update/서명확인.h"
+
+#include <QBuffer>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+namespace {
+
+const QString 서명확장자 = QStringLiteral(".minisig");
+
+// How often 계속 is asked: often enough that a click on cancel is seen at once.
+constexpr qint64 kAskEveryMs = 50;
+
+qint64 지금() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Clears the hooks the update set on the caller's components, however it ends.
+template <typename T> class 잠시설정 {
+public:
+    잠시설정(T& 자리, T 값) : 자리_(자리) { 자리_ = std::move(값); }
+    ~잠시설정() { 자리_ = nullptr; }
+    잠시설정(const 잠시설정&) = delete;
+    잠시설정& operator=(const 잠시설정&) = delete;
+
+private:
+    T& 자리_;
+};
+
+// Takes a progress event away for a while and gives it back, however the while ends.
+class 잠시빼기 {
+public:
+    explicit 잠시빼기(std::function<void(qint64)>& 자리)
+        : 자리_(자리), 원래_(std::exchange(자리, nullptr)) {}
+    ~잠시빼기() { 자리_ = std::move(원래_); }
+    잠시빼기(const 잠시빼기&) = delete;
+    잠시빼기& operator=(const 잠시빼기&) = delete;
+
+private:
+    std::function<void(qint64)>& 자리_;
+    std::function<void(qint64)> 원래_;
+};
+
+} // namespace
+
+QString 단계이름(업데이트단계 단계) {
+    switch (단계) {
+    case 업데이트단계::이름확인:
+        return QStringLiteral("name");
+    case 업데이트단계::연결:
+        return QStringLiteral("connect");
+    case 업데이트단계::받기:
+        return QStringLiteral("download");
+    case 업데이트단계::서명확인:
+        return QStringLiteral("signature");
+    case 업데이트단계::풀기:
+        return QStringLiteral("unpack");
+    case 업데이트단계::취소:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+업데이트작업::업데이트작업(업데이트설정 설정, FtpClient& ftp, ZipExtractor& 풀기)
+    : 설정_(std::move(설정)), ftp_(ftp), 풀기_(풀기), 폴더_(설정_.실행경로) {}
+
+void 업데이트작업::실패(const QString& 이유) const {
+    throw 업데이트실패(단계_, 이유);
+}
+
+void 업데이트작업::확인() {
+    const qint64 now = 지금();
+    if (now > 마감_) {
+        실패(QStringLiteral("the update took longer than %1 s").arg(설정_.제한시간초));
+    }
+    if (계속 && (마지막확인_ < 0 || now - 마지막확인_ >= kAskEveryMs)) {
+        마지막확인_ = now;
+        if (!계속()) {
+            throw 업데이트실패(업데이트단계::취소, QStringLiteral("cancelled by the user"));
+        }
+    }
+}
+
+bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼) {
+    마감_ = 지금() + qint64(설정_.제한시간초) * 1000;
+    잠시설정<std::function<void()>> 기다리며(ftp_.onWait, [this] { 확인(); });
+    잠시설정<std::function<void()>> 풀며(풀기_.onBlock, [this] { 확인(); });
+    try {
+        단계_ = 업데이트단계::이름확인;
+        try {
+            압축파일명확인(파일명, 설정_.고유이름);
+        } catch (const DorvanError& e) {
+            실패(e.message());
+        }
+        받기(파일명);
+        서명확인(파일명, 버젼);
+        풀어넣기();
+    } catch (const 업데이트실패& e) {
+        ftp_.onData = nullptr;
+        풀기_.close();
+        // Nothing of a failed update stays but its line in the log.
+        폴더_.치우기();
+        appendDailyLog(
+            설정_.실행경로, QStringLiteral("Update"),
+            QStringLiteral("update of %1 (version %2) failed at %3: %4")
+                .arg(보일이름(파일명, 128), 보일이름(버젼, 64), 단계이름(e.단계()), e.message()));
+        throw;
+    }
+    return 폴더_.치우기();
+}
+
+void 업데이트작업::받기(const QString& 파일명) {
+    단계_ = 업데이트단계::연결;
+    ftp_.setHost(설정_.호스트);
+    ftp_.setPort(설정_.포트);
+    ftp_.setUsername(설정_.사용자);
+    ftp_.setPassword(설정_.암호);
+    try {
+        if (ftp_.connected()) {
+            ftp_.quit();
+        }
+        ftp_.connect();
+    } catch (const 업데이트실패&) {
+        throw;
+    } catch (const std::exception& e) {
+        실패(errorText(e));
+    }
+    if (!ftp_.connected()) {
+        실패(QStringLiteral("not connected after the login"));
+    }
+
+    단계_ = 업데이트단계::받기;
+    try {
+        if (받기시작) {
+            받기시작();
+        }
+        폴더_.준비();
+        const qint64 크기 = ftp_.size(파일명);
+        if (크기알림) {
+            크기알림(크기);
+        }
+        if (크기 > 설정_.최대크기) {
+            실패(QStringLiteral("the server announces %1 bytes, more than the %2 allowed")
+                     .arg(크기)
+                     .arg(설정_.최대크기));
+        }
+        ftp_.disconnect();
+        ftp_.connect();
+        ftp_.setBinary();
+        // The signature check needs the archive's hash: taken on the way in, it costs no second
+        // reading of the file, and on a thread of its own it does not slow the transfer down.
+        auto 해시 = std::make_unique<minisign::BackgroundPrehasher>();
+        ftp_.onData = [&해시](const char* data, qint64 size) {
+            해시->update(QByteArrayView(data, size));
+        };
+        QFile& 압축파일 = 폴더_.압축파일만들기();
+        const qint64 한도 = 크기 >= 0 ? 크기 : 설정_.최대크기;
+        ftp_.get(파일명, 압축파일, 한도);
+        ftp_.onData = nullptr;
+        if (크기 >= 0 && 압축파일.size() != 크기) {
+            실패(QStringLiteral("the transfer ended after %1 of the %2 bytes announced")
+                     .arg(압축파일.size())
+                     .arg(크기));
+        }
+        해시_ = 해시->result();
+    } catch (const 업데이트실패&) {
+        throw;
+    } catch (const std::exception& e) {
+        실패(errorText(e));
+    }
+}
+
+void 업데이트작업::서명확인(const QString& 파일명, const QString& 버젼) {
+    // The signature travels beside the archive. Its few bytes do not move the bar; a server
+    // that has none fails the check, which is what a missing signature means.
+    단계_ = 업데이트단계::서명확인;
+    QBuffer 서명;
+    서명.open(QIODevice::WriteOnly);
+    {
+        잠시빼기 시작처리(ftp_.onWorkBegin);
+        잠시빼기 진행처리(ftp_.onWork);
+        try {
+            ftp_.get(파일명 + 서명확장자, 서명, minisign::kMaxSignatureFile);
+        } catch (const 업데이트실패&) {
+            throw;
+        } catch (const std::exception& e) {
+            실패(QStringLiteral("no signature: %1").arg(errorText(e)));
+        }
+    }
+    ftp_.quit();
+    // Nothing that the publisher did not sign for this version and this name is unpacked.
+    try {
+        업데이트서명확인(서명.data(), 해시_, 파일명, 설정_.공개키, 버젼, 파일명);
+    } catch (const std::exception& e) {
+        실패(errorText(e));
+    }
+}
+
+void 업데이트작업::풀어넣기() {
+    단계_ = 업데이트단계::풀기;
+    if (풀기시작) {
+        풀기시작();
+    }
+    try {
+        // What was checked is what is unpacked: the same open file, not its name again.
+        폴더_.풀폴더만들기();
+        풀기_.setBaseDirectory(폴더_.풀폴더());
+        풀기_.openDescriptor(int(폴더_.압축파일()->handle()), 폴더_.압축파일()->fileName());
+        풀기_.extractAll();
+        풀기_.close();
+        확인();
+        // The last moment to cancel: from here on the new viewer goes in whole.
+        QStringList 지킬이름 = 런처고유이름() + 설정_.고유이름;
+        지킬이름.removeAll(뷰어파일이름);
+        지킬이름 << 업데이트폴더이름;
+        폴더_.옮겨넣기(지킬이름);
+    } catch (const 업데이트실패&) {
+        throw;
+    } catch (const std::exception& e) {
+        실패(errorText(e));
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+// One update of the viewer, apart from any window: fetch the archive the membership server
+// named from the update FTP server into the launcher's private update folder while hashing it,
+// fetch its signature, check both, unpack the same open file into the private folder, move what
+// was unpacked beside the launcher and clean up. A caller (the login window) shows the stages
+// and the progress it reports; nothing here knows a window.
+//
+// What arrives from the network is held to limits: the archive's name must be a plain file
+// name (it is used only as the remote name and in the signature's comment), the archive may
+// not grow past the size the server announced (or, with none, past a maximum), the signature
+// past 16 KiB, and the whole update past a deadline. Every failure is written, with its stage
+// and reason, to the launcher's update log ("Log/<date>_Update.log").
+
+#include "platform/error.h"
+#include "platform/minisign.h"
+#include "update/업데이트폴더.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class FtpClient;
+class ZipExtractor;
+
+// Everything the update needs from the settings, read once by the caller before it starts.
+struct 업데이트설정 {
+    QString 실행경로; // the launcher's folder, with its trailing '/'
+    QString 호스트;
+    quint16 포트 = 0;
+    QString 사용자;
+    QString 암호;
+    QString 공개키; // the minisign key line releases must be signed with
+    // The most an archive may be when the server announces no size; one announced as larger
+    // is refused before the transfer.
+    qint64 최대크기 = qint64(2) * 1024 * 1024 * 1024;
+    // The whole update, from the first connection to the last file moved, in seconds.
+    int 제한시간초 = 30 * 60;
+    // Names beside the executable that an archive may neither take nor replace, on top of the
+    // launcher's own (the running executable's name, for one).
+    QStringList 고유이름;
+};
+
+enum class 업데이트단계 {
+    이름확인, // the archive name in the version reply
+    연결,     // the first connection and login
+    받기,     // size query, second connection, the archive's transfer
+    서명확인, // the signature's transfer and the check
+    풀기,     // unpacking and moving into place
+    취소,     // the user cancelled
+};
+// "name", "connect", … as the log writes it.
+QString 단계이름(업데이트단계 단계);
+
+// A failed update: the stage it failed in and the reason, for a person.
+class 업데이트실패 : public DorvanError {
+public:
+    업데이트실패(업데이트단계 단계, const QString& 이유) : DorvanError(이유), 단계_(단계) {}
+    업데이트단계 단계() const { return 단계_; }
+
+private:
+    업데이트단계 단계_;
+};
+
+class 업데이트작업 {
+public:
+    // The FTP client and the extractor are the caller's (their progress events are its own);
+    // the update sets their other hooks while it runs and clears them afterwards.
+    업데이트작업(업데이트설정 설정, FtpClient& ftp, ZipExtractor& 풀기);
+
+    // The stages as they begin, in this order: the transfer (after the archive name was found
+    // fit), the size the server announced (-1 for none), the unpack.
+    std::function<void()> 받기시작;
+    std::function<void(qint64 크기)> 크기알림;
+    std::function<void()> 풀기시작;
+    // Asked at least every 100 ms while the update runs (a window processes its events here);
+    // false cancels the update within a second, leaving the installed viewer as it was.
+    std::function<bool()> 계속;
+
+    // Runs the update of the archive 파일명 of release 버젼. Returns whether the private
+    // folder could be cleaned afterwards (the viewer is installed either way). Throws
+    // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
+    // folder has changed (but for files moved into place before a failed move).
+    bool 실행(const QString& 파일명, const QString& 버젼);
+
+private:
+    // Throws 업데이트실패 in the current stage past the deadline, or 취소 when 계속 says so.
+    void 확인();
+    [[noreturn]] void 실패(const QString& 이유) const;
+    // The stages' work.
+    void 받기(const QString& 파일명);
+    void 서명확인(const QString& 파일명, const QString& 버젼);
+    void 풀어넣기();
+
+    업데이트설정 설정_;
+    FtpClient& ftp_;
+    ZipExtractor& 풀기_;
+    업데이트단계 단계_ = 업데이트단계::이름확인;
+    qint64 마감_ = 0;        // steady-clock ms
+    qint64 마지막확인_ = -1; // steady-clock ms of the last 계속()
+    업데이트폴더 폴더_;
+    minisign::FileHash 해시_{};
+    QByteArray 서명_;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The launcher's private folder for updates, inside its own folder: the archive is fetched and
+// unpacked here under fixed names, and only a finished unpack is moved beside the launcher. No
+// name that came from the network ever names a file here: the launcher alone picks these names,
+// and it deletes nothing but what it made here.
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The folder's name beside the executable. It starts with a dot, which no archive name may.
+inline const QString 업데이트폴더이름 = QStringLiteral(".dorvan-update");
+
+class 업데이트폴더 {
+public:
+    // 실행경로: the launcher's folder with its trailing '/'.
+    explicit 업데이트폴더(const QString& 실행경로);
+    ~업데이트폴더();
+    업데이트폴더(const 업데이트폴더&) = delete;
+    업데이트폴더& operator=(const 업데이트폴더&) = delete;
+
+    // The folder, with a trailing '/'.
+    QString 경로() const { return 경로_; }
+
+    // Makes the folder (owner only) or takes the one there, and removes what an earlier update
+    // left in it. Throws DorvanError when the folder is not a plain folder of this user's, or
+    // when a leftover cannot be removed: an update never works over files it did not make.
+    void 준비();
+
+    // Creates the archive file afresh (it must not exist), open for reading and writing,
+    // readable by the owner alone. It stays open until 치우기(): the signature check and the
+    // unpack read this one open file.
+    QFile& 압축파일만들기();
+    QFile* 압축파일() const { return 압축파일_.get(); }
+
+    // The empty folder the archive is unpacked into before anything is moved into place.
+    QString 풀폴더() const { return 경로_ + QStringLiteral("staging"); }
+    void 풀폴더만들기();
+
+    // Moves everything unpacked into the launcher's folder, folders made as needed, existing
+    // files replaced. Every move is checked before the first one is made: a path that would
+    // pass through a symbolic link, a folder in a file's way, or a name the launcher keeps for
+    // itself (지킬이름, compared at the top level without regard to case) is an error naming
+    // it, with nothing moved.
+    void 옮겨넣기(const QStringList& 지킬이름);
+
+    // Closes and removes what this update made (the archive, the unpack folder). False when
+    // something could not be removed.
+    bool 치우기();
+
+private:
+    QString 실행경로_;
+    QString 경로_;
+    std::unique_ptr<QFile> 압축파일_;
+};
