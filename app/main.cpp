@@ -2,20 +2,18 @@
 // the main window, the event loop; then everything is destroyed newest first.
 
 #include "app/로그인_데이타모듈.h"
+#include "platform/plugin_paths.h"
 #include "platform/startup_warmup.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/first_paint.h"
 #include "ui/스킨.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <memory>
 
 int main(int argc, char** argv) {
-    // Qt would also look for plugins (platforms/, styles/, …) beside the executable, in the
-    // folder every update writes into. Only Qt's own plugin folder counts; asked before the
-    // application exists, the answer comes from Qt's build, not from a qt.conf planted there.
-    QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+    // Plugins come from Qt's own folder only, never from the launcher's (which updates write).
+    keepQtPluginsToQtsOwnFolder();
     // Done while the application connects to the display; the look below asks for fonts.
     StartupWarmup 시작준비;
     QApplication 앱(argc, argv);

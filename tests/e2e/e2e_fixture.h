@@ -129,9 +129,12 @@ protected:
                                QString::number(ftpPort));
     }
 
-    void startLauncher() {
+    void startLauncher(const QStringList& extraEnvironment = {}) {
         ChildProcess::Options options;
         options.environment = x.environment();
+        for (const QString& setting : extraEnvironment) {
+            options.environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        }
         options.stdoutPath = inApp(QStringLiteral("dorvan.out")); // the viewer writes here too
         options.stderrPath = inApp(QStringLiteral("dorvan.err"));
         launcher =

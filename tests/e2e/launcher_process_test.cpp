@@ -47,4 +47,25 @@ TEST_F(LauncherProcess, ALoginFromTheKeyboardStartsTheViewerWithItsCommandLine) 
     EXPECT_GT(words[2].toULongLong(), 15000u);
 }
 
+// Every update writes into the launcher's folder: a plugin folder planted there (by a release,
+// or by anyone who can write the folder) must never be scanned, let alone loaded.
+TEST_F(LauncherProcess, LoadsQtPluginsOnlyFromQtsOwnFolder) {
+    for (const QString& folder : {QStringLiteral("platforms"), QStringLiteral("styles"),
+                                  QStringLiteral("accessiblebridge")}) {
+        ASSERT_TRUE(QDir().mkpath(inApp(folder)));
+        QFile planted(inApp(folder + QStringLiteral("/libplanted.so")));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("not a library");
+    }
+    startLauncher({QStringLiteral("QT_DEBUG_PLUGINS=1")});
+    click(window, 255, 138); // 취 소
+    ASSERT_TRUE(launcher->waitForFinished(20'000));
+    EXPECT_EQ(launcher->exitCode(), 0);
+    const QString err = text(QStringLiteral("dorvan.err"));
+    // Qt says where it looks: its own folder, and nothing beside the executable.
+    EXPECT_TRUE(err.contains(QStringLiteral("checking directory path"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(inApp(QStringLiteral("platforms")))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("libplanted"))) << err.toStdString();
+}
+
 } // namespace

@@ -23,6 +23,12 @@ FtpServerProcess::FtpServerProcess(const Options& options) {
                      options.password,
                      QStringLiteral("--dir"),
                      options.dir};
+    for (const QString& suffix : options.trickle) {
+        args << QStringLiteral("--trickle") << suffix;
+    }
+    for (const QString& size : options.sizes) {
+        args << QStringLiteral("--size") << size;
+    }
     if (options.throttle > 0) {
         args << QStringLiteral("--throttle") << QString::number(options.throttle);
     }

@@ -6,6 +6,7 @@
 #include "tests/support/child_process.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -14,9 +15,11 @@ public:
     struct Options {
         QString user = QStringLiteral("U");
         QString password = QStringLiteral("P");
-        QString dir;      // the account's home; required
-        quint16 port = 0; // 0: a free port of the server's choosing
-        int throttle = 0; // > 0: downloads run at this many bytes a second
+        QString dir;         // the account's home; required
+        quint16 port = 0;    // 0: a free port of the server's choosing
+        int throttle = 0;    // > 0: downloads run at this many bytes a second
+        QStringList trickle; // files whose names end so are sent at one byte a second
+        QStringList sizes;   // "NAME=BYTES": SIZE answers BYTES for NAME, whatever the file
     };
 
     explicit FtpServerProcess(const Options& options);

@@ -59,8 +59,12 @@ protected:
         LauncherTest::TearDown();
     }
 
-    void startFtp(int throttle = 0) {
+    // trickle and sizes: see FtpServerProcess::Options.
+    void startFtp(int throttle = 0, const QStringList& trickle = {},
+                  const QStringList& sizes = {}) {
         FtpServerProcess::Options o;
+        o.trickle = trickle;
+        o.sizes = sizes;
         o.user = kUser;
         o.password = kPassword;
         o.dir = ftpDir.path();
@@ -86,8 +90,10 @@ protected:
         store.admin({QStringLiteral("release"), QStringLiteral("publish"), archive,
                      QStringLiteral("--version"), version, QStringLiteral("--key"), secretKey,
                      QStringLiteral("--ftp-dir"), ftpDir.path()});
-        // The server reads the release again every second.
-        const QString name = QFileInfo(archive).fileName();
+        waitForRelease(version, QFileInfo(archive).fileName());
+    }
+    // The server reads the release again every second.
+    void waitForRelease(const QString& version, const QString& name) {
         ASSERT_TRUE(waitUntil([&] {
             FrameClient client(memberd->포트());
             client.보내기(QStringLiteral("120001"));

@@ -1,0 +1,238 @@
+// The update against someone who controls the version reply or the update server's files (both
+// travel in the clear): hostile archive names, a signature that trickles or overflows, an archive
+// longer than announced, an old release offered again. Nothing outside the private update folder
+// may be created, changed or deleted, and no viewer may start.
+
+#include "platform/minisign.h"
+#include "tests/update/update_window_fixture.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <map>
+
+namespace {
+
+// Every file and folder beside the launcher but its logs, with its bytes and its mode.
+using Tree = std::map<QString, std::pair<QByteArray, int>>;
+
+class HostileUpdate : public UpdateWindow {
+protected:
+    void SetUp() override {
+        UpdateWindow::SetUp();
+        // An installed, older viewer and a launcher binary beside it: what a hostile name would
+        // overwrite or delete.
+        installStubViewer();
+        writeFileBytes(inExe(QStringLiteral("dorvan")), "the launcher itself");
+        writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.0"));
+    }
+
+    Tree tree() const {
+        Tree t;
+        QDirIterator it(exeDir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = QDir(exeDir.path()).relativeFilePath(path);
+            // The logs, and the private update folder itself (what is inside it counts).
+            if (rel.startsWith(QLatin1String("Log")) || rel == QLatin1String(".dorvan-update")) {
+                continue;
+            }
+            const QFileInfo info(path);
+            t[rel] = {info.isFile() ? readFileBytes(path) : QByteArray(), int(info.permissions())};
+        }
+        return t;
+    }
+
+    // A release as only the store can hold it: dorvan-admin refuses these names.
+    void setReleaseInStore(const QString& version, const QString& name) {
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hostile"));
+            db.setDatabaseName(store.path());
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.prepare(
+                QStringLiteral("UPDATE releases SET version = ?, file_name = ? WHERE id = 1"));
+            q.addBindValue(version);
+            q.addBindValue(name);
+            ASSERT_TRUE(q.exec());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("hostile"));
+        waitForRelease(version, name);
+    }
+
+    QString updateLog() const {
+        return readFileText(
+            QDir(exeDir.path())
+                .filePath(QStringLiteral("Log/") +
+                          QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                          QStringLiteral("_Update.log")));
+    }
+
+    // A file signed with the attacker's own key for a release of the attacker's naming (as
+    // dorvan-admin would refuse to sign it).
+    void signWithAnotherKey(const QString& path, const QString& version, const QString& name) {
+        const minisign::Signature signature = minisign::signFile(
+            attackerKey_, path, QStringLiteral("version=%1 file=%2").arg(version, name).toUtf8(),
+            "attacker");
+        writeFileBytes(path + QStringLiteral(".minisig"), minisign::signatureFile(signature));
+    }
+
+    minisign::SecretKey attackerKey_ = minisign::SecretKey::generate();
+};
+
+TEST_F(HostileUpdate, AnArchiveNameThatIsNoPlainFileNameTouchesNothing) {
+    // A genuine release first, so that the store holds a release row to replace.
+    publish(QStringLiteral("1.0"), QStringLiteral("Merovan_1.zip"), viewerRelease());
+
+    // Where the FTP server can hold a file of the name, it holds a viewer release signed for it
+    // (with another key): if the name were used, something would happen.
+    QByteArray zip;
+    {
+        const QString scratch = releaseDir.filePath(QStringLiteral("scratch.zip"));
+        writeZip(scratch, viewerRelease("attacker"));
+        zip = readFileBytes(scratch);
+    }
+    struct Case {
+        const char* what;
+        QString name;
+    };
+    const Case cases[] = {
+        {"the settings file", QStringLiteral("ZUL_Dorvan.ini")},
+        {"a parent folder", QStringLiteral("../x")},
+        {"an absolute path", QStringLiteral("/etc/x")},
+        {"a sub-folder", QStringLiteral("a/b.zip")},
+        {"a hidden file", QStringLiteral(".hidden.zip")},
+        {"the launcher", QStringLiteral("dorvan")},
+        {"the viewer", QStringLiteral("Merovan.EXE")},
+        {"the log folder in another case", QStringLiteral("log")},
+        {"300 bytes", QString(296, u'a') + QStringLiteral(".zip")},
+        {"a space", QStringLiteral("new viewer.zip")},
+        {"a control character", QStringLiteral("a\x01.zip")},
+        {"a name beyond ASCII", QStringLiteral("뷰어.zip")},
+    };
+    int version = 2;
+    for (const Case& c : cases) {
+        const QString v = QStringLiteral("%1.0").arg(version++);
+        // (Names no file system here can hold, or that leave the folder, are only in the reply.)
+        if (!c.name.startsWith(u'/') && !c.name.contains(QLatin1String("..")) &&
+            c.name.size() < 200) {
+            const QString onServer = ftpDir.filePath(c.name);
+            // The settings-file case is the two-in-one file: settings naming the attacker's key
+            // in front, a ZIP archive behind (ZIP readers find the archive from the end).
+            writeFileBytes(onServer, c.name == QLatin1String("ZUL_Dorvan.ini")
+                                         ? "[Update]\r\nPublicKey=" +
+                                               minisign::publicKeyLine(attackerKey_.publicKey()) +
+                                               "\r\n" + zip
+                                         : zip);
+            signWithAnotherKey(onServer, v, c.name);
+        }
+        setReleaseInStore(v, c.name);
+        const Tree before = tree();
+        login();
+        EXPECT_TRUE(status().endsWith(QStringLiteral(" 잘못된 파일명")))
+            << c.what << ": " << status().toStdString();
+        EXPECT_TRUE(form->isVisible()) << c.what;
+        EXPECT_TRUE(tree() == before) << c.what;
+        EXPECT_TRUE(viewerRun(100).isEmpty()) << c.what;
+        EXPECT_FALSE(ftp->log().contains(QStringLiteral("RETR"))) << c.what;
+        EXPECT_TRUE(updateLog().contains(QStringLiteral("(version %1) failed at name").arg(v)))
+            << c.what << ": " << updateLog().toStdString();
+        EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("1.0"));
+    }
+}
+
+TEST_F(HostileUpdate, AnOlderReleaseIsNotInstalledEvenWithTheViewerMissing) {
+    writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("5.0"));
+    QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
+    publish(QStringLiteral("4.0"), QStringLiteral("Merovan_4.zip"), viewerRelease());
+    const Tree before = tree();
+    login();
+    EXPECT_EQ(status(), QStringLiteral("4.0 이전 버젼은 설치하지 않습니다"));
+    EXPECT_TRUE(tree() == before);
+    EXPECT_EQ(retrievals(QStringLiteral("Merovan_4.zip")), 0);
+    EXPECT_TRUE(updateLog().contains(QStringLiteral("recorded version is 5.0")));
+}
+
+// What the server sends is held to limits as it arrives, not after: a trickled signature ends
+// at the update's deadline or when the user cancels; an oversized one, or an archive longer
+// than the server announced, stops the transfer.
+TEST_F(HostileUpdate, TransfersAreHeldToTheirLimitsAndTheUserCanCancel) {
+    const QString name = QStringLiteral("Merovan_9.zip");
+    publish(QStringLiteral("9.0"), name, viewerRelease("new"));
+    Tree before;
+    const auto nothingChanged = [&](const char* what) {
+        const Tree after = tree();
+        for (const auto& [rel, content] : after) {
+            EXPECT_TRUE(before.count(rel) && before.at(rel) == content)
+                << what << ": " << rel.toStdString();
+        }
+        EXPECT_EQ(after.size(), before.size()) << what;
+        EXPECT_TRUE(viewerRun(100).isEmpty()) << what;
+        EXPECT_TRUE(QDir(inExe(QStringLiteral(".dorvan-update")))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty())
+            << what;
+    };
+
+    // The deadline, from the settings.
+    writeSettings(QStringLiteral("Update"), QStringLiteral("TimeLimit"), QStringLiteral("2"));
+    ftp->stop();
+    startFtp(0, {QStringLiteral(".minisig")});
+    before = tree();
+    login();
+    EXPECT_EQ(status(), name + QStringLiteral(" 서명 확인 실패"));
+    EXPECT_TRUE(updateLog().contains(QStringLiteral("failed at signature: the update took longer "
+                                                    "than 2 s")))
+        << updateLog().toStdString();
+    nothingChanged("deadline");
+
+    // 취 소 while the signature trickles: the window closes within a second.
+    writeSettings(QStringLiteral("Update"), QStringLiteral("TimeLimit"), QStringLiteral("600"));
+    const QString signatureRequest = QStringLiteral("RETR ") + name + QStringLiteral(".minisig");
+    const qsizetype earlier = ftp->log().count(signatureRequest);
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        if (ftp->log().count(signatureRequest) > earlier) {
+            canceller.stop();
+            QTest::mouseClick(find<QPushButton>(form.get(), "버튼_취소"), Qt::LeftButton);
+        }
+    });
+    canceller.start(50);
+    before = tree();
+    QElapsedTimer clock;
+    clock.start();
+    login();
+    EXPECT_LT(clock.elapsed(), 20'000);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(updateLog().contains(QStringLiteral("failed at cancelled")));
+    nothingChanged("cancelled");
+    ftp->stop();
+
+    // An oversized signature, and an archive longer than the server said it would be.
+    form.reset();
+    ldm.reset();
+    writeFileBytes(ftpDir.filePath(name + QStringLiteral(".minisig")), QByteArray(20'000, 'x'));
+    startFtp(0, {}, {QStringLiteral("Merovan_10.zip=100")});
+    before = tree();
+    login();
+    EXPECT_EQ(status(), name + QStringLiteral(" 서명 확인 실패"));
+    EXPECT_TRUE(updateLog().contains(QStringLiteral("longer than 16384 bytes")))
+        << updateLog().toStdString();
+    nothingChanged("oversized signature");
+
+    publish(QStringLiteral("10.0"), QStringLiteral("Merovan_10.zip"), viewerRelease("newer"));
+    before = tree();
+    login();
+    // libcurl itself stops reading at the size the server announced, and the server may or may
+    // not call the cut transfer complete: a transfer error, or the first bytes alone, which
+    // the signature does not cover. Either way nothing goes in.
+    EXPECT_TRUE(status() == QStringLiteral("Merovan_10.zip 다운 로드중 에러 발생") ||
+                status() == QStringLiteral("Merovan_10.zip 서명 확인 실패"))
+        << status().toStdString();
+    nothingChanged("archive longer than announced");
+}
+
+} // namespace
