@@ -17,11 +17,9 @@ void appendDailyLog(const QString& exeDir, const QString& suffix, const QString&
             QDir().mkpath(folder);
         }
         if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            QString text = line;
-            text.replace(u'\r', u' ').replace(u'\n', u' ');
             file.write(codepage::encode(
                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) +
-                QStringLiteral(":: ") + text + QStringLiteral("\r\n")));
+                QStringLiteral(":: ") + line + QStringLiteral("\r\n")));
             file.close();
         }
     } catch (...) {

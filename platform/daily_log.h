@@ -7,5 +7,5 @@
 
 // Appends one line, making the folder when needed. An existing log is only ever appended to.
 // Never throws: a log is a diagnostic aid, and losing a line must not disturb what is logged.
-// Line breaks inside `line` are written as spaces, so that one event is always one line.
+// The line is written as it is: a caller logging text from outside makes it safe first.
 void appendDailyLog(const QString& exeDir, const QString& suffix, const QString& line) noexcept;

@@ -110,10 +110,11 @@ bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼)
         풀기_.close();
         // Nothing of a failed update stays but its line in the log.
         폴더_.치우기();
-        appendDailyLog(
-            설정_.실행경로, QStringLiteral("Update"),
-            QStringLiteral("update of %1 (version %2) failed at %3: %4")
-                .arg(보일이름(파일명, 128), 보일이름(버젼, 64), 단계이름(e.단계()), e.message()));
+        // The reason may quote the server: one line, control characters shown as '?'.
+        appendDailyLog(설정_.실행경로, QStringLiteral("Update"),
+                       QStringLiteral("update of %1 (version %2) failed at %3: %4")
+                           .arg(보일이름(파일명, 128), 보일이름(버젼, 64), 단계이름(e.단계()),
+                                보일이름(e.message(), 2048)));
         throw;
     }
     return 폴더_.치우기();

@@ -1,0 +1,216 @@
+// The update unit on its own, with no window: against a real FTP server it reports its stages in
+// order and installs the release; every failure names its stage, is logged, and leaves the
+// launcher's folder as it was.
+
+#include "platform/error.h"
+#include "platform/ftp_client.h"
+#include "platform/minisign.h"
+#include "platform/zip_extractor.h"
+#include "tests/support/files.h"
+#include "tests/support/ftp_server.h"
+#include "tests/support/zip_writer.h"
+#include "update/업데이트작업.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+using Tree = std::map<QString, QByteArray>;
+
+class UpdateUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(exeDir_.isValid() && ftpDir_.isValid());
+        FtpServerProcess::Options o;
+        o.dir = ftpDir_.path();
+        ftp_ = std::make_unique<FtpServerProcess>(o);
+        settings_.실행경로 = exeDir_.path() + u'/';
+        settings_.호스트 = QStringLiteral("127.0.0.1");
+        settings_.포트 = ftp_->port();
+        settings_.사용자 = o.user;
+        settings_.암호 = o.password;
+        settings_.공개키 = QString::fromLatin1(minisign::publicKeyLine(key_.publicKey()));
+        writeFileBytes(inExe(QStringLiteral("ZUL_Dorvan.ini")), "[General]\r\nVer=1.0\r\n");
+        writeFileBytes(inExe(QStringLiteral("Merovan.EXE")), "old viewer");
+    }
+
+    QString inExe(const QString& rel) const { return QDir(exeDir_.path()).filePath(rel); }
+
+    // A release on the server: the archive and, unless told otherwise, its signature for this
+    // version and name.
+    void release(const QString& name, const std::vector<ZipEntry>& entries,
+                 std::optional<QByteArray> signedComment = std::nullopt) {
+        const QString archive = ftpDir_.filePath(name);
+        writeZip(archive, entries);
+        sign(archive, signedComment.value_or(
+                          QStringLiteral("version=%1 file=%2").arg(kVersion, name).toUtf8()));
+    }
+    void sign(const QString& archive, const QByteArray& comment) {
+        writeFileBytes(archive + QStringLiteral(".minisig"),
+                       minisign::signatureFile(minisign::signFile(key_, archive, comment, "test")));
+    }
+
+    Tree tree() const {
+        Tree t;
+        QDirIterator it(exeDir_.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(exeDir_.path()).relativeFilePath(it.next());
+            if (!rel.startsWith(QLatin1String("Log")) && rel != QLatin1String(".dorvan-update")) {
+                t[rel] = QFileInfo(inExe(rel)).isFile() ? readFileBytes(inExe(rel)) : "<dir>";
+            }
+        }
+        return t;
+    }
+    QString log() const {
+        return readFileText(inExe(QStringLiteral("Log/") +
+                                  QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                                  QStringLiteral("_Update.log")));
+    }
+
+    // Runs the update and returns the stage it failed in, or nothing when it succeeded.
+    std::optional<업데이트단계> run(const QString& name, std::function<bool()> go = {}) {
+        FtpClient ftp;
+        ZipExtractor zip;
+        업데이트작업 update(settings_, ftp, zip);
+        update.받기시작 = [&] { stages_ << QStringLiteral("transfer"); };
+        update.크기알림 = [&](qint64 size) { stages_ << QStringLiteral("size %1").arg(size); };
+        update.풀기시작 = [&] { stages_ << QStringLiteral("unpack"); };
+        update.계속 = std::move(go);
+        try {
+            update.실행(name, kVersion);
+            return std::nullopt;
+        } catch (const 업데이트실패& e) {
+            reason_ = e.message();
+            return e.단계();
+        }
+    }
+
+    const QString kVersion = QStringLiteral("2.0");
+    QTemporaryDir exeDir_;
+    QTemporaryDir ftpDir_;
+    std::unique_ptr<FtpServerProcess> ftp_;
+    minisign::SecretKey key_ = minisign::SecretKey::generate();
+    업데이트설정 settings_;
+    QStringList stages_;
+    QString reason_;
+};
+
+TEST_F(UpdateUnit, ReportsItsStagesInOrderAndInstallsTheRelease) {
+    const QString name = QStringLiteral("Merovan_2.zip");
+    release(name, {zipFile("Merovan.EXE", "new viewer"), zipFile("data/readme.txt", "hello")});
+    const qint64 size = QFileInfo(ftpDir_.filePath(name)).size();
+    EXPECT_EQ(run(name), std::nullopt) << reason_.toStdString();
+    EXPECT_EQ(stages_, (QStringList{QStringLiteral("transfer"), QStringLiteral("size %1").arg(size),
+                                    QStringLiteral("unpack")}));
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("Merovan.EXE"))), "new viewer");
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), "hello");
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("ZUL_Dorvan.ini"))), "[General]\r\nVer=1.0\r\n");
+    EXPECT_TRUE(QDir(inExe(QStringLiteral(".dorvan-update")))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(inExe(QStringLiteral(".dorvan-update"))).constData(), &st),
+              0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the private folder is the owner's alone";
+}
+
+TEST_F(UpdateUnit, EveryFailureNamesItsStageIsLoggedAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::function<QString()> prepare; // returns the archive name to update to
+        업데이트단계 stage;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"a name that is a path", [] { return QStringLiteral("../Merovan_2.zip"); },
+         업데이트단계::이름확인, "U+002f"},
+        {"no server",
+         [&] {
+             settings_.포트 = 1;
+             return QStringLiteral("Merovan_2.zip");
+         },
+         업데이트단계::연결, ""},
+        {"no archive on the server", [] { return QStringLiteral("Merovan_9.zip"); },
+         업데이트단계::받기, ""},
+        {"no signature",
+         [&] {
+             release(QStringLiteral("Merovan_3.zip"), {zipFile("Merovan.EXE", "x")});
+             QFile::remove(ftpDir_.filePath(QStringLiteral("Merovan_3.zip.minisig")));
+             return QStringLiteral("Merovan_3.zip");
+         },
+         업데이트단계::서명확인, "no signature"},
+        {"signed for another version",
+         [&] {
+             release(QStringLiteral("Merovan_4.zip"), {zipFile("Merovan.EXE", "x")},
+                     "version=1.0 file=Merovan_4.zip");
+             return QStringLiteral("Merovan_4.zip");
+         },
+         업데이트단계::서명확인, "signed for \"version=1.0 file=Merovan_4.zip\""},
+        {"tampered after signing",
+         [&] {
+             release(QStringLiteral("Merovan_5.zip"), {zipFile("Merovan.EXE", "x")});
+             QFile f(ftpDir_.filePath(QStringLiteral("Merovan_5.zip")));
+             f.open(QIODevice::Append);
+             f.write("!");
+             return QStringLiteral("Merovan_5.zip");
+         },
+         업데이트단계::서명확인, "not the file that was signed"},
+        {"signed, but no ZIP archive",
+         [&] {
+             writeFileBytes(ftpDir_.filePath(QStringLiteral("Merovan_6.zip")), "not a zip");
+             sign(ftpDir_.filePath(QStringLiteral("Merovan_6.zip")),
+                  "version=2.0 file=Merovan_6.zip");
+             return QStringLiteral("Merovan_6.zip");
+         },
+         업데이트단계::풀기, "no ZIP archive"},
+        // A signed release still never replaces the launcher's own files.
+        {"signed, replacing the settings file",
+         [&] {
+             release(QStringLiteral("Merovan_7.zip"),
+                     {zipFile("Merovan.EXE", "x"), zipFile("zul_dorvan.ini", "[Update]")});
+             return QStringLiteral("Merovan_7.zip");
+         },
+         업데이트단계::풀기, "launcher's own ZUL_Dorvan.ini"},
+        {"signed, writing into the logs",
+         [&] {
+             release(QStringLiteral("Merovan_8.zip"),
+                     {zipFile("Merovan.EXE", "x"), zipFile("Log/x.log", "y")});
+             return QStringLiteral("Merovan_8.zip");
+         },
+         업데이트단계::풀기, "launcher's own Log"},
+    };
+    const Tree before = tree();
+    for (const Case& c : cases) {
+        const quint16 port = settings_.포트;
+        const QString name = c.prepare();
+        stages_.clear();
+        EXPECT_EQ(run(name), c.stage) << c.what << ": " << reason_.toStdString();
+        EXPECT_TRUE(reason_.contains(QString::fromUtf8(c.reasonPart)))
+            << c.what << ": " << reason_.toStdString();
+        EXPECT_TRUE(tree() == before) << c.what;
+        EXPECT_TRUE(log().contains(QStringLiteral("failed at %1: %2")
+                                       .arg(단계이름(c.stage), reason_.section(u'\n', 0, 0))))
+            << c.what << ": " << log().toStdString();
+        settings_.포트 = port;
+    }
+}
+
+TEST_F(UpdateUnit, ACallerThatSaysStopCancelsBeforeAnythingChanges) {
+    const QString name = QStringLiteral("Merovan_2.zip");
+    release(name, {zipFile("Merovan.EXE", "new viewer")});
+    const Tree before = tree();
+    EXPECT_EQ(run(name, [] { return false; }), 업데이트단계::취소);
+    EXPECT_TRUE(tree() == before);
+    EXPECT_TRUE(log().contains(QStringLiteral("failed at cancelled")));
+}
+
+} // namespace
