@@ -3,12 +3,15 @@
 
 #include "app/로그인_데이타모듈.h"
 #include "platform/plugin_paths.h"
+#include "platform/qt_dialogs.h"
 #include "platform/startup_warmup.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/first_paint.h"
 #include "ui/스킨.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -21,6 +24,15 @@ int main(int argc, char** argv) {
     // The main window owns the task-bar entry: on this platform that is what a top-level window
     // does by itself.
     스킨적용(앱);
+    installQtKoreanTexts(앱);
+    // The menu's icon, and the name of the menu entry that a task bar matches the windows with.
+    QIcon 아이콘;
+    const QDir 아이콘들(QStringLiteral(":/icons"));
+    for (const QString& 파일 : 아이콘들.entryList()) {
+        아이콘.addFile(아이콘들.filePath(파일));
+    }
+    앱.setWindowIcon(아이콘);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.dorvan.Dorvan"));
 
     auto LDM객체 = std::make_unique<TLDM>();
     auto 로그인창 = std::make_unique<TForm5>();

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 
 namespace {
 
@@ -44,7 +47,7 @@ void QtDialogs::plainBox(const QString& text) {
 }
 
 Dialogs::Answer QtDialogs::errorDialog(const QString& text, Buttons buttons) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), displayText(text),
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("오류"), displayText(text),
                     QMessageBox::NoButton, QApplication::activeWindow());
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     if (buttons == Buttons::OkCancel) {
@@ -72,4 +75,16 @@ void QtDialogs::applicationError(const QString& text) {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), displayText(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
+}
+
+bool installQtKoreanTexts(QCoreApplication& app) {
+    // Korean whatever the session's locale: every other text the user reads is Korean.
+    auto texts = std::make_unique<QTranslator>();
+    if (!texts->load(QLocale(QLocale::Korean, QLocale::SouthKorea), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    // The application owns it from here and outlives every box.
+    texts->setParent(&app);
+    return QCoreApplication::installTranslator(texts.release());
 }

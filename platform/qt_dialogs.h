@@ -4,6 +4,8 @@
 
 #include "platform/dialogs.h"
 
+class QCoreApplication;
+
 class QtDialogs : public Dialogs {
 public:
     void plainBox(const QString& text) override;
@@ -11,3 +13,8 @@ public:
     void selfClosingBox(const QString& text, const QString& caption, int timeoutMs) override;
     void applicationError(const QString& text) override;
 };
+
+// Qt's own Korean texts (the standard buttons read 확인 and 취소), from the system's Qt
+// translations; the program's own texts are Korean already. False when they are not installed,
+// and the buttons stay English.
+bool installQtKoreanTexts(QCoreApplication& app);

@@ -6,13 +6,8 @@
 set -euo pipefail
 unit=$1
 memberd=$(realpath "$2")
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scratch.sh
+source "$(dirname "$0")/scratch.sh"
 
 installed=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
 state=$(sed -n 's/^WorkingDirectory=//p' "$unit")

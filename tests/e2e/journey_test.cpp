@@ -20,7 +20,7 @@ TEST_F(Journey, NewUserSignsUpIsUpdatedAndComesBackWithoutADownload) {
     key(QStringLiteral("Tab"));
     type(QStringLiteral("010-5555-9876"));
     click(signup, 73, 234); // 가 입, with no recommender
-    const QString question = x.waitForWindow(QStringLiteral("Error"));
+    const QString question = x.waitForWindow(QStringLiteral("오류"));
     ASSERT_FALSE(question.isEmpty()) << "the recommender question";
     xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question});
     key(QStringLiteral("Return")); // OK: "수원"

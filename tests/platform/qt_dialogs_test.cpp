@@ -56,6 +56,7 @@ TEST(QtDialogs, TheErrorDialogAnswersWithTheButtonPressed) {
     for (const Case& c : cases) {
         whenBoxOpens([&](QMessageBox* box) {
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("오류"));
             EXPECT_EQ(box->buttons().size(), c.buttons == Dialogs::Buttons::Ok ? 1 : 2);
             box->button(c.press)->click();
         });
@@ -89,6 +90,22 @@ TEST(QtDialogs, ALoneCarriageReturnBreaksTheLine) {
     });
     d.plainBox(QStringLiteral("첫째 줄\r둘째 줄\r\n셋째 줄"));
     EXPECT_EQ(seen, QStringLiteral("첫째 줄\n둘째 줄\n셋째 줄"));
+}
+
+// Qt's Korean translation is installed with the program (qt6-translations-l10n): without it the
+// standard buttons read "OK" and "Cancel" in a window that is Korean everywhere else.
+TEST(QtDialogs, StandardButtonsReadKoreanOnceQtsKoreanTextsAreInstalled) {
+    ASSERT_TRUE(installQtKoreanTexts(*QCoreApplication::instance()));
+    QtDialogs d;
+    QStringList seen;
+    whenBoxOpens([&](QMessageBox* box) {
+        seen << box->button(QMessageBox::Ok)->text().remove(QLatin1Char('&'))
+             << box->button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_EQ(d.errorDialog(QStringLiteral("암호를 입력하세요"), Dialogs::Buttons::OkCancel),
+              Dialogs::Answer::Cancel);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("확인"), QStringLiteral("취소")}));
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+#!/bin/sh
+# /usr/bin/dorvan: starts the launcher from the user's own folder.
+#
+# The launcher keeps its settings file, its log, the viewer and the viewer's updates beside its
+# executable, so it cannot run from a system folder. Each user gets a folder of their own,
+# $XDG_DATA_HOME/dorvan (~/.local/share/dorvan by default), holding a copy of the installed
+# launcher and, until the user has one, the operator's settings from /etc/dorvan.
+set -eu
+
+# The installed files are found from this script's own place, so a package unpacked under
+# another root (a test, a chroot seen from outside) runs as it would when installed.
+self=$(readlink -f -- "$0")
+case $self in
+*/usr/bin/dorvan) root=${self%/usr/bin/dorvan} ;;
+*) root= ;;
+esac
+installed=$root/usr/lib/dorvan/dorvan
+operator_settings=$root/etc/dorvan/ZUL_Dorvan.ini
+
+# A relative XDG_DATA_HOME is invalid and must be ignored.
+data=${XDG_DATA_HOME:-}
+case $data in
+/*) ;;
+*) data=${HOME:?HOME is not set}/.local/share ;;
+esac
+folder=$data/dorvan
+mkdir -p -- "$folder"
+
+# Written under a temporary name and renamed, so a second start at the same moment never runs
+# half a copy.
+place() {
+  tmp=$(mktemp "$folder/.$2.XXXXXX")
+  cp -- "$1" "$tmp"
+  chmod "$3" "$tmp"
+  mv -f -- "$tmp" "$folder/$2"
+}
+
+# The copy is replaced whenever it differs from the installed launcher: after an upgrade, and
+# after a downgrade too, since the folder's copy must be the launcher the package installed.
+if ! cmp -s -- "$installed" "$folder/dorvan"; then
+  place "$installed" dorvan 755
+fi
+# The user's settings are theirs: the launcher records the installed viewer's version there.
+if [ ! -e "$folder/ZUL_Dorvan.ini" ] && [ -r "$operator_settings" ]; then
+  place "$operator_settings" ZUL_Dorvan.ini 644
+fi
+
+exec "$folder/dorvan" "$@"
