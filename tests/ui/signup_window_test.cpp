@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -122,6 +123,27 @@ TEST_F(SignUpWindow, EnterInAFieldDoesNothing) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(serverLogged(QStringLiteral("sign-up")), 0);
     EXPECT_EQ(현재아이디, QStringLiteral("earlier"));
+}
+
+// A dialog closes on Escape by default; this window closes only by 취 소 or its close box, so
+// a half-filled form is not lost to a stray key.
+TEST_F(SignUpWindow, EscapeDoesNothingWhereverTheFocusIs) {
+    startMemberd();
+    openDialog(memberd->포트());
+    fill(QStringLiteral("esc"), QStringLiteral("secret-esc"), QStringLiteral("01052345678"), {});
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             dialog->에디트_아이디, dialog->에디트_암호, dialog->에디트_전화번호,
+             dialog->에디트_추천인, dialog->버튼_가입, dialog->버튼_취소}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(dialog->에디트_아이디->text(), QStringLiteral("esc"));
+    EXPECT_TRUE(shown->shown.empty());
+    EXPECT_EQ(serverLogged(QStringLiteral("sign-up")), 0);
 }
 
 TEST_F(SignUpWindow, ChecksComeBeforeAnythingIsSent) {
