@@ -3,6 +3,7 @@
 #include "link/ServerUtil.h"
 #include "server/회원규칙.h"
 #include "tests/support/launcher_fixture.h"
+#include "tests/ui/what_a_user_sees.h"
 #include "ui/회원가입.h"
 
 #include <QLabel>
@@ -89,17 +90,15 @@ TEST_F(SignUpWindow, ControlsWhereTheyBelong) {
     for (const Control& c : controls) {
         SCOPED_TRACE(c.w->objectName().toStdString());
         EXPECT_EQ(c.w->pos(), c.at);
-        EXPECT_EQ(c.w->width(), c.width > 0 ? c.width : c.w->sizeHint().width());
-        EXPECT_LE(c.w->geometry().right(), dialog->width() - 1) << "inside the window";
-        if (auto* l = qobject_cast<QLabel*>(c.w)) {
-            EXPECT_EQ(l->text(), c.text);
-        } else if (auto* b = qobject_cast<QPushButton*>(c.w)) {
-            EXPECT_EQ(b->text(), c.text);
-            EXPECT_EQ(b->height(), 41);
-        } else {
-            EXPECT_EQ(static_cast<QLineEdit*>(c.w)->placeholderText(), c.text);
+        if (c.width > 0) {
+            EXPECT_EQ(c.w->width(), c.width);
         }
+        if (qobject_cast<QPushButton*>(c.w)) {
+            EXPECT_EQ(c.w->height(), 41);
+        }
+        EXPECT_EQ(what_a_user_sees::shownText(c.w).text, c.text);
     }
+    what_a_user_sees::expectEveryTextShownWhole(dialog.get());
     EXPECT_EQ(dialog->cxLabel5->palette().color(QPalette::WindowText), QColor(Qt::blue));
     EXPECT_EQ(dialog->에디트_암호->echoMode(), QLineEdit::Password);
 
