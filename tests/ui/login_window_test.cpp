@@ -302,4 +302,85 @@ TEST_F(LoginWindow, SuccessfulSignUpLogsInByItself) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// The sign-up request goes unanswered: four sends, no box, the window stays for another try.
+// Cancelled then, the sign-up has already made its ID the current one, so the login that
+// follows is made with the new account, not with what the login window held.
+TEST_F(LoginWindow, UnansweredSignUpStaysOpenAndCancellingLogsInWithTheNewId) {
+    FakePeer peer;
+    // Logins are refused, so the one that follows the sign-up shows where it went; sign-ups
+    // get nothing.
+    peer.setResponder([](const QByteArray& frame) {
+        return frame.startsWith(코드_로그인.toLatin1())
+                   ? 전송프레임(코드_로그인, QStringLiteral("블럭=0\r\n결과=없는 아이디\r\n"))
+                   : QByteArray();
+    });
+    open(peer.port());
+    type(QStringLiteral("typed"), QStringLiteral("typed-pw"));
+    bool signUpReturned = false;
+    whenModal<T폼_회원가입>([&](T폼_회원가입* w) {
+        w->에디트_아이디->setText(QStringLiteral("새회원"));
+        w->에디트_암호->setText(QStringLiteral("new-secret"));
+        w->에디트_전화번호->setText(QStringLiteral("010-5123-4567"));
+        w->에디트_추천인->setText(QStringLiteral("kim"));
+        w->버튼_가입->click();
+        signUpReturned = true;
+        EXPECT_TRUE(w->isVisible()) << "no reply keeps the window";
+        EXPECT_TRUE(w->버튼_가입->isEnabled()) << "ready for another try";
+        EXPECT_TRUE(shown->shown.empty()) << "no reply shows nothing";
+        const QList<QByteArray> frames = peer.frames();
+        EXPECT_EQ(frames.size(), 4);
+        for (const QByteArray& frame : frames) {
+            EXPECT_TRUE(frame.startsWith(코드_회원가입.toLatin1()));
+        }
+        w->버튼_취소->click();
+    });
+    QTest::mouseClick(button("버튼_회원가입"), Qt::LeftButton);
+    ASSERT_TRUE(signUpReturned);
+
+    EXPECT_EQ(id()->text(), QStringLiteral("새회원"));
+    EXPECT_EQ(password()->text(), QStringLiteral("new-secret"));
+    ASSERT_EQ(shown->shown.size(), 1u) << "the login ran and was refused";
+    EXPECT_EQ(shown->shown[0].text, QStringLiteral("없는 아이디"));
+    const QList<QByteArray> frames = peer.frames();
+    ASSERT_EQ(frames.size(), 5);
+    TStringStream login(frames[4]);
+    스트림압축풀기(login);
+    NameValueList body;
+    body.setText(본문텍스트(login));
+    EXPECT_EQ(body.value(QStringLiteral("아이디")), QStringLiteral("새회원"));
+    EXPECT_EQ(body.value(QStringLiteral("암호")), QStringLiteral("new-secret"));
+    EXPECT_TRUE(form->isVisible());
+}
+
+// Each successful login reads the recorded version from the settings file again: what another
+// program (or the user) wrote there since the last login decides the next update, not what the
+// window read before.
+TEST_F(LoginWindow, EachLoginReadsTheSettingsFileAgain) {
+    startMemberd();
+    store.admin({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("5.1"),
+                 QStringLiteral("Merovan_51.zip")});
+    installStubViewer();
+    open(memberd->포트());
+    // The server re-reads its release about once a second.
+    ASSERT_TRUE(waitUntil([&] { return LDM->버젼확인() == QStringLiteral("5.1"); }));
+
+    // Recorded "0.00.00.00" sorts before "5.1": the update is tried, and with no update account
+    // in the settings file it cannot run, so the window stays.
+    type(QStringLiteral("kim"), QStringLiteral("secret-kim"));
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    ASSERT_TRUE(form->isVisible()) << "the first login was to stop at the update";
+    EXPECT_TRUE(viewerRun(200).isEmpty());
+    EXPECT_EQ(shown->shown.size(), 1u);
+
+    // Now the file says the viewer is current: the next login starts it without an update.
+    ProfileFile(settingsPath())
+        .writeString(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("5.1"));
+    shown->shown.clear();
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text;
+    EXPECT_FALSE(form->isVisible()) << "closed after starting the viewer";
+    EXPECT_EQ(viewerRun().size(), 4);
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("5.1"));
+}
+
 } // namespace
