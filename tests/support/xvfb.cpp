@@ -60,6 +60,14 @@ QProcessEnvironment XvfbDisplay::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), name_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No session bus on this display, and none started for it. Qt's accessibility bridge asks
+    // for the session bus from the first text a window sets, whatever the environment says
+    // about accessibility: with no address libdbus autolaunches a bus (dbus-launch, when it is
+    // installed) that outlives the test, and the bridge's traffic runs on Qt's D-Bus thread,
+    // where ThreadSanitizer sees hand-overs it cannot follow. An address no transport opens
+    // makes the request fail at once: the bridge stays off, and no screen reader can be here.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     return env;
 }
 
