@@ -29,7 +29,8 @@ public:
     void 버튼_취소Click();
 
 protected:
-    // Enter has no meaning of its own here: only a button that has the focus reacts to it.
+    // The window has no keys of its own: Enter reaches only a button that has the focus, and
+    // Escape does nothing (a dialog would close on it); 취 소 and the close box close it.
     void keyPressEvent(QKeyEvent* event) override;
 };
 

@@ -60,6 +60,27 @@ QProcessEnvironment XvfbDisplay::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), name_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // No session bus on this display, and none started for it. Qt's accessibility bridge asks
+    // for the session bus from the first text a window sets, whatever the environment says
+    // about accessibility: with no address libdbus autolaunches a bus (dbus-launch, when it is
+    // installed) that outlives the test, and the bridge's traffic runs on Qt's D-Bus thread,
+    // where ThreadSanitizer sees hand-overs it cannot follow. An address no transport opens
+    // makes the request fail at once: the bridge stays off, and no screen reader can be here.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    // Qt 6.4 on X11 starts its D-Bus thread all the same (for the bridge's failed request),
+    // and its xcb event thread; both hand memory to the main thread inside QtCore, which is
+    // not instrumented, so ThreadSanitizer sees one thread allocate and another free with
+    // nothing between them, and no frame that names anything to suppress. For the programs on
+    // this display it leaves out what is done through an intercepted call (malloc, free,
+    // memcpy); every plain load and store of our code is still checked, and the windowed
+    // tests that run in-process on the offscreen platform, where Qt starts no thread of its
+    // own, keep the full check.
+    const QString tsan = env.value(QStringLiteral("TSAN_OPTIONS"));
+    if (!tsan.isEmpty()) {
+        env.insert(QStringLiteral("TSAN_OPTIONS"),
+                   tsan + QStringLiteral(":ignore_noninstrumented_modules=1"));
+    }
     return env;
 }
 

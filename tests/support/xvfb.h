@@ -21,7 +21,8 @@ public:
 
     // ":N"
     const QString& name() const { return name_; }
-    // The system environment with DISPLAY set to this server and Qt on its X11 platform.
+    // The system environment with DISPLAY set to this server, Qt on its X11 platform, and no
+    // session bus.
     QProcessEnvironment environment() const;
 
     struct Result {

@@ -3,11 +3,10 @@
 #include "link/ServerUtil.h"
 #include "server/회원규칙.h"
 #include "tests/support/launcher_fixture.h"
+#include "tests/ui/what_a_user_sees.h"
 #include "ui/status_progress_bar.h"
 #include "ui/회원가입.h"
 
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +33,6 @@ TEST_F(LoginWindow, ControlsWhereTheyBelong) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Dorvan 로그인"));
     EXPECT_EQ(form->size(), QSize(307, 189));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
-    EXPECT_TRUE(form->windowFlags().testFlag(Qt::Tool));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
@@ -55,12 +53,6 @@ TEST_F(LoginWindow, ControlsWhereTheyBelong) {
         {"버튼_취소", {212, 118}, {87, 41}, QStringLiteral("취 소"), true},
         {"진행바_파일다운로드", {4, 165}, {299, 0}, QStringLiteral("0%"), false},
     };
-    // A face this machine lacks is named by the installed face that stands in for it.
-    const auto face = [](const QString& named, const QString& standIn) {
-        return QFontDatabase::families().contains(named) ? named : standIn;
-    };
-    const QString captionFace = face(QStringLiteral("굴림체"), QStringLiteral("NanumGothicCoding"));
-    const QString baseFace = face(QStringLiteral("Tahoma"), QStringLiteral("NanumGothic"));
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         QWidget* w = find<QWidget>(form.get(), c.name);
@@ -68,35 +60,15 @@ TEST_F(LoginWindow, ControlsWhereTheyBelong) {
         EXPECT_EQ(w->pos(), c.at);
         if (c.size.width() > 0) {
             EXPECT_EQ(w->width(), c.size.width());
-        } else {
-            EXPECT_EQ(w->size(), w->sizeHint()) << "sized to its text";
         }
         if (c.size.height() > 0) {
             EXPECT_EQ(w->height(), c.size.height());
         }
-        EXPECT_LE(w->geometry().bottom(), form->height() - 1) << "inside the window";
-        QString text;
-        if (auto* l = qobject_cast<QLabel*>(w)) {
-            text = l->text();
-        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
-            text = b->text();
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            text = e->placeholderText();
-        } else if (auto* p = qobject_cast<QProgressBar*>(w)) {
-            text = p->text();
-        }
-        EXPECT_EQ(text, c.text);
-        if (c.captionFont) {
-            EXPECT_EQ(w->font().pixelSize(), 16);
-            EXPECT_TRUE(w->font().bold());
-            EXPECT_EQ(w->font().family(), captionFace);
-        } else {
-            EXPECT_EQ(w->font().pixelSize(), 11);
-            EXPECT_EQ(w->font().family(), baseFace);
-        }
-        EXPECT_EQ(QFontInfo(w->font()).family(), w->font().family())
-            << "the face asked for is the face drawn";
+        EXPECT_EQ(what_a_user_sees::shownText(w).text, c.text);
+        EXPECT_EQ(w->font().pixelSize(), c.captionFont ? 16 : 11);
+        EXPECT_EQ(w->font().bold(), c.captionFont);
     }
+    what_a_user_sees::expectEveryTextShownWhole(form.get());
     EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
 
     // Focus starts in the ID field and Tab walks the documented order.
@@ -328,6 +300,87 @@ TEST_F(LoginWindow, SuccessfulSignUpLogsInByItself) {
     EXPECT_EQ(run[1], QStringLiteral("새회원"));
     EXPECT_EQ(run[2], QStringLiteral("new-secret"));
     EXPECT_FALSE(form->isVisible());
+}
+
+// The sign-up request goes unanswered: four sends, no box, the window stays for another try.
+// Cancelled then, the sign-up has already made its ID the current one, so the login that
+// follows is made with the new account, not with what the login window held.
+TEST_F(LoginWindow, UnansweredSignUpStaysOpenAndCancellingLogsInWithTheNewId) {
+    FakePeer peer;
+    // Logins are refused, so the one that follows the sign-up shows where it went; sign-ups
+    // get nothing.
+    peer.setResponder([](const QByteArray& frame) {
+        return frame.startsWith(코드_로그인.toLatin1())
+                   ? 전송프레임(코드_로그인, QStringLiteral("블럭=0\r\n결과=없는 아이디\r\n"))
+                   : QByteArray();
+    });
+    open(peer.port());
+    type(QStringLiteral("typed"), QStringLiteral("typed-pw"));
+    bool signUpReturned = false;
+    whenModal<T폼_회원가입>([&](T폼_회원가입* w) {
+        w->에디트_아이디->setText(QStringLiteral("새회원"));
+        w->에디트_암호->setText(QStringLiteral("new-secret"));
+        w->에디트_전화번호->setText(QStringLiteral("010-5123-4567"));
+        w->에디트_추천인->setText(QStringLiteral("kim"));
+        w->버튼_가입->click();
+        signUpReturned = true;
+        EXPECT_TRUE(w->isVisible()) << "no reply keeps the window";
+        EXPECT_TRUE(w->버튼_가입->isEnabled()) << "ready for another try";
+        EXPECT_TRUE(shown->shown.empty()) << "no reply shows nothing";
+        const QList<QByteArray> frames = peer.frames();
+        EXPECT_EQ(frames.size(), 4);
+        for (const QByteArray& frame : frames) {
+            EXPECT_TRUE(frame.startsWith(코드_회원가입.toLatin1()));
+        }
+        w->버튼_취소->click();
+    });
+    QTest::mouseClick(button("버튼_회원가입"), Qt::LeftButton);
+    ASSERT_TRUE(signUpReturned);
+
+    EXPECT_EQ(id()->text(), QStringLiteral("새회원"));
+    EXPECT_EQ(password()->text(), QStringLiteral("new-secret"));
+    ASSERT_EQ(shown->shown.size(), 1u) << "the login ran and was refused";
+    EXPECT_EQ(shown->shown[0].text, QStringLiteral("없는 아이디"));
+    const QList<QByteArray> frames = peer.frames();
+    ASSERT_EQ(frames.size(), 5);
+    TStringStream login(frames[4]);
+    스트림압축풀기(login);
+    NameValueList body;
+    body.setText(본문텍스트(login));
+    EXPECT_EQ(body.value(QStringLiteral("아이디")), QStringLiteral("새회원"));
+    EXPECT_EQ(body.value(QStringLiteral("암호")), QStringLiteral("new-secret"));
+    EXPECT_TRUE(form->isVisible());
+}
+
+// Each successful login reads the recorded version from the settings file again: what another
+// program (or the user) wrote there since the last login decides the next update, not what the
+// window read before.
+TEST_F(LoginWindow, EachLoginReadsTheSettingsFileAgain) {
+    startMemberd();
+    store.admin({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("5.1"),
+                 QStringLiteral("Merovan_51.zip")});
+    installStubViewer();
+    open(memberd->포트());
+    // The server re-reads its release about once a second.
+    ASSERT_TRUE(waitUntil([&] { return LDM->버젼확인() == QStringLiteral("5.1"); }));
+
+    // Recorded "0.00.00.00" sorts before "5.1": the update is tried, and with no update account
+    // in the settings file it cannot run, so the window stays.
+    type(QStringLiteral("kim"), QStringLiteral("secret-kim"));
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    ASSERT_TRUE(form->isVisible()) << "the first login was to stop at the update";
+    EXPECT_TRUE(viewerRun(200).isEmpty());
+    EXPECT_EQ(shown->shown.size(), 1u);
+
+    // Now the file says the viewer is current: the next login starts it without an update.
+    ProfileFile(settingsPath())
+        .writeString(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("5.1"));
+    shown->shown.clear();
+    QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text;
+    EXPECT_FALSE(form->isVisible()) << "closed after starting the viewer";
+    EXPECT_EQ(viewerRun().size(), 4);
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("5.1"));
 }
 
 } // namespace

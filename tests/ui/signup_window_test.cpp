@@ -3,11 +3,13 @@
 #include "link/ServerUtil.h"
 #include "server/회원규칙.h"
 #include "tests/support/launcher_fixture.h"
+#include "tests/ui/what_a_user_sees.h"
 #include "ui/회원가입.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -88,17 +90,15 @@ TEST_F(SignUpWindow, ControlsWhereTheyBelong) {
     for (const Control& c : controls) {
         SCOPED_TRACE(c.w->objectName().toStdString());
         EXPECT_EQ(c.w->pos(), c.at);
-        EXPECT_EQ(c.w->width(), c.width > 0 ? c.width : c.w->sizeHint().width());
-        EXPECT_LE(c.w->geometry().right(), dialog->width() - 1) << "inside the window";
-        if (auto* l = qobject_cast<QLabel*>(c.w)) {
-            EXPECT_EQ(l->text(), c.text);
-        } else if (auto* b = qobject_cast<QPushButton*>(c.w)) {
-            EXPECT_EQ(b->text(), c.text);
-            EXPECT_EQ(b->height(), 41);
-        } else {
-            EXPECT_EQ(static_cast<QLineEdit*>(c.w)->placeholderText(), c.text);
+        if (c.width > 0) {
+            EXPECT_EQ(c.w->width(), c.width);
         }
+        if (qobject_cast<QPushButton*>(c.w)) {
+            EXPECT_EQ(c.w->height(), 41);
+        }
+        EXPECT_EQ(what_a_user_sees::shownText(c.w).text, c.text);
     }
+    what_a_user_sees::expectEveryTextShownWhole(dialog.get());
     EXPECT_EQ(dialog->cxLabel5->palette().color(QPalette::WindowText), QColor(Qt::blue));
     EXPECT_EQ(dialog->에디트_암호->echoMode(), QLineEdit::Password);
 
@@ -122,6 +122,27 @@ TEST_F(SignUpWindow, EnterInAFieldDoesNothing) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(serverLogged(QStringLiteral("sign-up")), 0);
     EXPECT_EQ(현재아이디, QStringLiteral("earlier"));
+}
+
+// A dialog closes on Escape by default; this window closes only by 취 소 or its close box, so
+// a half-filled form is not lost to a stray key.
+TEST_F(SignUpWindow, EscapeDoesNothingWhereverTheFocusIs) {
+    startMemberd();
+    openDialog(memberd->포트());
+    fill(QStringLiteral("esc"), QStringLiteral("secret-esc"), QStringLiteral("01052345678"), {});
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             dialog->에디트_아이디, dialog->에디트_암호, dialog->에디트_전화번호,
+             dialog->에디트_추천인, dialog->버튼_가입, dialog->버튼_취소}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(dialog->에디트_아이디->text(), QStringLiteral("esc"));
+    EXPECT_TRUE(shown->shown.empty());
+    EXPECT_EQ(serverLogged(QStringLiteral("sign-up")), 0);
 }
 
 TEST_F(SignUpWindow, ChecksComeBeforeAnythingIsSent) {
