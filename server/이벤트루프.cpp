@@ -36,7 +36,7 @@ int 남은ms(std::chrono::steady_clock::time_point until) {
     : 설정_(설정), 릴리스_(릴리스), 지표_(지표) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
-        throw DorvanError(QStringLiteral("eventfd: %1").arg(시스템오류(errno)));
+        throw DorvanError(QStringLiteral("eventfd: %1").arg(systemError(errno)));
     }
     try {
         감시_.추가(wakeFd_, EPOLLIN, kWakeTag);
@@ -166,7 +166,7 @@ void 이벤트루프::받기() {
                 받기멈추기(err);
                 return;
             }
-            서버로그::쓰기(QStringLiteral("accept failed: %1").arg(시스템오류(err)));
+            서버로그::쓰기(QStringLiteral("accept failed: %1").arg(systemError(err)));
             return;
         }
         int& fromAddress = 주소별연결_[주소키(got.주소)];
@@ -204,7 +204,7 @@ void 이벤트루프::받기() {
 // the pending one; a close resumes at once.
 void 이벤트루프::받기멈추기(int err) {
     서버로그::쓰기(
-        QStringLiteral("accept paused: %1; %2 open").arg(시스템오류(err)).arg(연결들_.size()));
+        QStringLiteral("accept paused: %1; %2 open").arg(systemError(err)).arg(연결들_.size()));
     받기멈춤_ = true;
     받기재개_ = Clock::now() + kAcceptPause;
     감시_.바꾸기(listenFd_, 0, kListenTag);
@@ -223,7 +223,7 @@ void 이벤트루프::연결이벤트(연결& c, uint32_t ev) {
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(c.fd(), SOL_SOCKET, SO_ERROR, &err, &len);
-        연결닫기(c.id(), err != 0 ? QStringLiteral("socket error: %1").arg(시스템오류(err))
+        연결닫기(c.id(), err != 0 ? QStringLiteral("socket error: %1").arg(systemError(err))
                                   : QStringLiteral("hung up"));
         return;
     }
@@ -306,7 +306,7 @@ void 이벤트루프::읽기(연결& c) {
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(시스템오류(errno)));
+            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(systemError(errno)));
         }
         return;
     }
@@ -371,7 +371,7 @@ bool 이벤트루프::내보내기(연결& c) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         }
-        연결닫기(c.id(), QStringLiteral("write failed: %1").arg(시스템오류(errno)));
+        연결닫기(c.id(), QStringLiteral("write failed: %1").arg(systemError(errno)));
         return false;
     }
     if ((c.입력끝 || 정리중_) && c.다보냄()) {

@@ -17,10 +17,6 @@ namespace {
 
 const QString 압축파일이름 = QStringLiteral("archive.zip");
 
-QString 시스템오류(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 QByteArray 원래이름(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -43,7 +39,7 @@ void 업데이트폴더::준비() {
     const QString folder = 경로_.chopped(1);
     if (::mkdir(원래이름(folder).constData(), 0700) != 0 && errno != EEXIST) {
         throw DorvanError(
-            QStringLiteral("Cannot make the folder %1: %2").arg(folder, 시스템오류(errno)));
+            QStringLiteral("Cannot make the folder %1: %2").arg(folder, systemError(errno)));
     }
     struct stat st {};
     if (!살펴보기(folder, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -52,7 +48,7 @@ void 업데이트폴더::준비() {
     }
     if ((st.st_mode & 0777) != 0700 && ::chmod(원래이름(folder).constData(), 0700) != 0) {
         throw DorvanError(
-            QStringLiteral("Cannot make %1 private: %2").arg(folder, 시스템오류(errno)));
+            QStringLiteral("Cannot make %1 private: %2").arg(folder, systemError(errno)));
     }
     if (!치우기()) {
         throw DorvanError(
@@ -66,7 +62,7 @@ QFile& 업데이트폴더::압축파일만들기() {
     const int fd = ::open(원래이름(path).constData(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(path, 시스템오류(errno)));
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(path, systemError(errno)));
     }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered,
@@ -81,7 +77,7 @@ QFile& 업데이트폴더::압축파일만들기() {
 void 업데이트폴더::풀폴더만들기() {
     if (::mkdir(원래이름(풀폴더()).constData(), 0700) != 0) {
         throw DorvanError(
-            QStringLiteral("Cannot make the folder %1: %2").arg(풀폴더(), 시스템오류(errno)));
+            QStringLiteral("Cannot make the folder %1: %2").arg(풀폴더(), systemError(errno)));
     }
 }
 
@@ -109,7 +105,7 @@ void 업데이트폴더::옮겨넣기(const QStringList& 지킬이름) {
         const QString to = 실행경로_ + rel;
         struct stat in {};
         if (!살펴보기(from, in)) {
-            throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(from, 시스템오류(errno)));
+            throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(from, systemError(errno)));
         }
         struct stat there {};
         const bool exists = 살펴보기(to, there);
@@ -149,13 +145,13 @@ void 업데이트폴더::옮겨넣기(const QStringList& 지킬이름) {
         const QString to = 실행경로_ + rel;
         if (::mkdir(원래이름(to).constData(), 0755) != 0 && errno != EEXIST) {
             throw DorvanError(
-                QStringLiteral("Cannot make the folder %1: %2").arg(to, 시스템오류(errno)));
+                QStringLiteral("Cannot make the folder %1: %2").arg(to, systemError(errno)));
         }
     }
     for (const 옮길것& f : files) {
         if (::rename(원래이름(f.원본).constData(), 원래이름(f.대상).constData()) != 0) {
             throw DorvanError(
-                QStringLiteral("Cannot put %1 in place: %2").arg(f.대상, 시스템오류(errno)));
+                QStringLiteral("Cannot put %1 in place: %2").arg(f.대상, systemError(errno)));
         }
     }
 }
