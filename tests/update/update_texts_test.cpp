@@ -1,13 +1,9 @@
 // What the window says through a good update, stage by stage, and the two endings a user can
 // meet after the viewer went in: the private folder left behind, and the launch stamp.
 
-#include "platform/error.h"
 #include "platform/tick_count.h"
-#include "tests/support/child_process.h"
 #include "tests/update/update_window_fixture.h"
 #include "update/뷰어실행.h"
-
-#include <QStandardPaths>
 
 namespace {
 
@@ -66,21 +62,6 @@ TEST_F(UpdateWindow, TheLaunchStampIsTheTickCountOfTheStart) {
     // The stamp is the counter 15 s ahead; elapsed-time arithmetic, as the viewer does it, so a
     // wrap of the counter between the two readings still orders them.
     EXPECT_LE(quint32(stamp - 실행도장(before)), quint32(after - before)) << stamp;
-}
-
-// Through posix_spawn, not QProcess: see tests/support/child_process.h. The exit code, or -1
-// when chattr cannot be run here.
-int chattr(const QString& flag, const QString& path) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("chattr"));
-    if (program.isEmpty()) {
-        return -1;
-    }
-    try {
-        ChildProcess p(program, {flag, path}, {});
-        return p.waitForFinished(30'000) ? p.exitCode() : -1;
-    } catch (const DorvanError&) {
-        return -1;
-    }
 }
 
 TEST_F(UpdateWindow, APrivateFolderThatCannotBeEmptiedIsNamedAfterTheViewerWentIn) {
