@@ -42,9 +42,14 @@ bool 이벤트루프::머리처리(연결& c, QByteArrayView& 바이트, QByteAr
         c.주소셈 = true;
         c.머리바이트.remove(0, r.길이);
         if (서버로그::쓸까(c.접속주소(), "connected")) {
-            서버로그::쓰기(QStringLiteral("connected %1 via %2; %3 open")
-                               .arg(c.접속주소(), proxy)
-                               .arg(연결들_.size()));
+            // A header without an address is the balancer's own (its health check).
+            서버로그::쓰기(r.주소.isEmpty()
+                               ? QStringLiteral("connected %1, no client named; %2 open")
+                                     .arg(proxy)
+                                     .arg(연결들_.size())
+                               : QStringLiteral("connected %1 via %2; %3 open")
+                                     .arg(c.접속주소(), proxy)
+                                     .arg(연결들_.size()));
         }
     }
     c.머리단계 = 연결::머리::없음;

@@ -89,8 +89,20 @@ TEST_F(BehindBalancer, EachClientNamedInTheHeaderHasItsOwnSignUpRateAndRecord) {
                               {QStringLiteral("암호"), QStringLiteral("secret-kim")}}));
         EXPECT_EQ(결과(balancer), 결과문::성공);
     }
+    // The balancer's health check: a header without an address; served as the balancer.
+    quint16 checkPort = 0;
+    {
+        FrameClient check(server.포트());
+        checkPort = check.로컬포트();
+        check.날것보내기(QByteArray("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16));
+        check.보내기(코드_버젼);
+        EXPECT_TRUE(check.받기().has_value());
+    }
     ASSERT_EQ(server.멈추기(), 0);
     const QString log = server.로그();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("connected 127.0.0.1:%1, no client named").arg(checkPort)))
+        << log.toStdString();
     for (const auto& c : clients) {
         EXPECT_TRUE(log.contains(QStringLiteral("connected %1 via 127.0.0.1:").arg(c.address)))
             << log.toStdString();
