@@ -169,34 +169,59 @@ void 이벤트루프::받기() {
             서버로그::쓰기(QStringLiteral("accept failed: %1").arg(systemError(err)));
             return;
         }
-        int& fromAddress = 주소별연결_[주소키(got.주소)];
-        if (fromAddress >= 설정_.주소당연결최대) {
-            if (서버로그::쓸까(got.주소, "too many connections")) {
-                서버로그::쓰기(QStringLiteral("refused %1: %2 connections open from that address")
-                                   .arg(got.주소)
-                                   .arg(fromAddress));
-            }
+        // A balancer's connection counts for its client, once the header has named it.
+        const bool 프록시 = 범위안(설정_.신뢰프록시, got.주소);
+        if (!프록시 && !주소자리잡기(got.주소)) {
             ::close(got.fd);
             continue;
         }
-        ++fromAddress;
         auto c = std::make_unique<연결>(got.fd, 다음연결_++, got.주소);
         c->마지막요청 = Clock::now();
         c->등록된이벤트 = EPOLLIN | EPOLLRDHUP;
+        c->주소셈 = !프록시;
+        if (프록시) {
+            c->머리단계 = 연결::머리::프록시헤더;
+        } else if (!설정_.신뢰프록시.empty()) {
+            c->머리단계 = 연결::머리::헤더금지;
+        }
         try {
             감시_.추가(c->fd(), c->등록된이벤트, c->id());
         } catch (const std::exception& e) {
             서버로그::쓰기(QStringLiteral("cannot watch %1: %2").arg(c->접속주소(), errorText(e)));
             ::close(got.fd);
-            --fromAddress;
+            if (c->주소셈) {
+                주소자리놓기(c->접속주소());
+            }
             continue;
         }
-        if (서버로그::쓸까(c->접속주소(), "connected")) {
+        if (!프록시 && 서버로그::쓸까(c->접속주소(), "connected")) {
             서버로그::쓰기(
                 QStringLiteral("connected %1; %2 open").arg(c->접속주소()).arg(연결들_.size() + 1));
         }
         연결들_.emplace(c->id(), std::move(c));
         지표_.연결수(qsizetype(연결들_.size()));
+    }
+}
+
+// One more connection from that address, unless it has its fill (then logged).
+bool 이벤트루프::주소자리잡기(const QString& 접속주소) {
+    int& fromAddress = 주소별연결_[주소키(접속주소)];
+    if (fromAddress >= 설정_.주소당연결최대) {
+        if (서버로그::쓸까(접속주소, "too many connections")) {
+            서버로그::쓰기(QStringLiteral("refused %1: %2 connections open from that address")
+                               .arg(접속주소)
+                               .arg(fromAddress));
+        }
+        return false;
+    }
+    ++fromAddress;
+    return true;
+}
+
+void 이벤트루프::주소자리놓기(const QString& 접속주소) {
+    const QString address = 주소키(접속주소);
+    if (--주소별연결_[address] <= 0) {
+        주소별연결_.remove(address);
     }
 }
 
@@ -263,11 +288,10 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유) {
                            .arg(it->second->접속주소(), 이유)
                            .arg(연결들_.size() - 1));
     }
-    const QString address = 주소키(it->second->접속주소());
-    연결들_.erase(it);
-    if (--주소별연결_[address] <= 0) {
-        주소별연결_.remove(address);
+    if (it->second->주소셈) {
+        주소자리놓기(it->second->접속주소());
     }
+    연결들_.erase(it);
     지표_.연결수(qsizetype(연결들_.size()));
     if (받기멈춤_ && !정리중_) {
         받기다시();
@@ -279,7 +303,12 @@ void 이벤트루프::읽기(연결& c) {
     for (int i = 0; i < kReadsPerEvent && !c.읽기중지 && !c.입력끝; ++i) {
         const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
         if (n > 0) {
-            c.받은바이트(QByteArrayView(buf, n));
+            QByteArrayView got(buf, n);
+            QByteArray 나머지;
+            if (c.머리단계 != 연결::머리::없음 && !머리처리(c, got, 나머지)) {
+                return;
+            }
+            c.받은바이트(got);
             if (!프레임처리(c)) {
                 return;
             }
@@ -457,7 +486,9 @@ void 이벤트루프::점검() {
         }
     }
     for (const quint64 id : idle) {
-        연결닫기(id, QStringLiteral("idle for %1 s").arg(설정_.유휴초));
+        const bool 머리없음 = 연결들_.at(id)->머리단계 == 연결::머리::프록시헤더;
+        연결닫기(id, 머리없음 ? QStringLiteral("no PROXY header within %1 s").arg(설정_.유휴초)
+                              : QStringLiteral("idle for %1 s").arg(설정_.유휴초));
     }
 }
 

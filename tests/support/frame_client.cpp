@@ -122,3 +122,12 @@ bool FrameClient::닫힘기다리기(int timeoutMs) {
         }
     }
 }
+
+quint16 FrameClient::로컬포트() const {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
+}
