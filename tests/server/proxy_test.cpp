@@ -137,10 +137,12 @@ TEST_F(BehindBalancer, ABalancerIsNotCappedButEachClientBehindItIs) {
             EXPECT_TRUE(open.back()->닫힘기다리기());
         }
     }
-    // The closed ones give their places back.
+    // The closed ones give their places back. This header comes a byte at a time.
     open.clear();
     FrameClient again(server.포트());
-    again.날것보내기(v1("192.0.2.99", 3000));
+    for (const char ch : v2({192, 0, 2, 99}, 3000)) {
+        again.날것보내기(QByteArray(1, ch));
+    }
     again.보내기(코드_버젼);
     EXPECT_TRUE(again.받기().has_value());
     ASSERT_EQ(server.멈추기(), 0);
