@@ -34,6 +34,12 @@ struct 서버설정 {
     int 종료대기ms = 30'000;
     // How often the current release is read again from the store.
     int 릴리스갱신ms = 1000;
+    // TLS on the same port: the certificate chain and its key (PEM files); empty: plain only.
+    // A connection whose first byte is a TLS handshake record is served over TLS.
+    QString 인증서파일;
+    QString 키파일;
+    // Plain connections are refused; needs the certificate.
+    bool TLS필수 = false;
     // Where the Prometheus metrics are served (HOST:PORT); empty: not served.
     QString 지표주소;
     // Test seam: building a reply to a request with one of these codes fails, as it does when
