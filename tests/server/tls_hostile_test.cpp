@@ -1,0 +1,228 @@
+// The server's TLS against clients that mean harm, on loopback: each test is one way a client
+// without an account could hold the server, stall it or make it spend memory through TLS;
+// other clients must be served throughout.
+
+#include "link/ServerUtil.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/memberd.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/wait.h"
+
+#include <QFile>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int connectTo(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+// A TLS client on a blocking socket that accepts any certificate: the peer under test is the
+// server, not its certificate.
+class TlsPeer {
+public:
+    explicit TlsPeer(quint16 port, int maxVersion = TLS1_3_VERSION)
+        : ctx_(SSL_CTX_new(TLS_client_method())), fd_(connectTo(port)) {
+        SSL_CTX_set_max_proto_version(ctx_, maxVersion);
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, fd_);
+        handshaken_ = SSL_connect(ssl_) == 1;
+    }
+    ~TlsPeer() {
+        SSL_free(ssl_);
+        SSL_CTX_free(ctx_);
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        ERR_clear_error();
+    }
+    TlsPeer(const TlsPeer&) = delete;
+    TlsPeer& operator=(const TlsPeer&) = delete;
+
+    bool handshaken() const { return handshaken_; }
+    SSL* ssl() const { return ssl_; }
+    int fd() const { return fd_; }
+    // A version request and its reply through TLS: true when the reply came.
+    bool versionAnswered() {
+        const QByteArray frame = 전송프레임(코드_버젼, {});
+        if (!handshaken_ || SSL_write(ssl_, frame.constData(), int(frame.size())) <= 0) {
+            return false;
+        }
+        QByteArray got;
+        char buf[4096];
+        while (!got.endsWith("<End>")) {
+            const int n = SSL_read(ssl_, buf, sizeof buf);
+            if (n <= 0) {
+                return false;
+            }
+            got.append(buf, n);
+        }
+        return got.startsWith(코드_버젼.toLatin1());
+    }
+    // True when the server closed (or broke off) the connection within the socket's time-out.
+    bool closedByServer() {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+                return true;
+            }
+            if (n < 0) {
+                return false;
+            }
+        }
+    }
+
+private:
+    SSL_CTX* ctx_;
+    int fd_;
+    SSL* ssl_ = nullptr;
+    bool handshaken_ = false;
+};
+
+// A field of the server's /proc status in kB ("VmRSS").
+qint64 statusKb(qint64 pid, const char* field) {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The start of a TLS handshake record announcing 512 bytes, of which the peer sends 100.
+QByteArray halfAHandshake() {
+    return QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + QByteArray(89, 'x');
+}
+
+class HostileTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        certs = new TestCertificates;
+        files = new TestCertificates::Files(certs->make(QStringLiteral("server")));
+    }
+    static void TearDownTestSuite() {
+        delete files;
+        delete certs;
+    }
+    std::unique_ptr<MemberdProcess> start(QStringList extra = {}) {
+        return std::make_unique<MemberdProcess>(
+            QStringList{QStringLiteral("--db"), dir.filePath(QStringLiteral("m.sqlite")),
+                        QStringLiteral("--tls-cert"), files->certificate,
+                        QStringLiteral("--tls-key"), files->key} +
+            extra);
+    }
+    static TestCertificates* certs;
+    static TestCertificates::Files* files;
+    QTemporaryDir dir;
+};
+TestCertificates* HostileTls::certs = nullptr;
+TestCertificates::Files* HostileTls::files = nullptr;
+
+TEST_F(HostileTls, AStalledHandshakeIsClosedAtTheIdleTimeOut) {
+    const auto server = start({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    FrameClient staller(server->포트());
+    staller.날것보내기(halfAHandshake());
+    EXPECT_TRUE(staller.닫힘기다리기(10'000));
+    EXPECT_TRUE(server->로그기다리기(QStringLiteral("(idle for 1 s)")));
+    EXPECT_EQ(server->멈추기(), 0);
+}
+
+// Each hostile peer is cut off with the reason in the log, and a well-behaved TLS client is
+// served right after it.
+TEST_F(HostileTls, BrokenTlsCostsOnlyThatConnection) {
+    const auto server = start();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* logged;
+    };
+    const Case raw[] = {
+        {"garbage after 0x16", "\x16" + QByteArray(4000, 'A'), "TLS handshake failed"},
+        {"a record beyond the largest TLS allows",
+         QByteArray("\x16\x03\x01\xff\xff", 5) + QByteArray(65535, 'B'), "TLS handshake failed"},
+    };
+    for (const Case& c : raw) {
+        SCOPED_TRACE(c.name);
+        FrameClient hostile(server->포트());
+        try {
+            hostile.날것보내기(c.bytes);
+        } catch (const std::exception&) {
+            // closed while still sending: that is the point
+        }
+        EXPECT_TRUE(hostile.닫힘기다리기(10'000));
+        EXPECT_TRUE(server->로그기다리기(QString::fromLatin1(c.logged)));
+        TlsPeer good(server->포트());
+        EXPECT_TRUE(good.versionAnswered());
+    }
+
+    // After a good handshake: an application record far beyond 16 KiB.
+    {
+        TlsPeer huge(server->포트());
+        ASSERT_TRUE(huge.handshaken());
+        const QByteArray record = QByteArray("\x17\x03\x03\xff\xff", 5) + QByteArray(65535, 'C');
+        ::send(huge.fd(), record.constData(), std::size_t(record.size()), MSG_NOSIGNAL);
+        EXPECT_TRUE(huge.closedByServer());
+        EXPECT_TRUE(server->로그기다리기(QStringLiteral("TLS read failed")));
+        TlsPeer good(server->포트());
+        EXPECT_TRUE(good.versionAnswered());
+    }
+
+    // Renegotiation (TLS 1.2) is refused; the connection never redoes its handshake.
+    {
+        TlsPeer renegotiating(server->포트(), TLS1_2_VERSION);
+        ASSERT_TRUE(renegotiating.handshaken());
+        ASSERT_TRUE(renegotiating.versionAnswered());
+        ASSERT_EQ(SSL_renegotiate(renegotiating.ssl()), 1);
+        EXPECT_NE(SSL_do_handshake(renegotiating.ssl()), 1);
+        TlsPeer good(server->포트());
+        EXPECT_TRUE(good.versionAnswered());
+    }
+    EXPECT_EQ(server->멈추기(), 0);
+}
+
+TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
+    const auto server =
+        start({QStringLiteral("--connections-per-address"), QStringLiteral("2000")});
+    const qint64 before = statusKb(server->pid(), "VmRSS");
+    std::vector<std::unique_ptr<FrameClient>> halfOpen;
+    for (int i = 0; i < 1000; ++i) {
+        halfOpen.push_back(std::make_unique<FrameClient>(server->포트()));
+        halfOpen.back()->날것보내기(halfAHandshake());
+    }
+    TlsPeer good(server->포트());
+    EXPECT_TRUE(good.versionAnswered()) << "a client among a thousand stalled handshakes";
+    FrameClient plain(server->포트());
+    plain.보내기(코드_버젼);
+    EXPECT_TRUE(plain.받기().has_value());
+    const qint64 after = statusKb(server->pid(), "VmRSS");
+    // A stalled handshake holds an OpenSSL session and the part of one record: tens of KiB.
+    EXPECT_LT(after - before, 100 * 1024) << before << " kB before, " << after << " kB after";
+    EXPECT_EQ(server->멈추기(), 0);
+}
+
+} // namespace
