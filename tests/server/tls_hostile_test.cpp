@@ -3,6 +3,7 @@
 // other clients must be served throughout.
 
 #include "link/ServerUtil.h"
+#include "tests/support/files.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
 #include "tests/support/test_certificates.h"
@@ -99,21 +100,6 @@ private:
     bool handshaken_ = false;
 };
 
-// A field of the server's /proc status in kB ("VmRSS").
-qint64 statusKb(qint64 pid, const char* field) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
-
 // The start of a TLS handshake record announcing 512 bytes, of which the peer sends 100.
 QByteArray halfAHandshake() {
     return QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + QByteArray(89, 'x');
@@ -208,7 +194,7 @@ TEST_F(HostileTls, BrokenTlsCostsOnlyThatConnection) {
 TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     const auto server =
         start({QStringLiteral("--connections-per-address"), QStringLiteral("2000")});
-    const qint64 before = statusKb(server->pid(), "VmRSS");
+    const qint64 before = processStatusKb("VmRSS", server->pid());
     std::vector<std::unique_ptr<FrameClient>> halfOpen;
     for (int i = 0; i < 1000; ++i) {
         halfOpen.push_back(std::make_unique<FrameClient>(server->포트()));
@@ -219,7 +205,7 @@ TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     FrameClient plain(server->포트());
     plain.보내기(코드_버젼);
     EXPECT_TRUE(plain.받기().has_value());
-    const qint64 after = statusKb(server->pid(), "VmRSS");
+    const qint64 after = processStatusKb("VmRSS", server->pid());
     // A stalled handshake holds an OpenSSL session and the part of one record: tens of KiB.
     EXPECT_LT(after - before, 100 * 1024) << before << " kB before, " << after << " kB after";
     EXPECT_EQ(server->멈추기(), 0);

@@ -36,3 +36,18 @@ QString communicationLog(const QString& exeDir) {
     QFile f(communicationLogPath(exeDir));
     return f.open(QIODevice::ReadOnly) ? codepage::decode(f.readAll()) : QString();
 }
+
+qint64 processStatusKb(const char* field, qint64 pid) {
+    QFile f(pid == 0 ? QStringLiteral("/proc/self/status")
+                     : QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}

@@ -17,3 +17,7 @@ void writeFileBytes(const QString& path, const QByteArray& bytes);
 QString communicationLogPath(const QString& exeDir);
 // Its lines, decoded from the code page; the empty text while there is no log.
 QString communicationLog(const QString& exeDir);
+
+// A field of a process's /proc status in kB ("VmRSS", "VmHWM"); pid 0: this process. -1 when
+// it cannot be read.
+qint64 processStatusKb(const char* field, qint64 pid = 0);
