@@ -3,6 +3,7 @@
 // other clients must be served throughout.
 
 #include "link/ServerUtil.h"
+#include "platform/tcp_client.h"
 #include "tests/support/files.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <arpa/inet.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -60,6 +62,18 @@ public:
     TlsPeer& operator=(const TlsPeer&) = delete;
 
     bool handshaken() const { return handshaken_; }
+    // The pin of the certificate the server showed.
+    QByteArray serverPin() const {
+        X509* cert = SSL_get1_peer_certificate(ssl_);
+        unsigned char* der = nullptr;
+        const int len = cert != nullptr ? i2d_X509(cert, &der) : 0;
+        QByteArray pin =
+            len > 0 ? TcpClient::publicKeyPin(QByteArray(reinterpret_cast<char*>(der), len))
+                    : QByteArray();
+        OPENSSL_free(der);
+        X509_free(cert);
+        return pin;
+    }
     SSL* ssl() const { return ssl_; }
     int fd() const { return fd_; }
     // A version request and its reply through TLS: true when the reply came.
@@ -209,6 +223,44 @@ TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     // A stalled handshake holds an OpenSSL session and the part of one record: tens of KiB.
     EXPECT_LT(after - before, 100 * 1024) << before << " kB before, " << after << " kB after";
     EXPECT_EQ(server->멈추기(), 0);
+}
+
+// A renewal: the files are replaced and SIGHUP read; open connections keep their session,
+// new ones get the new certificate, and a pair that cannot be used changes nothing.
+TEST_F(HostileTls, SighupTakesARenewedCertificateWithoutDroppingConnections) {
+    const QString cert = dir.filePath(QStringLiteral("live.crt"));
+    const QString key = dir.filePath(QStringLiteral("live.key"));
+    const auto replace = [&](const TestCertificates::Files& by) {
+        QFile::remove(cert);
+        QFile::remove(key);
+        return QFile::copy(by.certificate, cert) && QFile::copy(by.key, key);
+    };
+    const auto first = certs->make(QStringLiteral("first"));
+    const auto renewed = certs->make(QStringLiteral("renewed"));
+    ASSERT_TRUE(replace(first));
+    MemberdProcess server({QStringLiteral("--db"), dir.filePath(QStringLiteral("m.sqlite")),
+                           QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+    TlsPeer open(server.포트());
+    ASSERT_TRUE(open.versionAnswered());
+    EXPECT_EQ(open.serverPin(), first.pin);
+
+    ASSERT_TRUE(replace(renewed));
+    ::kill(pid_t(server.pid()), SIGHUP);
+    ASSERT_TRUE(server.로그기다리기(QStringLiteral("TLS certificate read again")));
+    EXPECT_TRUE(open.versionAnswered()) << "the open connection survived the reload";
+    TlsPeer fresh(server.포트());
+    EXPECT_TRUE(fresh.versionAnswered());
+    EXPECT_EQ(fresh.serverPin(), renewed.pin);
+
+    // A key that does not belong to the certificate: logged, and the renewed pair stays.
+    QFile::remove(key);
+    ASSERT_TRUE(QFile::copy(first.key, key));
+    ::kill(pid_t(server.pid()), SIGHUP);
+    ASSERT_TRUE(server.로그기다리기(QStringLiteral("keeping the current TLS certificate")));
+    TlsPeer after(server.포트());
+    EXPECT_TRUE(after.versionAnswered());
+    EXPECT_EQ(after.serverPin(), renewed.pin);
+    EXPECT_EQ(server.멈추기(), 0);
 }
 
 } // namespace
