@@ -14,6 +14,7 @@
 #include "tests/support/test_certificates.h"
 #include "tests/support/wait.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
@@ -293,6 +294,23 @@ TEST_F(TlsLink, WaitsEndByTimeOutWakeUpAndInterrupt) {
             << e.what();
     }
     stopper.join();
+}
+
+// Operators make the pin with the openssl command line: the launcher's must be the same text.
+TEST_F(TlsLink, PinIsWhatTheOpensslCommandLinePrints) {
+    for (const bool selfSigned : {true, false}) {
+        const auto cert = certs->make(QStringLiteral("pinned"), {.selfSigned = selfSigned});
+        QProcess openssl;
+        openssl.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("openssl x509 -in \"$0\" -pubkey -noout | openssl pkey "
+                            "-pubin -outform der | openssl dgst -sha256 -binary | base64"),
+             cert.certificate});
+        ASSERT_TRUE(openssl.waitForFinished(30'000));
+        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+        EXPECT_EQ(openssl.readAllStandardOutput().trimmed(), cert.pin);
+    }
 }
 
 } // namespace
