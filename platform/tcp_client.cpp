@@ -162,8 +162,8 @@ void TcpClient::write(const QByteArray& bytes) {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         if (ssl_ != nullptr) {
-            const int rc = SSL_write(ssl_, bytes.constData() + sent,
-                                     int(std::min<qsizetype>(bytes.size() - sent, 1 << 30)));
+            const int rc = writeTls(bytes.constData() + sent,
+                                    int(std::min<qsizetype>(bytes.size() - sent, 1 << 30)));
             if (rc > 0) {
                 sent += rc;
                 continue;

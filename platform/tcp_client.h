@@ -124,6 +124,8 @@ private:
     // Waits as an OpenSSL call that wants to read or write asks; true when it may go on.
     Wait waitForTls(int sslError, int timeoutMs);
     bool fillTls();
+    // SSL_write without SIGPIPE: a server that has gone is an error, never the end of us.
+    int writeTls(const char* bytes, int size);
     void closeTls() noexcept;
     // `what`, with OpenSSL's reason (the certificate check's when that failed).
     QString tlsFailure(const QString& what, int sslError) const;

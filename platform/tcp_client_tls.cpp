@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -14,10 +15,46 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE once the server has gone, and
+// the launcher would die of it where a plain send() gets EPIPE. The signal is held back on
+// this thread for the call and, if the call raised it, taken off again.
+class NoSigpipe {
+public:
+    NoSigpipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~NoSigpipe() {
+        const int err = errno; // the call's, for SSL_get_error
+        if (!alreadyPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now{0, 0};
+                sigtimedwait(&pipe_, nullptr, &now);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = err;
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool alreadyPending_ = false;
+};
 
 QString queuedErrors() {
     QStringList parts;
@@ -135,7 +172,11 @@ void TcpClient::handshake(bool limited, Clock::time_point deadline) {
     for (;;) {
         ERR_clear_error();
         errno = 0;
-        const int rc = SSL_do_handshake(ssl_);
+        int rc = 0;
+        {
+            const NoSigpipe quiet;
+            rc = SSL_do_handshake(ssl_);
+        }
         if (rc == 1) {
             break;
         }
@@ -195,7 +236,11 @@ bool TcpClient::fillTls() {
         ERR_clear_error();
         errno = 0;
         const int room = int(std::min<std::size_t>(buffer_.size() - tail_, 1 << 30));
-        const int rc = SSL_read(ssl_, buffer_.data() + tail_, room);
+        int rc = 0;
+        {
+            const NoSigpipe quiet; // a key update is answered from inside the read
+            rc = SSL_read(ssl_, buffer_.data() + tail_, room);
+        }
         if (rc > 0) {
             tail_ += std::size_t(rc);
             return true;
@@ -227,6 +272,7 @@ bool TcpClient::fillTls() {
 void TcpClient::closeTls() noexcept {
     if (ssl_ != nullptr) {
         if (SSL_is_init_finished(ssl_) && !peerClosed_) {
+            const NoSigpipe quiet;
             SSL_shutdown(ssl_); // one close_notify; the socket closes right after
         }
         SSL_free(ssl_);
@@ -237,4 +283,11 @@ void TcpClient::closeTls() noexcept {
         sslContext_ = nullptr;
     }
     ERR_clear_error();
+}
+
+int TcpClient::writeTls(const char* bytes, int size) {
+    ERR_clear_error();
+    errno = 0;
+    const NoSigpipe quiet;
+    return SSL_write(ssl_, bytes, size);
 }

@@ -313,4 +313,27 @@ TEST_F(TlsLink, PinIsWhatTheOpensslCommandLinePrints) {
     }
 }
 
+// OpenSSL writes with write(): a server gone must be an error the thread handles, not a
+// SIGPIPE that ends the launcher.
+TEST_F(TlsLink, WritingToAServerThatWentIsAnError) {
+    const auto server = certs->make(QStringLiteral("self"), {.selfSigned = true});
+    startServer(&server);
+    TcpClient client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(memberd->포트());
+    client.setTls({true, server.pin, {}});
+    client.connect();
+    ASSERT_EQ(memberd->멈추기(), 0);
+    memberd.reset();
+    const QByteArray frame = 전송프레임(코드_버젼, {});
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 100; ++i) {
+                client.write(frame);
+                QThread::msleep(10);
+            }
+        },
+        DorvanError);
+}
+
 } // namespace
