@@ -4,6 +4,7 @@
 #include "account/조회.h"
 #include "app/설정파일.h"
 #include "link/통신관련_쓰레드.h"
+#include "platform/daily_log.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/exe_dir.h"
@@ -53,7 +54,17 @@ void TLDM::DataModuleCreate() {
     통신쓰레드->TCPClient()->setTls({tls.사용, tls.핀, host});
     // The first connect runs here, on the main thread, while the thread is still suspended;
     // if it fails the thread is never started and every transaction of this run times out.
-    통신쓰레드->TCPClient()->connect();
+    try {
+        통신쓰레드->TCPClient()->connect();
+    } catch (const std::exception& e) {
+        // A server that failed the TLS check is worth a line where the operator looks for
+        // link trouble, as it gets on every reconnect.
+        if (tls.사용) {
+            appendDailyLog(실행경로, QStringLiteral("SMS"),
+                           QStringLiteral("TLDM.DataModuleCreate : ") + errorText(e));
+        }
+        throw;
+    }
     통신쓰레드->Resume();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/tcp_client.h"
 #include "server/회원규칙.h"
 #include "tests/app/data_module_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
 #include "tests/support/test_certificates.h"
@@ -200,6 +201,8 @@ TEST_F(TlsLink, RefusedServersGetNoRequest) {
         EXPECT_EQ(launcher.shown->shown[0].kind, RecordingDialogs::Kind::ApplicationError);
         EXPECT_TRUE(launcher.shown->shown[0].text.contains(QLatin1String(c.reason)))
             << launcher.shown->shown[0].text.toStdString();
+        EXPECT_TRUE(communicationLog(launcher.exeDir.path() + QLatin1Char('/'))
+                        .contains(QLatin1String(c.reason)));
         launcher.ldm.reset();
         const QByteArray metrics = scrape(*memberd);
         ASSERT_TRUE(metrics.contains("dorvan_open_connections")) << "no metrics";
