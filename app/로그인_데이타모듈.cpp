@@ -4,6 +4,7 @@
 #include "account/조회.h"
 #include "app/설정파일.h"
 #include "link/통신관련_쓰레드.h"
+#include "platform/daily_log.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/exe_dir.h"
@@ -41,15 +42,29 @@ TLDM::~TLDM() {
 void TLDM::DataModuleCreate() {
     실행경로 = executableDirectory();
     const QString host = 서버호스트읽기(실행경로);
+    const 서버TLS설정 tls = 서버TLS설정읽기(실행경로);
     Load_INI();
 
     F쓰레드 = std::make_unique<T통신쓰레드>();
     통신쓰레드 = F쓰레드.get();
     통신쓰레드->TCPClient()->setHost(host);
     통신쓰레드->TCPClient()->setPort(F포트);
+    // The name the certificate must carry is the one in the settings, even after the thread
+    // connects to an address it resolved.
+    통신쓰레드->TCPClient()->setTls({tls.사용, tls.핀, host});
     // The first connect runs here, on the main thread, while the thread is still suspended;
     // if it fails the thread is never started and every transaction of this run times out.
-    통신쓰레드->TCPClient()->connect();
+    try {
+        통신쓰레드->TCPClient()->connect();
+    } catch (const std::exception& e) {
+        // A server that failed the TLS check is worth a line where the operator looks for
+        // link trouble, as it gets on every reconnect.
+        if (tls.사용) {
+            appendDailyLog(실행경로, QStringLiteral("SMS"),
+                           QStringLiteral("TLDM.DataModuleCreate : ") + errorText(e));
+        }
+        throw;
+    }
     통신쓰레드->Resume();
 }
 

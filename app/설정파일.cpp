@@ -87,3 +87,32 @@ QString 업데이트공개키읽기(const QString& 실행경로) {
         .readString(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString())
         .trimmed();
 }
+
+서버TLS설정 서버TLS설정읽기(const QString& 실행경로) {
+    const QString 경로 = 설정파일경로(실행경로);
+    const ProfileFile 파일(경로);
+    const QString 구역 = QStringLiteral("SERVER");
+    const QString 켜기 = 파일.readString(구역, QStringLiteral("TLS"), QString()).trimmed();
+    서버TLS설정 설정;
+    if (켜기.isEmpty() || 켜기 == QLatin1String("0")) {
+        return 설정;
+    }
+    if (켜기 != QLatin1String("1")) {
+        throw DorvanError(QStringLiteral("설정 파일 %1의 [SERVER] TLS 값이 올바르지 않습니다: %2")
+                              .arg(경로, 켜기));
+    }
+    설정.사용 = true;
+    const QString 핀 = 파일.readString(구역, QStringLiteral("TLSPin"), QString()).trimmed();
+    if (!핀.isEmpty()) {
+        const auto 풀이 =
+            QByteArray::fromBase64Encoding(핀.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!풀이 || 풀이.decoded.size() != 32) {
+            throw DorvanError(
+                QStringLiteral("설정 파일 %1의 [SERVER] TLSPin 값이 올바르지 않습니다: %2")
+                    .arg(경로, 핀));
+        }
+        // Compared in the form the client computes it, whatever the file's padding was.
+        설정.핀 = 풀이.decoded.toBase64();
+    }
+    return 설정;
+}

@@ -2,6 +2,7 @@
 // The launcher's settings file "ZUL_Dorvan.ini" beside the executable: the membership server's
 // host (read once at start, never written) and the installed viewer version.
 
+#include <QByteArray>
 #include <QString>
 
 #ifndef DORVAN_DEFAULT_SERVER_HOST
@@ -17,6 +18,15 @@ QString 설정파일경로(const QString& 실행경로);
 
 // Section "SERVER", key "SERVER"; the default host only when the key or the file is missing.
 QString 서버호스트읽기(const QString& 실행경로);
+// Section "SERVER": "TLS" 1 encrypts the membership link (missing, empty or 0: plain), "TLSPin"
+// the base64 SHA-256 of the server's public key for a self-signed server (missing: the system's
+// trust store and the host name decide). A "TLS" other than 0 or 1, or a pin that is not 32
+// bytes in base64, throws DorvanError naming the key and the file: a typo never means plain.
+struct 서버TLS설정 {
+    bool 사용 = false;
+    QByteArray 핀;
+};
+서버TLS설정 서버TLS설정읽기(const QString& 실행경로);
 // Section "General", key "Ver"; "0.00.00.00" only when the key or the file is missing.
 QString 로컬버젼읽기(const QString& 실행경로);
 // Throws DorvanError "Unable to write to <path>" when the file cannot be written.

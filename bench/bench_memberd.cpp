@@ -41,19 +41,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double 메가바이트(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
 // Connections come from many clients, as they do in use: every 200 from a loopback address of
 // their own (127.1.0.1, 127.1.0.2, …), under the server's cap of connections per address.
 int 연결하기(quint16 port) {

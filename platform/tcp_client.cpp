@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -57,6 +58,16 @@ QString TcpClient::host() const {
     return host_;
 }
 
+void TcpClient::setTls(const TlsOptions& options) {
+    std::lock_guard lock(hostLock_);
+    tlsOptions_ = options;
+}
+
+TcpClient::TlsOptions TcpClient::tls() const {
+    std::lock_guard lock(hostLock_);
+    return tlsOptions_;
+}
+
 void TcpClient::connect() {
     if (interrupted()) {
         throwInterrupted();
@@ -88,14 +99,14 @@ void TcpClient::connect() {
         throw DorvanError(QStringLiteral("Cannot create a socket: %1").arg(systemError(errno)));
     }
     fd_ = fd; // from here on disconnect() releases it on every failure
+    const int timeout = connectTimeout();
+    const bool limited = timeout > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
     try {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             if (errno != EINPROGRESS) {
                 throw DorvanError(systemError(errno));
             }
-            const int timeout = connectTimeout();
-            const bool limited = timeout > 0;
-            const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
             for (;;) {
                 const Wait w = waitFor(POLLOUT, remainingMs(limited, deadline));
                 if (w == Wait::Ready) {
@@ -121,6 +132,9 @@ void TcpClient::connect() {
         // Every write is a whole frame; holding its tail back for coalescing only adds latency.
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (tls().enabled) {
+            handshake(limited, deadline);
+        }
     } catch (...) {
         disconnect();
         throw;
@@ -128,6 +142,7 @@ void TcpClient::connect() {
 }
 
 void TcpClient::disconnect() noexcept {
+    closeTls();
     if (fd_ >= 0) {
         ::close(fd_);
     }
@@ -142,6 +157,20 @@ void TcpClient::write(const QByteArray& bytes) {
     }
     qsizetype sent = 0;
     while (sent < bytes.size()) {
+        if (ssl_ != nullptr) {
+            const int rc = writeTls(bytes.constData() + sent,
+                                    int(std::min<qsizetype>(bytes.size() - sent, 1 << 30)));
+            if (rc > 0) {
+                sent += rc;
+                continue;
+            }
+            const int err = SSL_get_error(ssl_, rc);
+            if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
+                throw DorvanError(tlsFailure(QStringLiteral("TLS write failed"), err));
+            }
+            waitToWrite(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
+            continue;
+        }
         const ssize_t n =
             ::send(fd_, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
@@ -152,18 +181,22 @@ void TcpClient::write(const QByteArray& bytes) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (interrupted()) {
-                throwInterrupted();
-            }
-            if (waitFor(POLLOUT, -1) == Wait::Woken) {
-                if (interrupted()) {
-                    throwInterrupted();
-                }
-                drainWake();
-            }
+            waitToWrite(POLLOUT);
             continue;
         }
         throw DorvanError(systemError(errno));
+    }
+}
+
+void TcpClient::waitToWrite(short events) {
+    if (interrupted()) {
+        throwInterrupted();
+    }
+    if (waitFor(events, -1) == Wait::Woken) {
+        if (interrupted()) {
+            throwInterrupted();
+        }
+        drainWake(); // a frame queued meanwhile is written after this one
     }
 }
 
@@ -182,6 +215,14 @@ bool TcpClient::checkForDataOnSource(int ms) {
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
     for (;;) {
+        // Bytes OpenSSL already decrypted are received bytes, though the socket is quiet.
+        if (ssl_ != nullptr && SSL_pending(ssl_) > 0) {
+            const std::size_t before = inputBufferSize();
+            fill();
+            if (inputBufferSize() > before) {
+                return true;
+            }
+        }
         switch (waitFor(POLLIN, remainingMs(true, deadline))) {
         case Wait::TimedOut:
             return false;
@@ -222,6 +263,10 @@ void TcpClient::readMore() {
         if (interrupted()) {
             throwInterrupted();
         }
+        if (ssl_ != nullptr && SSL_pending(ssl_) > 0) {
+            fill();
+            continue;
+        }
         switch (waitFor(POLLIN, remainingMs(limited, deadline))) {
         case Wait::TimedOut:
             throw DorvanError(QStringLiteral("Read timed out."));
@@ -252,6 +297,9 @@ bool TcpClient::fill() {
         if (buffer_.size() - tail_ < kReceiveChunk) {
             buffer_.resize(std::max(buffer_.size() * 2, tail_ + kReceiveChunk));
         }
+    }
+    if (ssl_ != nullptr) {
+        return fillTls();
     }
     for (;;) {
         const ssize_t n = ::recv(fd_, buffer_.data() + tail_, buffer_.size() - tail_, 0);

@@ -5,15 +5,24 @@
 // that owns the connection (the owner may connect once before handing it over).
 //
 // Failures throw DorvanError with a text for the communication log.
+//
+// With TLS on (OpenSSL), connect() also completes the handshake within the connect time-out and
+// checks the server before it returns, so nothing is ever written to a server that failed the
+// check; reads and writes then carry the same bytes through TLS, and the waits, the wake-up
+// and the interrupt work as on a plain connection.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
+
+struct ssl_st;
+struct ssl_ctx_st;
 
 class TcpClient {
 public:
@@ -32,6 +41,21 @@ public:
     // -1 and 0: a read waits without limit; n > 0: a read that gets no byte within n ms fails.
     void setReadTimeout(int ms) { readTimeout_.store(ms); }
     int readTimeout() const { return readTimeout_.load(); }
+
+    // TLS for the connections opened from now on. pin: the base64 SHA-256 of the server's
+    // SubjectPublicKeyInfo, which alone decides (a self-signed certificate), its validity dates
+    // still checked; empty: the chain must verify against the system's trust store and name
+    // serverName (the host when empty). TLS 1.2 at least.
+    struct TlsOptions {
+        bool enabled = false;
+        QByteArray pin;
+        QString serverName;
+    };
+    void setTls(const TlsOptions& options);
+    TlsOptions tls() const;
+    // The base64 SHA-256 of a PEM or DER certificate's SubjectPublicKeyInfo, as TlsOptions::pin
+    // wants it; empty when it cannot be read.
+    static QByteArray publicKeyPin(const QByteArray& certificate);
 
     // Opens a connection to host:port (IPv4) with an empty input buffer. Throws when the host is
     // empty or unknown, the connection is refused or times out, or the client is already
@@ -87,17 +111,34 @@ private:
     // Polls the socket for `events` and the wake-up channel. timeoutMs < 0 waits without limit.
     Wait waitFor(short events, int timeoutMs);
     void drainWake() noexcept;
+    // A write waits until the socket is ready for `events`; only an interrupt cuts it short.
+    void waitToWrite(short events);
     // Reads what the socket holds (at least one byte unless it is closed) into the buffer;
     // false when the peer has closed the connection.
     bool fill();
     unsigned char readByteSlow();
     [[noreturn]] void throwInterrupted() const;
+    // TLS over the open socket, until the deadline; throws with the reason.
+    void handshake(bool limited, std::chrono::steady_clock::time_point deadline);
+    void checkServer();
+    // Waits as an OpenSSL call that wants to read or write asks; true when it may go on.
+    Wait waitForTls(int sslError, int timeoutMs);
+    bool fillTls();
+    // SSL_write without SIGPIPE: a server that has gone is an error, never the end of us.
+    int writeTls(const char* bytes, int size);
+    void closeTls() noexcept;
+    // `what`, with OpenSSL's reason (the certificate check's when that failed).
+    QString tlsFailure(const QString& what, int sslError) const;
 
     mutable std::mutex hostLock_;
     QString host_;
     std::atomic<quint16> port_{0};
     std::atomic<int> connectTimeout_{3000};
     std::atomic<int> readTimeout_{-1};
+    TlsOptions tlsOptions_;
+
+    ssl_ctx_st* sslContext_ = nullptr;
+    ssl_st* ssl_ = nullptr;
 
     int fd_ = -1;
     bool peerClosed_ = false;

@@ -76,6 +76,12 @@ Log: one line per event on stderr, written by a log thread that never holds up t
   address every 10 s, then one line with the count of the rest; passwords never appear;
   values a client sent are quoted, with control and format characters, '"' and '\' escaped
   as \xNN or \uNNNN.
+TLS: with --tls-cert and --tls-key, a connection whose first byte is a TLS handshake record
+  (0x16) is served over TLS (1.2 or 1.3, no renegotiation) on the same port; any other first
+  byte is served as plain frames, unless --require-tls refuses it. The frames inside TLS are
+  the same. A handshake counts as silence for --idle-timeout. SIGHUP reads the certificate
+  and key again for new connections; open ones keep theirs, and a pair that cannot be used
+  is logged and the old one kept.
 SIGTERM/SIGINT: stop accepting, answer the requests in flight (up to 30 s), close the
   store, exit 0.)";
 
@@ -110,6 +116,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -173,6 +180,14 @@ int main(int argc, char** argv) {
                                 "ranges, comma-separated): their connections start with a PROXY "
                                 "header naming the client (default: none)."),
                  QStringLiteral("CIDR[,CIDR...]")});
+    p.addOption({QStringLiteral("tls-cert"),
+                 QStringLiteral("Serve TLS on the same port with this certificate chain (PEM; "
+                                "with --tls-key). Read again on SIGHUP."),
+                 QStringLiteral("FILE")});
+    p.addOption({QStringLiteral("tls-key"), QStringLiteral("The certificate's private key (PEM)."),
+                 QStringLiteral("FILE")});
+    p.addOption({QStringLiteral("require-tls"),
+                 QStringLiteral("Refuse plain connections (once every launcher speaks TLS).")});
     // Test seam, hidden from --help: the tests make building these replies fail to show that
     // such a failure costs one connection and never the server.
     QCommandLineOption failReplies(QStringLiteral("fail-replies"), QString(),
@@ -214,6 +229,15 @@ int main(int argc, char** argv) {
         설정.처리.기록보관.보관ms =
             qint64(정수옵션(p, QStringLiteral("history-days"), 1)) * 24 * 60 * 60'000;
         설정.처리.기록보관.계정당최대 = 정수옵션(p, QStringLiteral("history-per-id"), 1);
+        설정.인증서파일 = p.value(QStringLiteral("tls-cert"));
+        설정.키파일 = p.value(QStringLiteral("tls-key"));
+        if (설정.인증서파일.isEmpty() != 설정.키파일.isEmpty()) {
+            throw DorvanError(QStringLiteral("--tls-cert and --tls-key go together"));
+        }
+        설정.TLS필수 = p.isSet(QStringLiteral("require-tls"));
+        if (설정.TLS필수 && 설정.인증서파일.isEmpty()) {
+            throw DorvanError(QStringLiteral("--require-tls needs --tls-cert and --tls-key"));
+        }
         설정.실패할응답코드 = p.value(failReplies).split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (p.isSet(failLog)) {
             서버로그::실패주입(정수옵션(p, QStringLiteral("fail-log-rounds"), 1));
@@ -236,6 +260,17 @@ int main(int argc, char** argv) {
     while (!server.끝남()) {
         const timespec tick{1, 0};
         const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
+        if (sig == SIGHUP) {
+            try {
+                server.인증서다시읽기();
+                서버로그::쓰기(QStringLiteral("SIGHUP received; TLS certificate read again"));
+            } catch (const std::exception& e) {
+                서버로그::쓰기(QStringLiteral("SIGHUP received; keeping the current TLS "
+                                              "certificate: %1")
+                                   .arg(errorText(e)));
+            }
+            continue;
+        }
         if (sig > 0) {
             서버로그::쓰기(
                 QStringLiteral("%1 received")

@@ -39,6 +39,12 @@ struct 서버설정 {
     // Balancers whose connections start with a PROXY header naming the client; empty: none,
     // and every peer is who its socket says.
     std::vector<주소범위> 신뢰프록시;
+    // TLS on the same port: the certificate chain and its key (PEM files); empty: plain only.
+    // A connection whose first byte is a TLS handshake record is served over TLS.
+    QString 인증서파일;
+    QString 키파일;
+    // Plain connections are refused; needs the certificate.
+    bool TLS필수 = false;
     // Where the Prometheus metrics are served (HOST:PORT); empty: not served.
     QString 지표주소;
     // Test seam: building a reply to a request with one of these codes fails, as it does when

@@ -107,6 +107,15 @@ QByteArray 서버지표::텍스트() const {
 
     줄(out, "dorvan_open_connections", "gauge", "Connections from launchers now open.");
     out += "dorvan_open_connections " + QByteArray::number(열린연결_.load()) + '\n';
+    줄(out, "dorvan_connections_total", "counter",
+       "Connections that sent a first byte, by transport (TLS or plain frames).");
+    out += "dorvan_connections_total{transport=\"plain\"} " + QByteArray::number(평문연결_.load()) +
+           '\n';
+    out +=
+        "dorvan_connections_total{transport=\"tls\"} " + QByteArray::number(TLS연결_.load()) + '\n';
+    줄(out, "dorvan_tls_handshake_failures_total", "counter",
+       "TLS handshakes that failed (bad or hostile clients, wrong versions).");
+    out += "dorvan_tls_handshake_failures_total " + QByteArray::number(TLS악수실패_.load()) + '\n';
     줄(out, "dorvan_hash_jobs_queued", "gauge", "Logins and sign-ups waiting for a worker.");
     out += "dorvan_hash_jobs_queued " + QByteArray::number(대기작업_ ? 대기작업_() : 0) + '\n';
 

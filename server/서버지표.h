@@ -36,6 +36,11 @@ public:
     void 로그인끝(처리결과종류 종류, std::chrono::steady_clock::duration 걸린시간);
     void 가입끝(처리결과종류 종류);
     void 연결수(qsizetype n) { 열린연결_.store(n, std::memory_order_relaxed); }
+    // A connection told by its first byte: TLS or plain frames.
+    void 연결종류(bool tls) {
+        (tls ? TLS연결_ : 평문연결_).fetch_add(1, std::memory_order_relaxed);
+    }
+    void TLS악수실패() { TLS악수실패_.fetch_add(1, std::memory_order_relaxed); }
     // Asked at each scrape for the hash jobs waiting.
     void 대기작업함수(std::function<int()> f) { 대기작업_ = std::move(f); }
 
@@ -60,5 +65,8 @@ private:
     std::array<셈, k구간.size() + 1> 구간셈_{};
     셈 로그인마이크로초합_{0};
     std::atomic<qsizetype> 열린연결_{0};
+    셈 TLS연결_{0};
+    셈 평문연결_{0};
+    셈 TLS악수실패_{0};
     std::function<int()> 대기작업_;
 };

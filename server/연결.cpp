@@ -1,6 +1,7 @@
 #include "server/연결.h"
 
 #include "link/ServerUtil.h"
+#include "server/TLS문맥.h"
 
 #include <algorithm>
 
@@ -11,6 +12,8 @@ constexpr qsizetype k출력보관최대 = 64 * 1024;
 
 연결::연결(int fd, quint64 id, QString 접속주소)
     : fd_(fd), id_(id), 접속주소_(std::move(접속주소)) {}
+
+연결::~연결() = default;
 
 void 연결::받은바이트(QByteArrayView 바이트) {
     입력_.append(바이트);

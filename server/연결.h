@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
+
+class TLS세션;
 
 class 연결 {
 public:
@@ -19,6 +22,9 @@ public:
     static constexpr qsizetype k출력대기최대 = 64 * 1024;
 
     연결(int fd, quint64 id, QString 접속주소);
+    ~연결();
+    연결(const 연결&) = delete;
+    연결& operator=(const 연결&) = delete;
 
     int fd() const { return fd_; }
     quint64 id() const { return id_; }
@@ -67,6 +73,16 @@ public:
     QByteArrayView 보낼바이트() const;
     void 보냄(qsizetype n);
     qsizetype 남은출력() const { return 출력_.size() - 출력위치_; }
+
+    // ---- transport ----
+    // Told by the first byte the peer sends: a TLS handshake record, or a plain frame (which
+    // starts with a digit). Anything the server must read before that byte (a balancer's
+    // header) is a stage ahead of 첫바이트.
+    enum class 전송 { 첫바이트, 평문, 암호 };
+    전송 방식 = 전송::첫바이트;
+    std::unique_ptr<TLS세션> tls;
+    // The TLS session needs the socket writable before its read or handshake can go on.
+    bool tls쓰기대기 = false;
 
     // ---- state ----
     // reading: neither flag; paused: 읽기중지; half-closed: 입력끝; draining is the server's

@@ -1,6 +1,7 @@
 #include "server/이벤트루프.h"
 
 #include "platform/error.h"
+#include "server/TLS문맥.h"
 #include "server/듣기소켓.h"
 #include "server/서버로그.h"
 #include "server/스레드보호.h"
@@ -252,6 +253,11 @@ void 이벤트루프::연결이벤트(연결& c, uint32_t ev) {
                                   : QStringLiteral("hung up"));
         return;
     }
+    if ((ev & EPOLLOUT) && c.tls쓰기대기) {
+        // The TLS read or handshake that waited for room goes on.
+        c.tls쓰기대기 = false;
+        ev |= EPOLLIN;
+    }
     if ((ev & EPOLLOUT) && !보내고계속(c)) {
         return;
     }
@@ -264,10 +270,10 @@ void 이벤트루프::이벤트맞추기(연결& c) {
     // Level-triggered: a peer's close would be reported again and again while we are not
     // reading, so the close is watched only while reading.
     uint32_t want = 0;
-    if (!c.읽기중지 && !c.입력끝 && !정리중_) {
+    if (!c.읽기중지 && !c.입력끝 && !정리중_ && !c.tls쓰기대기) {
         want |= EPOLLIN | EPOLLRDHUP;
     }
-    if (c.남은출력() > 0) {
+    if (c.남은출력() > 0 || c.tls쓰기대기) {
         want |= EPOLLOUT;
     }
     if (want != c.등록된이벤트) {
@@ -299,9 +305,18 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유) {
 }
 
 void 이벤트루프::읽기(연결& c) {
+    if (c.머리단계 == 연결::머리::프록시헤더 && !프록시헤더받기(c)) {
+        return;
+    }
+    if (c.방식 == 연결::전송::첫바이트 && !첫바이트보기(c)) {
+        return;
+    }
+    if (c.tls && !c.tls->악수끝() && !악수진행(c)) {
+        return;
+    }
     char buf[kReadChunk];
     for (int i = 0; i < kReadsPerEvent && !c.읽기중지 && !c.입력끝; ++i) {
-        const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+        const ssize_t n = 수신(c, buf, int(sizeof buf));
         if (n > 0) {
             QByteArrayView got(buf, n);
             QByteArray 나머지;
@@ -312,7 +327,9 @@ void 이벤트루프::읽기(연결& c) {
             if (!프레임처리(c)) {
                 return;
             }
-            if (n < ssize_t(sizeof buf)) {
+            // A short read emptied the socket; a TLS record is always short of the buffer,
+            // and what OpenSSL holds beyond it the socket no longer shows.
+            if (n < ssize_t(sizeof buf) && !(c.tls && c.tls->남은평문())) {
                 return;
             }
             continue;
@@ -331,14 +348,134 @@ void 이벤트루프::읽기(연결& c) {
             내보내기(c);
             return;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(systemError(errno)));
+        if (n == -1) {
+            이벤트맞추기(c);
         }
         return;
     }
+}
+
+// The first byte, peeked: the stage where a balancer's header would be read comes before it.
+// Returns true when the connection goes on to be read.
+bool 이벤트루프::첫바이트보기(연결& c) {
+    unsigned char first = 0;
+    const ssize_t n = ::recv(c.fd(), &first, 1, MSG_PEEK);
+    if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(systemError(errno)));
+        }
+        return false;
+    }
+    if (n == 0) {
+        c.입력끝내기();
+        내보내기(c);
+        return false;
+    }
+    if (first == 0x16 && tls_ != nullptr) {
+        c.tls = std::make_unique<TLS세션>(tls_->새세션(c.fd()));
+        c.방식 = 연결::전송::암호;
+        지표_.연결종류(true);
+        return true;
+    }
+    if (설정_.TLS필수) {
+        연결닫기(c.id(), QStringLiteral("plain connection refused: TLS is required"));
+        return false;
+    }
+    c.방식 = 연결::전송::평문;
+    지표_.연결종류(false);
+    return true;
+}
+
+// Returns true once the handshake is done and the connection can be read.
+bool 이벤트루프::악수진행(연결& c) {
+    switch (c.tls->악수()) {
+    case TLS세션::결과::완료:
+        c.tls쓰기대기 = false;
+        이벤트맞추기(c);
+        return true;
+    case TLS세션::결과::읽기대기:
+        c.tls쓰기대기 = false;
+        이벤트맞추기(c);
+        return false;
+    case TLS세션::결과::쓰기대기:
+        c.tls쓰기대기 = true;
+        이벤트맞추기(c);
+        return false;
+    case TLS세션::결과::닫힘:
+    case TLS세션::결과::오류:
+        break;
+    }
+    지표_.TLS악수실패();
+    연결닫기(c.id(), QStringLiteral("TLS handshake failed: %1").arg(c.tls->오류()));
+    return false;
+}
+
+ssize_t 이벤트루프::수신(연결& c, char* buf, int size) {
+    if (!c.tls) {
+        for (;;) {
+            const ssize_t n = ::recv(c.fd(), buf, std::size_t(size), 0);
+            if (n >= 0) {
+                return n;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return -1;
+            }
+            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(systemError(errno)));
+            return -2;
+        }
+    }
+    int n = 0;
+    switch (c.tls->읽기(buf, size, n)) {
+    case TLS세션::결과::완료:
+        return n;
+    case TLS세션::결과::닫힘:
+        return 0;
+    case TLS세션::결과::읽기대기:
+        return -1;
+    case TLS세션::결과::쓰기대기:
+        c.tls쓰기대기 = true;
+        return -1;
+    case TLS세션::결과::오류:
+        break;
+    }
+    연결닫기(c.id(), QStringLiteral("TLS read failed: %1").arg(c.tls->오류()));
+    return -2;
+}
+
+ssize_t 이벤트루프::송신(연결& c, QByteArrayView bytes) {
+    if (!c.tls) {
+        for (;;) {
+            const ssize_t n = ::send(c.fd(), bytes.data(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+            if (n > 0) {
+                return n;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return -1;
+            }
+            연결닫기(c.id(), QStringLiteral("write failed: %1").arg(systemError(errno)));
+            return -2;
+        }
+    }
+    int n = 0;
+    const int size = int(std::min<qsizetype>(bytes.size(), 1 << 30));
+    switch (c.tls->쓰기(bytes.data(), size, n)) {
+    case TLS세션::결과::완료:
+        return n;
+    case TLS세션::결과::읽기대기:
+    case TLS세션::결과::쓰기대기:
+        return -1;
+    case TLS세션::결과::닫힘:
+    case TLS세션::결과::오류:
+        break;
+    }
+    연결닫기(c.id(), QStringLiteral("TLS write failed: %1").arg(c.tls->오류()));
+    return -2;
 }
 
 // Takes every complete frame out of the input. Returns false when the connection was closed.
@@ -388,19 +525,14 @@ bool 이벤트루프::프레임꺼내기(연결& c, bool& 한도) {
 bool 이벤트루프::내보내기(연결& c) {
     c.준비된응답옮기기();
     while (c.남은출력() > 0) {
-        const QByteArrayView out = c.보낼바이트();
-        const ssize_t n = ::send(c.fd(), out.data(), size_t(out.size()), MSG_NOSIGNAL);
+        const ssize_t n = 송신(c, c.보낼바이트());
         if (n > 0) {
             c.보냄(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (n == -1) {
             break;
         }
-        연결닫기(c.id(), QStringLiteral("write failed: %1").arg(systemError(errno)));
         return false;
     }
     if ((c.입력끝 || 정리중_) && c.다보냄()) {

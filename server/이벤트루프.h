@@ -4,6 +4,10 @@
 // pool, and writes the replies back in request order.
 //
 // A connection's states, and what moves it between them:
+//   first byte   nothing read yet: a TLS handshake record (0x16) starts a TLS session when the
+//                server has a certificate; anything else is plain frames, or refused when TLS
+//                is required (첫바이트보기). A TLS connection reads only after its handshake,
+//                which the idle time-out bounds like any silence.
 //   reading      waits for input (and for output room while replies are pending).
 //   paused       연결당대기최대 replies owed or 64 KiB unread by the peer: 내보내기 sets
 //                읽기중지 and stops waiting for input; 내보내기 clears it once the peer caught
@@ -25,10 +29,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sys/types.h>
 #include <unordered_map>
 
 class 작업자풀;
 class 릴리스감시;
+class TLS문맥;
 
 class 이벤트루프 {
 public:
@@ -42,6 +48,8 @@ public:
     quint16 포트() const { return 포트_; }
     // Set before 실행.
     void 작업자풀연결(작업자풀& 풀) { 풀_ = &풀; }
+    // Set before 실행 to serve TLS on the same port.
+    void TLS연결(TLS문맥& 문맥) { tls_ = &문맥; }
 
     // Runs the loop on the calling thread until a stop has drained, then closes every
     // connection.
@@ -69,9 +77,17 @@ private:
     void 읽기(연결& c);
     bool 주소자리잡기(const QString& 접속주소);
     void 주소자리놓기(const QString& 접속주소);
-    // The PROXY header stage (프록시단계.cpp): false when the connection was closed.
+    // The PROXY header stage (프록시단계.cpp): false until the connection goes on, or when it
+    // was closed.
+    bool 프록시헤더받기(연결& c);
     bool 머리처리(연결& c, QByteArrayView& 바이트, QByteArray& 나머지);
     void 머리거절(연결& c, const QString& 이유);
+    bool 첫바이트보기(연결& c);
+    bool 악수진행(연결& c);
+    // One read or write on the connection's transport: >0 bytes, 0 the peer closed, -1 nothing
+    // now (the connection waits for the right event), -2 it failed and is closed.
+    ssize_t 수신(연결& c, char* buf, int size);
+    ssize_t 송신(연결& c, QByteArrayView bytes);
     bool 프레임처리(연결& c);
     bool 프레임꺼내기(연결& c, bool& 한도);
     bool 내보내기(연결& c);
@@ -93,6 +109,7 @@ private:
     릴리스감시& 릴리스_;
     서버지표& 지표_;
     작업자풀* 풀_ = nullptr;
+    TLS문맥* tls_ = nullptr;
     감시목록 감시_;
     int listenFd_ = -1;
     int wakeFd_ = -1;

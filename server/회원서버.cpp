@@ -1,6 +1,7 @@
 #include "server/회원서버.h"
 
 #include "platform/error.h"
+#include "server/TLS문맥.h"
 #include "server/듣기소켓.h"
 #include "server/릴리스감시.h"
 #include "server/서버로그.h"
@@ -19,6 +20,7 @@ struct T회원서버::내부 {
     서버설정 설정;
     서버지표 지표;
     std::unique_ptr<릴리스감시> 릴리스;
+    std::unique_ptr<TLS문맥> tls;
     std::unique_ptr<이벤트루프> 루프;
     std::unique_ptr<작업자풀> 풀;
     std::unique_ptr<지표서버> 지표듣기;
@@ -65,6 +67,11 @@ void T회원서버::시작() {
         throw DorvanError(QStringLiteral("password hashing below 19 MiB and 2 passes is refused"));
     }
     암호해시::준비();
+    if (!s.인증서파일.isEmpty()) {
+        d->tls = std::make_unique<TLS문맥>(s.인증서파일, s.키파일);
+    } else if (s.TLS필수) {
+        throw DorvanError(QStringLiteral("TLS is required but no certificate is given"));
+    }
     d->릴리스 = std::make_unique<릴리스감시>(s);
     {
         T회원저장소 store(s.저장소주소);
@@ -79,6 +86,9 @@ void T회원서버::시작() {
         [&loop](const QString& 코드, const QString& 본문) { return loop.응답만들기(코드, 본문); },
         [&loop] { loop.깨우기(); });
     loop.작업자풀연결(*d->풀);
+    if (d->tls) {
+        loop.TLS연결(*d->tls);
+    }
     d->지표.대기작업함수([pool = d->풀.get()] { return pool->대기수(); });
     if (!s.지표주소.isEmpty()) {
         d->지표듣기 = std::make_unique<지표서버>([this] { return d->지표.텍스트(); });
@@ -89,6 +99,12 @@ void T회원서버::시작() {
                        .arg(loop.포트())
                        .arg(T회원저장소::로그용주소(s.저장소주소))
                        .arg(s.작업자수));
+    if (d->tls) {
+        서버로그::쓰기(QStringLiteral("TLS on the same port with %1%2")
+                           .arg(s.인증서파일, s.TLS필수
+                                                  ? QStringLiteral("; plain connections refused")
+                                                  : QStringLiteral("; plain frames served too")));
+    }
     if (d->지표듣기) {
         const auto [host, port] = 듣기주소해석(s.지표주소, QStringLiteral("--metrics"));
         서버로그::쓰기(QStringLiteral("metrics at http://%1:%2/metrics")
@@ -128,4 +144,10 @@ bool T회원서버::기다리기(int 대기ms) {
 
 bool T회원서버::끝남() const {
     return d->다끝남.load();
+}
+
+void T회원서버::인증서다시읽기() {
+    if (d->tls) {
+        d->tls->다시읽기();
+    }
 }

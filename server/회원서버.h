@@ -34,6 +34,10 @@ public:
     // a negative 대기ms waits without limit.
     bool 기다리기(int 대기ms = -1);
     bool 끝남() const;
+    // Reads the TLS certificate and key again for new connections (SIGHUP); open connections
+    // keep theirs. Throws DorvanError, keeping the current ones, when the files cannot be used.
+    // Nothing to do without TLS.
+    void 인증서다시읽기();
 
 private:
     struct 내부;

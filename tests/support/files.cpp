@@ -53,3 +53,18 @@ int chattr(const QString& flag, const QString& path) {
         return -1;
     }
 }
+
+qint64 processStatusKb(const char* field, qint64 pid) {
+    QFile f(pid == 0 ? QStringLiteral("/proc/self/status")
+                     : QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}

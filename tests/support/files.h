@@ -21,3 +21,7 @@ QString communicationLog(const QString& exeDir);
 // Runs chattr with the flag ("+i", "-i") on the file: its exit code, or -1 when chattr cannot be
 // run here.
 int chattr(const QString& flag, const QString& path);
+
+// A field of a process's /proc status in kB ("VmRSS", "VmHWM"); pid 0: this process. -1 when
+// it cannot be read.
+qint64 processStatusKb(const char* field, qint64 pid = 0);

@@ -5,6 +5,7 @@
 
 #include "link/통신관련_쓰레드.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/launcher_fixture.h"
 #include "tests/support/wait.h"
 
@@ -59,21 +60,6 @@ private:
     std::unique_ptr<ChildProcess> proc_;
     quint16 port_ = 0;
 };
-
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-qint64 statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix)) {
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return -1;
-}
 
 // Sets the peak to the present size, so that VmHWM afterwards is this test's own peak.
 bool resetPeak() {
@@ -168,7 +154,7 @@ TEST_P(BadPeerTest, TheWindowKeepsAnsweringAndMemoryStaysBounded) {
     ASSERT_NE(peer.port(), 0);
     open(peer.port());
     ASSERT_TRUE(resetPeak()) << "this kernel cannot reset the memory peak";
-    [[maybe_unused]] const qint64 before = statusKb("VmRSS");
+    [[maybe_unused]] const qint64 before = processStatusKb("VmRSS");
 
     auto* form5 = form.get();
     find<QLineEdit>(form5, "에디트_아이디")->setText(QStringLiteral("kim"));
@@ -205,7 +191,7 @@ TEST_P(BadPeerTest, TheWindowKeepsAnsweringAndMemoryStaysBounded) {
     // nothing about what the launcher keeps (AddressSanitizer holds freed blocks back,
     // ThreadSanitizer shadows every byte touched): there the caps above are the check.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    const qint64 peakGrowthMb = (statusKb("VmHWM") - before) / 1024;
+    const qint64 peakGrowthMb = (processStatusKb("VmHWM") - before) / 1024;
     EXPECT_LT(peakGrowthMb, 90) << "before " << before / 1024 << " MB";
 #endif
 

@@ -1,0 +1,285 @@
+// TLS on the membership link, in one run against the real dorvan-memberd on loopback:
+//
+// 1. Round trip through the communication thread (요청보내기 + 응답받기) over TLS against the
+//    same over plain frames, alternately in blocks: a login (the server hashes the password, as
+//    in use) and a version request (no hashing, so what TLS itself costs shows).
+// 2. Full TLS handshakes per second that dorvan-memberd completes, against `openssl s_server`
+//    with the same certificate and no session tickets, both driven by `openssl s_time -new`.
+// 3. Idle TLS connections held (10,000 by default), with the server's resident memory.
+//
+// Usage: bench_tls --memberd PATH [--rounds N] [--seconds S] [--idle N]
+
+#include "link/ServerUtil.h"
+#include "link/통신관련_쓰레드.h"
+#include "memberd_child.h"
+#include "report_row.h"
+#include "server/암호해시.h"
+#include "server/회원저장소.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Round trips of one request through a communication thread of its own, in microseconds.
+std::vector<double> roundTrips(quint16 port, const TcpClient::TlsOptions& tls, const QString& code,
+                               const QString& body, int rounds) {
+    std::vector<double> us;
+    T통신쓰레드 thread;
+    thread.TCPClient()->setHost(QStringLiteral("127.0.0.1"));
+    thread.TCPClient()->setPort(port);
+    thread.TCPClient()->setTls(tls);
+    thread.TCPClient()->connect();
+    thread.Resume();
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        요청보내기(code, body, &thread);
+        const std::unique_ptr<TStringStream> reply = 응답받기(code, &thread, true);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (!reply) {
+            throw std::runtime_error("a round trip lost its reply");
+        }
+    }
+    return us;
+}
+
+// Handshakes per second that `openssl s_time -new` completes against the port in `seconds`.
+double handshakesPerSecond(quint16 port, int seconds) {
+    QProcess sTime;
+    sTime.start(QStringLiteral("openssl"),
+                {QStringLiteral("s_time"), QStringLiteral("-connect"),
+                 QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-new"),
+                 QStringLiteral("-time"), QString::number(seconds)});
+    if (!sTime.waitForFinished((seconds + 60) * 1000)) {
+        throw std::runtime_error("openssl s_time did not finish");
+    }
+    // "N connections in T real seconds, B bytes read per connection"
+    const QString out = QString::fromUtf8(sTime.readAllStandardOutput());
+    const auto m =
+        QRegularExpression(QStringLiteral("(\\d+) connections in (\\d+) real seconds")).match(out);
+    if (!m.hasMatch() || m.captured(2).toDouble() <= 0) {
+        throw std::runtime_error("openssl s_time: " + out.toStdString());
+    }
+    return m.captured(1).toDouble() / m.captured(2).toDouble();
+}
+
+quint16 freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// openssl s_server on the same certificate, without session tickets as dorvan-memberd.
+double sServerHandshakes(const QString& cert, const QString& key, int seconds) {
+    const quint16 port = freePort();
+    QProcess server;
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_server"), QStringLiteral("-accept"),
+                  QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"), cert,
+                  QStringLiteral("-key"), key, QStringLiteral("-num_tickets"), QStringLiteral("0"),
+                  QStringLiteral("-quiet"), QStringLiteral("-naccept"), QStringLiteral("1000000")});
+    for (int i = 0; i < 300; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (up) {
+            break;
+        }
+        QThread::msleep(20);
+    }
+    const double rate = handshakesPerSecond(port, seconds);
+    server.kill();
+    server.waitForFinished();
+    return rate;
+}
+
+// Opens `count` TLS connections and keeps them; each finishes its handshake before the next.
+struct IdleTls {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    std::vector<std::pair<int, SSL*>> held;
+    ~IdleTls() {
+        for (auto& [fd, ssl] : held) {
+            SSL_free(ssl);
+            ::close(fd);
+        }
+        SSL_CTX_free(ctx);
+    }
+    void open(quint16 port, int count) {
+        SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(port);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                throw std::runtime_error("cannot open idle connection " + std::to_string(i));
+            }
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, fd);
+            held.emplace_back(fd, ssl);
+            if (SSL_connect(ssl) != 1) {
+                throw std::runtime_error("handshake of idle connection " + std::to_string(i));
+            }
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QString memberd;
+    int rounds = 400;
+    int seconds = 10;
+    int idleCount = 10'000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--memberd")) {
+            memberd = args[i + 1];
+        } else if (args[i] == QLatin1String("--rounds")) {
+            rounds = std::max(10, args[i + 1].toInt());
+        } else if (args[i] == QLatin1String("--seconds")) {
+            seconds = std::max(1, args[i + 1].toInt());
+        } else if (args[i] == QLatin1String("--idle")) {
+            idleCount = std::max(1, args[i + 1].toInt());
+        }
+    }
+    if (memberd.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_tls --memberd PATH [--rounds N] [--seconds S] "
+                             "[--idle N]\n");
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("bench.sqlite"));
+    const QString cert = dir.filePath(QStringLiteral("server.crt"));
+    const QString key = dir.filePath(QStringLiteral("server.key"));
+    {
+        T회원저장소 store(db);
+        store.스키마준비();
+        회원정보 m;
+        m.아이디 = QStringLiteral("bench");
+        m.암호해시 = 암호해시::만들기(QStringLiteral("bench-password"), 해시비용{});
+        m.가입시각 = 1;
+        store.회원추가(m, false);
+        store.릴리스설정({QStringLiteral("1.0.0"), QStringLiteral("merovan-1.0.0.zip")});
+    }
+    if (QProcess::execute(QStringLiteral("openssl"),
+                          {QStringLiteral("req"), QStringLiteral("-x509"),
+                           QStringLiteral("-newkey"), QStringLiteral("ec"),
+                           QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
+                           QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("30"),
+                           QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                           QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert}) != 0) {
+        std::fprintf(stderr, "openssl req failed\n");
+        return 1;
+    }
+    QFile certFile(cert);
+    certFile.open(QIODevice::ReadOnly);
+    const QByteArray pin = TcpClient::publicKeyPin(certFile.readAll());
+
+    QProcess server;
+    const quint16 port = memberd시작(
+        server, memberd, db, dir.filePath(QStringLiteral("memberd.log")),
+        {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key,
+         QStringLiteral("--connections-per-address"), QString::number(idleCount + 100)});
+    if (port == 0) {
+        std::fprintf(stderr, "dorvan-memberd did not start\n");
+        return 1;
+    }
+
+    // 1. Round trips, alternately in blocks so that a busy spell hits both sides.
+    NameValueList login;
+    login.setValue(QStringLiteral("아이디"), QStringLiteral("bench"));
+    login.setValue(QStringLiteral("암호"), QStringLiteral("bench-password"));
+    login.setValue(QStringLiteral("아이피"), QStringLiteral("192.168.10.77"));
+    const TcpClient::TlsOptions tls{true, pin, {}};
+    const TcpClient::TlsOptions plain{};
+    struct Kind {
+        const char* name;
+        QString code;
+        QString body;
+        int rounds;
+        std::vector<double> overTls, overPlain;
+    };
+    Kind kinds[] = {{"login", 코드_로그인, login.text(), std::max(10, rounds / 8), {}, {}},
+                    {"version request", 코드_버젼, QString(), rounds, {}, {}}};
+    for (Kind& k : kinds) {
+        const int block = std::max(5, k.rounds / 4);
+        for (int done = 0; done < k.rounds; done += block) {
+            const int n = std::min(block, k.rounds - done);
+            const auto p = roundTrips(port, plain, k.code, k.body, n);
+            const auto t = roundTrips(port, tls, k.code, k.body, n);
+            k.overPlain.insert(k.overPlain.end(), p.begin(), p.end());
+            k.overTls.insert(k.overTls.end(), t.begin(), t.end());
+        }
+        const double mt = median(k.overTls) / 1000.0;
+        const double mp = median(k.overPlain) / 1000.0;
+        std::printf("%s round trip through the communication thread, %d each: TLS %.3f ms, "
+                    "plain %.3f ms (medians), ratio %.3f\n",
+                    k.name, k.rounds, mt, mp, mt / mp);
+        reportRow(formatted("%s round trip over TLS", k.name), formatted("%.3f ms", mt),
+                  formatted("plain %.3f ms", mp), mt / mp,
+                  &k == &kinds[0] ? "<= 1.05" : "(TLS's own cost)");
+    }
+
+    // 2. Handshakes per second, ours then s_server's then ours again, averaged per side.
+    const double ours1 = handshakesPerSecond(port, seconds);
+    const double theirs = sServerHandshakes(cert, key, seconds);
+    const double ours2 = handshakesPerSecond(port, seconds);
+    const double ours = (ours1 + ours2) / 2;
+    std::printf("full TLS handshakes per second (openssl s_time -new, %d s each): dorvan-memberd "
+                "%.0f (%.0f, %.0f), openssl s_server %.0f, ratio %.2f\n",
+                seconds, ours, ours1, ours2, theirs, ours / theirs);
+    reportRow("TLS handshakes per second", formatted("%.0f /s", ours),
+              formatted("openssl s_server %.0f /s", theirs), ours / theirs, ">= 0.80");
+
+    // 3. Idle TLS connections held.
+    const double before = 메가바이트(server.processId());
+    IdleTls idle;
+    const auto t0 = Clock::now();
+    idle.open(port, idleCount);
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    QThread::msleep(500);
+    const double held = 메가바이트(server.processId());
+    std::printf("%d idle TLS connections opened in %.1f s; server resident memory %.1f MB "
+                "(%.1f MB before them, %.1f KB each)\n",
+                idleCount, took, held, before, (held - before) * 1024 / idleCount);
+    reportRow(formatted("server: resident memory with %d idle TLS connections", idleCount),
+              formatted("%.1f MB", held), "bound 500 MB", held / 500.0, "<= 1.00");
+
+    server.terminate();
+    server.waitForFinished(30'000);
+    return 0;
+}

@@ -1,0 +1,293 @@
+// TcpClient's TLS: the handshake at connect, the server's check, and reads through OpenSSL.
+
+#include "platform/error.h"
+#include "platform/tcp_client.h"
+
+#include <QStringList>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <pthread.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE once the server has gone, and
+// the launcher would die of it where a plain send() gets EPIPE. The signal is held back on
+// this thread for the call and, if the call raised it, taken off again.
+class NoSigpipe {
+public:
+    NoSigpipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~NoSigpipe() {
+        const int err = errno; // the call's, for SSL_get_error
+        if (!alreadyPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now{0, 0};
+                sigtimedwait(&pipe_, nullptr, &now);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = err;
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool alreadyPending_ = false;
+};
+
+QString queuedErrors() {
+    QStringList parts;
+    while (const unsigned long e = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        parts << QString::fromLatin1(buf);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+bool isIpAddress(const QByteArray& name) {
+    unsigned char buf[16];
+    return ::inet_pton(AF_INET, name.constData(), buf) == 1 ||
+           ::inet_pton(AF_INET6, name.constData(), buf) == 1;
+}
+
+QByteArray spkiPin(X509* cert) {
+    unsigned char* der = nullptr;
+    const int len = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
+    if (len <= 0) {
+        return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLen = 0;
+    const bool ok =
+        EVP_Digest(der, std::size_t(len), digest, &digestLen, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!ok) {
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char*>(digest), int(digestLen)).toBase64();
+}
+
+} // namespace
+
+QByteArray TcpClient::publicKeyPin(const QByteArray& certificate) {
+    BIO* bio = BIO_new_mem_buf(certificate.constData(), int(certificate.size()));
+    if (bio == nullptr) {
+        return {};
+    }
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    if (cert == nullptr) {
+        const auto* p = reinterpret_cast<const unsigned char*>(certificate.constData());
+        cert = d2i_X509(nullptr, &p, long(certificate.size()));
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (cert == nullptr) {
+        return {};
+    }
+    QByteArray pin = spkiPin(cert);
+    X509_free(cert);
+    return pin;
+}
+
+QString TcpClient::tlsFailure(const QString& what, int sslError) const {
+    if (ssl_ != nullptr) {
+        const long verify = SSL_get_verify_result(ssl_);
+        if (verify != X509_V_OK) {
+            ERR_clear_error();
+            return QStringLiteral("%1: the server's certificate was refused: %2")
+                .arg(what, QString::fromLatin1(X509_verify_cert_error_string(verify)));
+        }
+    }
+    QString reason = queuedErrors();
+    if (reason.isEmpty()) {
+        reason = sslError == SSL_ERROR_SYSCALL
+                     ? (errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                   : QStringLiteral("the server closed the connection"))
+                     : QStringLiteral("error %1").arg(sslError);
+    }
+    return QStringLiteral("%1: %2").arg(what, reason);
+}
+
+void TcpClient::handshake(bool limited, Clock::time_point deadline) {
+    const TlsOptions options = tls();
+    ERR_clear_error();
+    sslContext_ = SSL_CTX_new(TLS_client_method());
+    if (sslContext_ == nullptr) {
+        throw DorvanError(QStringLiteral("TLS: %1").arg(queuedErrors()));
+    }
+    SSL_CTX_set_min_proto_version(sslContext_, TLS1_2_VERSION);
+    SSL_CTX_set_options(sslContext_, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_mode(sslContext_,
+                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    const bool pinned = !options.pin.isEmpty();
+    if (!pinned && SSL_CTX_set_default_verify_paths(sslContext_) != 1) {
+        throw DorvanError(
+            QStringLiteral("TLS: the system's trust store cannot be read: %1").arg(queuedErrors()));
+    }
+    ssl_ = SSL_new(sslContext_);
+    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) {
+        throw DorvanError(QStringLiteral("TLS: %1").arg(queuedErrors()));
+    }
+    const QByteArray name = (options.serverName.isEmpty() ? host() : options.serverName).toUtf8();
+    const bool ip = isIpAddress(name);
+    if (!ip) {
+        SSL_set_tlsext_host_name(ssl_, name.constData());
+    }
+    if (!pinned) {
+        // The chain and the name are checked inside the handshake, which fails on a mismatch.
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+        const int named = ip ? X509_VERIFY_PARAM_set1_ip_asc(param, name.constData())
+                             : X509_VERIFY_PARAM_set1_host(param, name.constData(), 0);
+        if (named != 1) {
+            throw DorvanError(
+                QStringLiteral("TLS: cannot check the name %1").arg(QString::fromUtf8(name)));
+        }
+        SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
+    } else {
+        SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
+    }
+    SSL_set_connect_state(ssl_);
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        int rc = 0;
+        {
+            const NoSigpipe quiet;
+            rc = SSL_do_handshake(ssl_);
+        }
+        if (rc == 1) {
+            break;
+        }
+        const int err = SSL_get_error(ssl_, rc);
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
+            throw DorvanError(tlsFailure(QStringLiteral("TLS handshake failed"), err));
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const Wait w = waitForTls(err, limited ? int(std::max<long long>(0, left.count())) : -1);
+        if (w == Wait::TimedOut) {
+            throw DorvanError(QStringLiteral(
+                "TLS handshake timed out: the server did not answer as a TLS server."));
+        }
+        if (w == Wait::Woken) {
+            if (interrupted()) {
+                throwInterrupted();
+            }
+            drainWake(); // a frame queued meanwhile goes out once connected
+        }
+    }
+    checkServer();
+}
+
+void TcpClient::checkServer() {
+    const TlsOptions options = tls();
+    if (options.pin.isEmpty()) {
+        return; // verified inside the handshake
+    }
+    X509* cert = SSL_get1_peer_certificate(ssl_);
+    if (cert == nullptr) {
+        throw DorvanError(QStringLiteral("TLS: the server sent no certificate."));
+    }
+    const QByteArray pin = spkiPin(cert);
+    const bool expired = X509_cmp_current_time(X509_get0_notAfter(cert)) < 0;
+    const bool early = X509_cmp_current_time(X509_get0_notBefore(cert)) > 0;
+    X509_free(cert);
+    if (pin != options.pin) {
+        throw DorvanError(
+            QStringLiteral(
+                "TLS: the server's public key does not match TLSPin (the server's is %1).")
+                .arg(QString::fromLatin1(pin)));
+    }
+    if (expired || early) {
+        throw DorvanError(expired
+                              ? QStringLiteral("TLS: the server's certificate has expired.")
+                              : QStringLiteral("TLS: the server's certificate is not yet valid."));
+    }
+}
+
+TcpClient::Wait TcpClient::waitForTls(int sslError, int timeoutMs) {
+    return waitFor(sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, timeoutMs);
+}
+
+bool TcpClient::fillTls() {
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        const int room = int(std::min<std::size_t>(buffer_.size() - tail_, 1 << 30));
+        int rc = 0;
+        {
+            const NoSigpipe quiet; // a key update is answered from inside the read
+            rc = SSL_read(ssl_, buffer_.data() + tail_, room);
+        }
+        if (rc > 0) {
+            tail_ += std::size_t(rc);
+            return true;
+        }
+        const int err = SSL_get_error(ssl_, rc);
+        switch (err) {
+        case SSL_ERROR_WANT_READ:
+            return true; // a record not complete yet, or one that carried no data
+        case SSL_ERROR_WANT_WRITE:
+            waitToWrite(POLLOUT); // a key update's answer first
+            continue;
+        case SSL_ERROR_ZERO_RETURN:
+            peerClosed_ = true;
+            return false;
+        case SSL_ERROR_SYSCALL:
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return true;
+            }
+            [[fallthrough]];
+        default:
+            throw DorvanError(tlsFailure(QStringLiteral("TLS read failed"), err));
+        }
+    }
+}
+
+void TcpClient::closeTls() noexcept {
+    if (ssl_ != nullptr) {
+        if (SSL_is_init_finished(ssl_) && !peerClosed_) {
+            const NoSigpipe quiet;
+            SSL_shutdown(ssl_); // one close_notify; the socket closes right after
+        }
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (sslContext_ != nullptr) {
+        SSL_CTX_free(sslContext_);
+        sslContext_ = nullptr;
+    }
+    ERR_clear_error();
+}
+
+int TcpClient::writeTls(const char* bytes, int size) {
+    ERR_clear_error();
+    errno = 0;
+    const NoSigpipe quiet;
+    return SSL_write(ssl_, bytes, size);
+}
