@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -57,80 +55,6 @@ std::shared_ptr<ssl_ctx_st> 문맥만들기(const QString& 인증서, const QStr
     return ctx;
 }
 
-// The read side of a session whose first bytes were already taken off the socket: those come
-// first, then the socket's. OpenSSL reads on until this says "nothing now", which it says only
-// once both are empty, so no byte waits here while the socket is quiet.
-struct 앞바이트읽기 {
-    int fd;
-    QByteArray 앞;
-    qsizetype 위치 = 0;
-    bool 끝 = false;
-};
-
-int 앞바이트읽기_read(BIO* b, char* out, size_t len, size_t* got) {
-    auto* s = static_cast<앞바이트읽기*>(BIO_get_data(b));
-    BIO_clear_retry_flags(b);
-    *got = 0;
-    if (s->위치 < s->앞.size()) {
-        const auto n = std::min<qsizetype>(qsizetype(len), s->앞.size() - s->위치);
-        std::memcpy(out, s->앞.constData() + s->위치, std::size_t(n));
-        s->위치 += n;
-        if (s->위치 == s->앞.size()) {
-            s->앞 = QByteArray();
-            s->위치 = 0;
-        }
-        *got = std::size_t(n);
-        return 1;
-    }
-    const ssize_t n = ::recv(s->fd, out, len, 0);
-    if (n > 0) {
-        *got = std::size_t(n);
-        return 1;
-    }
-    if (n == 0) {
-        s->끝 = true;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        BIO_set_retry_read(b);
-    }
-    return 0;
-}
-
-long 앞바이트읽기_ctrl(BIO* b, int cmd, long, void*) {
-    const auto* s = static_cast<앞바이트읽기*>(BIO_get_data(b));
-    switch (cmd) {
-    case BIO_CTRL_PENDING:
-        return long(s->앞.size() - s->위치);
-    case BIO_CTRL_EOF:
-        return s->끝 ? 1 : 0;
-    case BIO_CTRL_FLUSH:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-int 앞바이트읽기_destroy(BIO* b) {
-    delete static_cast<앞바이트읽기*>(BIO_get_data(b));
-    BIO_set_data(b, nullptr);
-    return 1;
-}
-
-BIO* 앞바이트BIO(int fd, const QByteArray& 앞) {
-    static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "dorvan prefix");
-        BIO_meth_set_read_ex(m, 앞바이트읽기_read);
-        BIO_meth_set_ctrl(m, 앞바이트읽기_ctrl);
-        BIO_meth_set_destroy(m, 앞바이트읽기_destroy);
-        return m;
-    }();
-    BIO* b = BIO_new(method);
-    if (b != nullptr) {
-        BIO_set_data(b, new 앞바이트읽기{fd, 앞});
-        BIO_set_init(b, 1);
-    }
-    return b;
-}
-
 } // namespace
 
 TLS문맥::TLS문맥(QString 인증서파일, QString 키파일)
@@ -143,7 +67,7 @@ void TLS문맥::다시읽기() {
     ctx_ = std::move(fresh);
 }
 
-ssl_st* TLS문맥::새세션(int fd, const QByteArray& 앞바이트) const {
+ssl_st* TLS문맥::새세션(int fd) const {
     std::shared_ptr<ssl_ctx_st> ctx;
     {
         std::lock_guard lock(잠금_);
@@ -155,21 +79,9 @@ ssl_st* TLS문맥::새세션(int fd, const QByteArray& 앞바이트) const {
     if (ssl == nullptr) {
         throw DorvanError(QStringLiteral("TLS: %1").arg(오류줄()));
     }
-    if (앞바이트.isEmpty()) {
-        if (SSL_set_fd(ssl, fd) != 1) {
-            SSL_free(ssl);
-            throw DorvanError(QStringLiteral("TLS: %1").arg(오류줄()));
-        }
-    } else {
-        BIO* reads = 앞바이트BIO(fd, 앞바이트);
-        BIO* writes = BIO_new_socket(fd, BIO_NOCLOSE);
-        if (reads == nullptr || writes == nullptr) {
-            BIO_free(reads);
-            BIO_free(writes);
-            SSL_free(ssl);
-            throw DorvanError(QStringLiteral("TLS: %1").arg(오류줄()));
-        }
-        SSL_set_bio(ssl, reads, writes);
+    if (SSL_set_fd(ssl, fd) != 1) {
+        SSL_free(ssl);
+        throw DorvanError(QStringLiteral("TLS: %1").arg(오류줄()));
     }
     SSL_set_accept_state(ssl);
     return ssl;
@@ -258,5 +170,5 @@ TLS세션::결과 TLS세션::쓰기(const char* buf, int size, int& n) {
 }
 
 bool TLS세션::남은평문() const {
-    return SSL_pending(ssl_) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl_)) > 0;
+    return SSL_pending(ssl_) > 0;
 }

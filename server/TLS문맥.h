@@ -5,7 +5,6 @@
 // connection's non-blocking socket inside the I/O loop: each call does what the socket allows
 // now and says what it waits for.
 
-#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -20,10 +19,8 @@ public:
     TLS문맥(QString 인증서파일, QString 키파일);
     // Reads both files again; on failure the current certificate stays and this throws.
     void 다시읽기();
-    // A server session on fd with the current certificate. 앞바이트: what a stage ahead of TLS
-    // (a balancer's header) already read from the socket beyond its own part, which OpenSSL
-    // reads first. Throws DorvanError.
-    ssl_st* 새세션(int fd, const QByteArray& 앞바이트 = {}) const;
+    // A server session on fd with the current certificate. Throws DorvanError.
+    ssl_st* 새세션(int fd) const;
 
 private:
     QString 인증서파일_;
@@ -48,7 +45,7 @@ public:
     // Plain bytes out; n is set on 완료. A write that had to wait is repeated with the same
     // length, as OpenSSL requires, so `size` may only grow between calls.
     결과 쓰기(const char* buf, int size, int& n);
-    // Bytes OpenSSL holds (decrypted, or read ahead of it) that the socket no longer shows.
+    // Decrypted bytes OpenSSL holds that the socket no longer shows.
     bool 남은평문() const;
     // What went wrong in the last call that returned 오류.
     const QString& 오류() const { return 오류_; }
