@@ -76,6 +76,7 @@ struct FtpClient::Request {
     qint64 maxBytes = -1; // -1: no limit
     qint64 from = 0;      // the offset the retrieval starts at
     bool tooLong = false;
+    bool writeFailed = false;
     QByteArray pending; // received, not yet written
     qint64 received = 0;
     bool begun = false;
@@ -85,6 +86,7 @@ struct FtpClient::Request {
         if (!pending.isEmpty() && file->write(pending) != pending.size()) {
             localError = QStringLiteral("Cannot write %1: %2")
                              .arg(QDir::toNativeSeparators(target), file->errorString());
+            writeFailed = true;
             return false;
         }
         pending.resize(0); // keeps its capacity
@@ -374,6 +376,9 @@ void FtpClient::perform(Request& request) {
     if (request.tooLong) {
         throw FtpTooLong(message);
     }
+    if (request.writeFailed) {
+        throw FtpWriteFailed(message);
+    }
     if (code == CURLE_FTP_COULDNT_USE_REST) {
         throw FtpResumeRefused(message);
     }
@@ -550,7 +555,7 @@ void FtpClient::get(const QString& remote, QIODevice& sink, qint64 maxBytes, qin
 
 void FtpClient::finishRetrieval(Request& request) {
     if (!request.writePending()) {
-        throw DorvanError(request.localError);
+        throw FtpWriteFailed(request.localError);
     }
     if (!request.begun) {
         // An empty file (or nothing past the offset): no byte arrived, so nothing announced

@@ -32,6 +32,11 @@ class FtpTooLong : public DorvanError {
 public:
     using DorvanError::DorvanError;
 };
+// A retrieval whose bytes the local file refused (a full disk, for one).
+class FtpWriteFailed : public DorvanError {
+public:
+    using DorvanError::DorvanError;
+};
 
 class FtpClient {
 public:

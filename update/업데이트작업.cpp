@@ -205,11 +205,19 @@ void 업데이트작업::받기(const QString& 파일명, const QString& 버젼,
             압축파일 = &폴더_.압축파일만들기();
         }
         // Written before the first byte, so that even a launcher killed during the transfer
-        // leaves a part the next one can continue.
+        // leaves a part the next one can continue. Without it the update still runs, but a
+        // part would be nobody's.
+        받던것_ = 받던것::지움;
         if (크기 > 0) {
-            받던기록쓰기(폴더_.경로(), {파일명, 크기, 버젼});
+            try {
+                받던기록쓰기(폴더_.경로(), {파일명, 크기, 버젼});
+                받던것_ = 받던것::받는중;
+            } catch (const DorvanError& e) {
+                기록(파일명, 버젼,
+                     QStringLiteral("cannot keep a record to continue a cut transfer: %1")
+                         .arg(e.message()));
+            }
         }
-        받던것_ = 받던것::받는중;
 
         // The signature check needs the archive's hash: taken on the way in, it costs no second
         // reading of the file, and on a thread of its own it does not slow the transfer down.
@@ -263,6 +271,11 @@ void 업데이트작업::받기(const QString& 파일명, const QString& 버젼,
         throw;
     } catch (const FtpTooLong& e) {
         // What a server sent past its own announcement is no part of the file to continue.
+        받던것_ = 받던것::지움;
+        실패(e.message());
+    } catch (const FtpWriteFailed& e) {
+        // A disk that is full is given its room back rather than kept full for a later
+        // update.
         받던것_ = 받던것::지움;
         실패(e.message());
     } catch (const std::exception& e) {

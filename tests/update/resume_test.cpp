@@ -62,9 +62,13 @@ TEST_F(Resume, ACutTransferLeavesItsPartAndTheNextUpdateFetchesOnlyTheRest) {
 
     const qint64 part = QFileInfo(kept()).size();
     const qint64 sentBefore = sent();
-    std::vector<qint64> progress;
-    EXPECT_EQ(run(kName, {}, [&](qint64 n) { progress.push_back(n); }), std::nullopt)
-        << reason_.toStdString();
+    std::vector<qint64> begun, progress;
+    const auto events = [&](FtpClient& ftp) {
+        ftp.onWorkBegin = [&](qint64 n) { begun.push_back(n); };
+        ftp.onWork = [&](qint64 n) { progress.push_back(n); };
+    };
+    EXPECT_EQ(run(kName, {}, events), std::nullopt) << reason_.toStdString();
+    EXPECT_EQ(begun, std::vector<qint64>{archiveSize()}) << "the whole file's size";
     expectInstalled();
     EXPECT_EQ(sent() - sentBefore, archiveSize() - part) << "only the rest was sent";
     ASSERT_FALSE(progress.empty());
@@ -175,8 +179,9 @@ TEST_F(Resume, ACancelledTransferKeepsItsPartForTheNextUpdate) {
     slow.throttle = 1024 * 1024;
     startFtp(slow);
     qint64 arrived = 0;
+    const auto events = [&](FtpClient& ftp) { ftp.onWork = [&](qint64 n) { arrived = n; }; };
     EXPECT_EQ(run(
-                  kName, [&] { return arrived < 512 * 1024; }, [&](qint64 n) { arrived = n; }),
+                  kName, [&] { return arrived < 512 * 1024; }, events),
               업데이트단계::취소);
     EXPECT_EQ(readFileBytes(inExe(QStringLiteral("Merovan.EXE"))), "old viewer");
     const qint64 part = QFileInfo(kept()).size();

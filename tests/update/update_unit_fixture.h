@@ -80,11 +80,13 @@ protected:
     }
 
     // Runs the update and returns the stage it failed in, or nothing when it succeeded.
-    // onWork: the FTP client's progress event, the count of the archive so far.
+    // events: sets the FTP client's progress events (onWorkBegin, onWork).
     std::optional<업데이트단계> run(const QString& name, std::function<bool()> go = {},
-                                    std::function<void(qint64)> onWork = {}) {
+                                    const std::function<void(FtpClient&)>& events = {}) {
         FtpClient ftp;
-        ftp.onWork = std::move(onWork);
+        if (events) {
+            events(ftp);
+        }
         ZipExtractor zip;
         업데이트작업 update(settings_, ftp, zip);
         update.받기시작 = [&] { stages_ << QStringLiteral("transfer"); };
