@@ -1,6 +1,9 @@
 // The update download end to end, as the login window runs it (fetch, signature check, unpack,
 // progress repaints on an offscreen window), against curl fetching the same archive from the
-// same FTP server followed by bsdtar unpacking it, alternately in one run.
+// same FTP server followed by bsdtar unpacking it, alternately in one run. Then an update whose
+// transfer a server cuts at half the archive, continued by the next update: the bytes the
+// server sent for both against the archive's size, and the time of the continuing update
+// against the whole update's in the same round.
 // Usage: bench_update [--files N] [--file-kib K] [--runs R]   (default 1000 files of 100 KiB)
 
 #include "app/로그인_데이타모듈.h"
@@ -53,6 +56,40 @@ void buildArchive(const QString& path, int files, int kib) {
     archive_write_free(a);
 }
 
+// The test FTP server on the release folder; extra: its options beyond the account. Returns
+// the port it listens on, or an empty text when it did not come up.
+QString startFtp(QProcess& ftp, const QString& dir, const QStringList& extra = {}) {
+    ftp.setProgram(QStringLiteral("/usr/bin/python3"));
+    ftp.setArguments(QStringList{QStringLiteral(DORVAN_SOURCE_DIR "/tests/support/ftp_server.py"),
+                                 QStringLiteral("--user"), kUser, QStringLiteral("--password"),
+                                 kPassword, QStringLiteral("--dir"), dir} +
+                     extra);
+    ftp.setStandardErrorFile(QProcess::nullDevice());
+    ftp.start();
+    ftp.waitForReadyRead(30'000);
+    return QString::fromLatin1(ftp.readLine()).trimmed();
+}
+
+void stopFtp(QProcess& ftp) {
+    ftp.kill();
+    ftp.waitForFinished();
+}
+
+// The bytes of `name` a server started with --count sent, from its count file.
+qint64 sentBytes(const QString& countFile, const QString& name) {
+    QFile f(countFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    while (!f.atEnd()) {
+        const QList<QByteArray> parts = f.readLine().trimmed().split(' ');
+        if (parts.size() == 2 && QString::fromUtf8(parts[0]) == name) {
+            return parts[1].toLongLong();
+        }
+    }
+    return -1;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -94,14 +131,7 @@ int main(int argc, char** argv) {
     sigFile.close();
 
     QProcess ftp;
-    ftp.setProgram(QStringLiteral("/usr/bin/python3"));
-    ftp.setArguments({QStringLiteral(DORVAN_SOURCE_DIR "/tests/support/ftp_server.py"),
-                      QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
-                      QStringLiteral("--dir"), ftpDir});
-    ftp.setStandardErrorFile(QProcess::nullDevice());
-    ftp.start();
-    ftp.waitForReadyRead(30'000);
-    const QString port = QString::fromLatin1(ftp.readLine()).trimmed();
+    const QString port = startFtp(ftp, ftpDir);
 
     // The launcher's side: its directory, settings file and window.
     const QString exeDir = work.filePath(QStringLiteral("launcher")) + QLatin1Char('/');
@@ -120,7 +150,8 @@ int main(int argc, char** argv) {
     서버버젼 = kVersion;
 
     const QString curlDir = work.filePath(QStringLiteral("curl")) + QLatin1Char('/');
-    std::vector<double> ours, baseline;
+    const QString countFile = work.filePath(QStringLiteral("sent"));
+    std::vector<double> ours, baseline, resumed, fetched;
     for (int r = 0; r < runs; ++r) {
         QDir(exeDir + QStringLiteral("data")).removeRecursively();
         QElapsedTimer t;
@@ -148,9 +179,31 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "curl or bsdtar failed\n");
             return 1;
         }
+
+        // A server that cuts the first transfer at half; the update after it continues.
+        QDir(exeDir + QStringLiteral("data")).removeRecursively();
+        QFile::remove(countFile);
+        QProcess cutting;
+        const QString cutPort = startFtp(cutting, ftpDir,
+                                         {QStringLiteral("--cut-after"), QString::number(bytes / 2),
+                                          QStringLiteral("--count"), countFile});
+        settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), cutPort);
+        if (form.FTP_DownLoad(name)) {
+            std::fprintf(stderr, "the cut transfer was not cut\n");
+            return 1;
+        }
+        t.restart();
+        const bool continued = form.FTP_DownLoad(name);
+        resumed.push_back(t.nsecsElapsed() / 1e9);
+        stopFtp(cutting);
+        settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), port);
+        fetched.push_back(double(sentBytes(countFile, name)) / double(bytes));
+        if (!continued || fetched.back() <= 0) {
+            std::fprintf(stderr, "the continued update failed\n");
+            return 1;
+        }
     }
-    ftp.kill();
-    ftp.waitForFinished();
+    stopFtp(ftp);
 
     // Each run of ours is held against the baseline run right after it, and the ratio is the
     // median of those pairs: a shared machine's speed drifts during a run, and a pair sees the
@@ -166,5 +219,22 @@ int main(int argc, char** argv) {
     std::printf("  ratio (median of the runs' pairs)              %6.2f   (goal <= 1.25)\n", ratio);
     reportRow(formatted("update: fetch, verify, unpack %.0f MB in %d files", bytes / 1e6, files),
               formatted("%.2f s", a), formatted("curl + bsdtar %.2f s", b), ratio, "<= 1.25");
+
+    std::vector<double> resumedPairs;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        resumedPairs.push_back(resumed[i] / ours[i]);
+    }
+    const double c = median(resumed), resumedRatio = median(resumedPairs);
+    const double fetchedRatio = *std::max_element(fetched.begin(), fetched.end());
+    std::printf("  cut at half, then continued: the continuing update %6.2f s\n", c);
+    std::printf("  ratio to the whole update (median of pairs)    %6.2f   (goal <= 0.6)\n",
+                resumedRatio);
+    std::printf("  bytes sent for both, to the archive (most)     %6.3f   (goal <= 1.05)\n",
+                fetchedRatio);
+    reportRow("update cut at half and continued: bytes sent for both transfers",
+              formatted("%.1f MB", fetchedRatio * bytes / 1e6),
+              formatted("archive %.1f MB", bytes / 1e6), fetchedRatio, "<= 1.05");
+    reportRow("update cut at half and continued: time of the continuing update",
+              formatted("%.2f s", c), formatted("whole update %.2f s", a), resumedRatio, "<= 0.6");
     return 0;
 }
