@@ -4,7 +4,10 @@
 // transfer a server cuts at half the archive, continued by the next update: the bytes the
 // server sent for both against the archive's size, and the time of the continuing update
 // against the whole update's in the same round.
-// Usage: bench_update [--files N] [--file-kib K] [--runs R]   (default 1000 files of 100 KiB)
+// Usage: bench_update [--files N] [--file-kib K] [--runs R] [--link MB_PER_S]
+//   (default 1000 files of 100 KiB; --link: the cut and continued updates, and the whole update
+//   they are held against, run on a link of that many MB a second instead of bare loopback,
+//   where the transfer is a small part of an update and resuming it can save little)
 
 #include "app/로그인_데이타모듈.h"
 #include "platform/minisign.h"
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     스킨적용(app);
-    int files = 1000, kib = 100, runs = 3;
+    int files = 1000, kib = 100, runs = 3, link = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--files")) {
@@ -112,6 +115,8 @@ int main(int argc, char** argv) {
             kib = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--runs")) {
             runs = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--link")) {
+            link = args[i + 1].toInt();
         }
     }
 
@@ -151,7 +156,10 @@ int main(int argc, char** argv) {
 
     const QString curlDir = work.filePath(QStringLiteral("curl")) + QLatin1Char('/');
     const QString countFile = work.filePath(QStringLiteral("sent"));
-    std::vector<double> ours, baseline, resumed, fetched;
+    std::vector<double> ours, baseline, whole, resumed, fetched;
+    const QStringList linkArgs =
+        link > 0 ? QStringList{QStringLiteral("--throttle"), QString::number(link * 1'000'000)}
+                 : QStringList{};
     for (int r = 0; r < runs; ++r) {
         QDir(exeDir + QStringLiteral("data")).removeRecursively();
         QElapsedTimer t;
@@ -180,13 +188,31 @@ int main(int argc, char** argv) {
             return 1;
         }
 
+        // On a link of limited speed, the whole update the continued one is held against.
+        whole.push_back(ours.back());
+        if (link > 0) {
+            QProcess slow;
+            settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"),
+                                 startFtp(slow, ftpDir, linkArgs));
+            QDir(exeDir + QStringLiteral("data")).removeRecursively();
+            t.restart();
+            const bool wholeOk = form.FTP_DownLoad(name);
+            whole.back() = t.nsecsElapsed() / 1e9;
+            stopFtp(slow);
+            if (!wholeOk) {
+                std::fprintf(stderr, "FTP_DownLoad failed on the slower link\n");
+                return 1;
+            }
+        }
+
         // A server that cuts the first transfer at half; the update after it continues.
         QDir(exeDir + QStringLiteral("data")).removeRecursively();
         QFile::remove(countFile);
         QProcess cutting;
-        const QString cutPort = startFtp(cutting, ftpDir,
-                                         {QStringLiteral("--cut-after"), QString::number(bytes / 2),
-                                          QStringLiteral("--count"), countFile});
+        const QString cutPort = startFtp(
+            cutting, ftpDir,
+            linkArgs + QStringList{QStringLiteral("--cut-after"), QString::number(bytes / 2),
+                                   QStringLiteral("--count"), countFile});
         settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), cutPort);
         if (form.FTP_DownLoad(name)) {
             std::fprintf(stderr, "the cut transfer was not cut\n");
@@ -222,10 +248,12 @@ int main(int argc, char** argv) {
 
     std::vector<double> resumedPairs;
     for (size_t i = 0; i < ours.size(); ++i) {
-        resumedPairs.push_back(resumed[i] / ours[i]);
+        resumedPairs.push_back(resumed[i] / whole[i]);
     }
-    const double c = median(resumed), resumedRatio = median(resumedPairs);
+    const double c = median(resumed), w = median(whole), resumedRatio = median(resumedPairs);
+    const std::string where = link > 0 ? formatted("a %d MB/s link", link) : "loopback";
     const double fetchedRatio = *std::max_element(fetched.begin(), fetched.end());
+    std::printf("  on %s: whole update                        %6.2f s\n", where.c_str(), w);
     std::printf("  cut at half, then continued: the continuing update %6.2f s\n", c);
     std::printf("  ratio to the whole update (median of pairs)    %6.2f   (goal <= 0.6)\n",
                 resumedRatio);
@@ -234,7 +262,7 @@ int main(int argc, char** argv) {
     reportRow("update cut at half and continued: bytes sent for both transfers",
               formatted("%.1f MB", fetchedRatio * bytes / 1e6),
               formatted("archive %.1f MB", bytes / 1e6), fetchedRatio, "<= 1.05");
-    reportRow("update cut at half and continued: time of the continuing update",
-              formatted("%.2f s", c), formatted("whole update %.2f s", a), resumedRatio, "<= 0.6");
+    reportRow("update cut at half and continued on " + where + ": time of the continuing update",
+              formatted("%.2f s", c), formatted("whole update %.2f s", w), resumedRatio, "<= 0.6");
     return 0;
 }
