@@ -1,6 +1,7 @@
 #include "update/업데이트폴더.h"
 
 #include "platform/error.h"
+#include "update/이어받기.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -50,9 +51,40 @@ void 업데이트폴더::준비() {
         throw DorvanError(
             QStringLiteral("Cannot make %1 private: %2").arg(folder, systemError(errno)));
     }
-    if (!치우기()) {
+    if (!치우기(true)) {
         throw DorvanError(
             QStringLiteral("What an earlier update left in %1 cannot be removed").arg(folder));
+    }
+}
+
+QFile* 업데이트폴더::받던압축파일열기() {
+    압축파일_.reset();
+    const QString path = 경로_ + 압축파일이름;
+    const int fd = ::open(원래이름(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    auto file = std::make_unique<QFile>(path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        !file->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    압축파일_ = std::move(file);
+    return 압축파일_.get();
+}
+
+void 업데이트폴더::받던것지우기() {
+    압축파일_.reset();
+    const QString archive = 경로_ + 압축파일이름;
+    struct stat st {};
+    if (살펴보기(archive, st) && ::unlink(원래이름(archive).constData()) != 0) {
+        throw DorvanError(QStringLiteral("Cannot remove %1").arg(archive));
+    }
+    if (!받던기록지우기(경로_)) {
+        throw DorvanError(QStringLiteral("Cannot remove %1").arg(경로_ + 받던기록이름));
     }
 }
 
@@ -156,12 +188,13 @@ void 업데이트폴더::옮겨넣기(const QStringList& 지킬이름) {
     }
 }
 
-bool 업데이트폴더::치우기() {
+bool 업데이트폴더::치우기(bool 받던것남기기) {
     압축파일_.reset();
     bool 다지움 = true;
     const QString archive = 경로_ + 압축파일이름;
     struct stat st {};
-    if (살펴보기(archive, st) && ::unlink(원래이름(archive).constData()) != 0) {
+    if (!받던것남기기 && ((살펴보기(archive, st) && ::unlink(원래이름(archive).constData()) != 0) ||
+                          !받던기록지우기(경로_))) {
         다지움 = false;
     }
     if (살펴보기(풀폴더(), st)) {
