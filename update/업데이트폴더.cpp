@@ -81,7 +81,7 @@ void 업데이트폴더::받던것지우기() {
     const QString archive = 경로_ + 압축파일이름;
     struct stat st {};
     if (살펴보기(archive, st) && ::unlink(원래이름(archive).constData()) != 0) {
-        throw DorvanError(QStringLiteral("Cannot remove %1").arg(archive));
+        throw DorvanError(QStringLiteral("Cannot remove %1: %2").arg(archive, systemError(errno)));
     }
     if (!받던기록지우기(경로_)) {
         throw DorvanError(QStringLiteral("Cannot remove %1").arg(경로_ + 받던기록이름));

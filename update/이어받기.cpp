@@ -23,10 +23,6 @@ QByteArray 원래이름(const QString& path) {
     return QFile::encodeName(path);
 }
 
-QString 시스템오류(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 bool 모두쓰기(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -67,7 +63,7 @@ void 받던기록쓰기(const QString& 폴더, const 받던기록& 기록) {
     const int fd = ::open(원래이름(temp).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(temp, 시스템오류(errno)));
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(temp, systemError(errno)));
     }
     const bool written = 모두쓰기(fd, text) && ::fsync(fd) == 0;
     const int err = errno;
@@ -75,7 +71,7 @@ void 받던기록쓰기(const QString& 폴더, const 받던기록& 기록) {
     if (!written || ::rename(원래이름(temp).constData(), 원래이름(path).constData()) != 0) {
         const int why = written ? errno : err;
         ::unlink(원래이름(temp).constData());
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(path, 시스템오류(why)));
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(path, systemError(why)));
     }
     // The rename itself lasts once the folder is synced.
     const int dir = ::open(원래이름(폴더).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
