@@ -86,12 +86,14 @@ bool 곧은길(const QString& base, const QString& 이름) {
     return true;
 }
 
-// Makes the folders on the way to base/이름 (base itself must exist).
+// Makes base (a folder in the private folder) and the folders on the way to base/이름.
 void 부모만들기(const QString& base, const QString& 이름) {
     QString at = base;
     const QStringList parts = 이름.split(u'/');
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        at += u'/' + parts[i];
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            at += u'/' + parts[i - 1];
+        }
         if (::mkdir(원래이름(at).constData(), 0700) != 0 && errno != EEXIST) {
             throw DorvanError(
                 QStringLiteral("Cannot make the folder %1: %2").arg(at, 시스템오류(errno)));
@@ -336,9 +338,8 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
     }
     const std::vector<줄> 줄들 = 계획세우기();
     일지쓰기(버젼, 줄들);
-    지점(u"journal");
     try {
-        ::mkdir(원래이름(백업폴더()).constData(), 0700);
+        지점(u"journal");
         std::set<QString> 폴더들{실행경로_.chopped(1)};
         for (const 줄& 행 : 줄들) {
             const QString target = 실행경로_ + 행.이름;
@@ -364,7 +365,6 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         if (버젼쓰기) {
             버젼쓰기(버젼);
         }
-        지점(u"recorded");
     } catch (const std::exception& e) {
         const QString 이유 = errorText(e);
         if (!되돌리기(줄들)) {
@@ -381,6 +381,8 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         QDir(백업폴더()).removeRecursively();
         throw DorvanError(QStringLiteral("%1; the old files were put back").arg(이유));
     }
+    // From here on the install is done: a stop before the journal is gone finishes it again.
+    지점(u"recorded");
     일지지우기();
     QDir(백업폴더()).removeRecursively();
 }
