@@ -381,10 +381,15 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         QDir(백업폴더()).removeRecursively();
         throw DorvanError(QStringLiteral("%1; the old files were put back").arg(이유));
     }
-    // From here on the install is done: a stop before the journal is gone finishes it again.
+    // From here on the install is done and recorded, and nothing may say otherwise: a journal
+    // that cannot be removed now is found at the next start with every file in place, and
+    // finished again.
     지점(u"recorded");
-    일지지우기();
-    QDir(백업폴더()).removeRecursively();
+    try {
+        일지지우기();
+        QDir(백업폴더()).removeRecursively();
+    } catch (const DorvanError&) {
+    }
 }
 
 설치일지::복구결과 설치일지::복구(const 버젼기록함수& 버젼쓰기, QString* 설명) {
