@@ -55,4 +55,3 @@ QString 본문텍스트(const TStringStream& 스트림);
 // The same for a request the server must read exactly as it was sent: nothing when the body
 // holds a NUL or any byte sequence that is not text in the code page, instead of a guess.
 std::optional<QString> 엄격한본문텍스트(const TStringStream& 스트림);
-

@@ -3,6 +3,7 @@
 // for a person (shown in the standard error box or written to the communication log).
 
 #include <QString>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -24,4 +25,11 @@ inline QString errorText(const std::exception& e) {
         return d->message();
     }
     return QString::fromUtf8(e.what());
+}
+
+// The system's text for an errno value, for a person (thread-safe, unlike strerror).
+inline QString systemError(int err) {
+    char buffer[256];
+    // GNU strerror_r returns the text, in buffer or in static storage of its own.
+    return QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer));
 }

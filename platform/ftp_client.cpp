@@ -23,10 +23,6 @@ constexpr long kBufferSize = 128 * 1024;
 // held); they are gathered to this size before they go to the file, one call instead of dozens.
 constexpr qsizetype kWriteBlock = 1024 * 1024;
 
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 // A name goes to the server inside a command line; CR, LF or NUL in it would end that line and
 // let the rest of the name be read as commands of its own.
 void checkRemoteName(const QString& name) {
@@ -496,9 +492,8 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
                         QFileDevice::ReadOther);
     if (!file.flush() || std::rename(QFile::encodeName(file.fileName()).constData(),
                                      QFile::encodeName(localPath).constData()) != 0) {
-        const QString why = file.error() != QFileDevice::NoError
-                                ? file.errorString()
-                                : QString::fromLocal8Bit(strerror(errno));
+        const QString why =
+            file.error() != QFileDevice::NoError ? file.errorString() : systemError(errno);
         throw DorvanError(
             QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(localPath), why));
     }

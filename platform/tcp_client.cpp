@@ -22,10 +22,6 @@ using Clock = std::chrono::steady_clock;
 // Room asked of the kernel per receive; a 1 MiB frame arrives in a handful of calls.
 constexpr std::size_t kReceiveChunk = 64 * 1024;
 
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 // Milliseconds left until `deadline`, never negative; -1 when there is no deadline.
 int remainingMs(bool limited, Clock::time_point deadline) {
     if (!limited) {

@@ -21,10 +21,6 @@ namespace {
 // Bytes asked of the file per read.
 constexpr size_t kReadBlock = 128 * 1024;
 
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }

@@ -64,6 +64,12 @@ Sign-up: ID of 1 to 32 characters without control characters, "=" or white space
   registers "수원") or the ID of an existing account. More than --signups-per-minute sign-up
   requests from one address in a minute are answered "가입 요청이 너무 잦습니다. 잠시 후 다시
   시도해 주십시오." A taken ID is refused only after a hash, as long as a free one takes.
+Balancers: with --trusted-proxy, a connection from one of those ranges must start with a PROXY
+  protocol header (version 2, binary, or version 1, text), and the client's address in it
+  counts for every per-address limit, the log and the login history; a header that is
+  missing, broken or unfinished within --idle-timeout closes that connection, and so does one
+  from any other address. A header without an address (the balancer's own health check)
+  leaves the balancer's. Without the option nobody may send one and nothing is looked for.
 Release: dorvan-admin sets it in the store; the server reads it again every second.
 Log: one line per event on stderr, written by a log thread that never holds up the server
   (lines it cannot queue are dropped and counted); the first 5 lines of each kind per peer
@@ -162,6 +168,11 @@ int main(int argc, char** argv) {
                  QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (default: "
                                 "off). Keep it on a private address: it needs no login."),
                  QStringLiteral("ADDR:PORT")});
+    p.addOption({QStringLiteral("trusted-proxy"),
+                 QStringLiteral("Balancers in front of the server (IPv4 or IPv6 addresses or "
+                                "ranges, comma-separated): their connections start with a PROXY "
+                                "header naming the client (default: none)."),
+                 QStringLiteral("CIDR[,CIDR...]")});
     // Test seam, hidden from --help: the tests make building these replies fail to show that
     // such a failure costs one connection and never the server.
     QCommandLineOption failReplies(QStringLiteral("fail-replies"), QString(),
@@ -187,6 +198,9 @@ int main(int argc, char** argv) {
         if (p.isSet(QStringLiteral("metrics"))) {
             설정.지표주소 = p.value(QStringLiteral("metrics"));
             듣기주소해석(설정.지표주소, QStringLiteral("--metrics"));
+        }
+        if (p.isSet(QStringLiteral("trusted-proxy"))) {
+            설정.신뢰프록시 = 주소범위목록해석(p.value(QStringLiteral("trusted-proxy")));
         }
         설정.작업자수 = 정수옵션(p, QStringLiteral("workers"), 0);
         설정.유휴초 = 정수옵션(p, QStringLiteral("idle-timeout"), 0);

@@ -13,7 +13,7 @@ void 바꾸기실패(int op, int fd) {
     throw DorvanError(QStringLiteral("epoll_ctl(%1, fd %2): %3")
                           .arg(QLatin1String(what))
                           .arg(fd)
-                          .arg(시스템오류(errno)));
+                          .arg(systemError(errno)));
 }
 
 void 등록(int epfd, int op, int fd, uint32_t events, quint64 tag) {
@@ -29,7 +29,7 @@ void 등록(int epfd, int op, int fd, uint32_t events, quint64 tag) {
 
 감시목록::감시목록() : epfd_(::epoll_create1(EPOLL_CLOEXEC)) {
     if (epfd_ < 0) {
-        throw DorvanError(QStringLiteral("epoll_create1: %1").arg(시스템오류(errno)));
+        throw DorvanError(QStringLiteral("epoll_create1: %1").arg(systemError(errno)));
     }
 }
 
@@ -55,7 +55,7 @@ int 감시목록::기다리기(epoll_event* events, int max, int timeoutMs) {
         if (errno == EINTR) {
             return 0;
         }
-        throw DorvanError(QStringLiteral("epoll_wait: %1").arg(시스템오류(errno)));
+        throw DorvanError(QStringLiteral("epoll_wait: %1").arg(systemError(errno)));
     }
     return n;
 }

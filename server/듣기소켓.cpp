@@ -52,10 +52,6 @@ QString 주소키(const QString& 접속주소) {
     return colon > 0 && !접속주소.endsWith(QLatin1Char(']')) ? 접속주소.left(colon) : 접속주소;
 }
 
-QString 시스템오류(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 듣기소켓 듣기소켓열기(const QString& 주소, const QString& 설정이름) {
     const auto [host, port] = 듣기주소해석(주소, 설정이름);
     addrinfo hints{};
@@ -73,12 +69,12 @@ QString 시스템오류(int err) {
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(res, &freeaddrinfo);
     const int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("socket: %1").arg(시스템오류(errno)));
+        throw DorvanError(QStringLiteral("socket: %1").arg(systemError(errno)));
     }
     const auto 실패 = [&](const QString& what) {
         const int err = errno;
         ::close(fd);
-        return DorvanError(QStringLiteral("%1: %2").arg(what, 시스템오류(err)));
+        return DorvanError(QStringLiteral("%1: %2").arg(what, systemError(err)));
     };
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

@@ -18,9 +18,6 @@ QString 주소텍스트(const sockaddr_storage& 주소);
 // host, whatever port it comes from, for limits that apply per peer address.
 QString 주소키(const QString& 접속주소);
 
-// The system's text for an errno value.
-QString 시스템오류(int err);
-
 struct 듣기소켓 {
     int fd = -1;
     quint16 포트 = 0; // the port actually bound (useful with port 0)

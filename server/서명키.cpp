@@ -20,10 +20,6 @@ namespace {
 
 constexpr qint64 kCopyChunk = 1024 * 1024;
 
-QString 시스템오류(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 void 모두쓰기(int fd, const char* data, qint64 size, const QString& 파일) {
     qint64 at = 0;
     while (at < size) {
@@ -32,7 +28,7 @@ void 모두쓰기(int fd, const char* data, qint64 size, const QString& 파일) 
             continue;
         }
         if (n <= 0) {
-            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, 시스템오류(errno)));
+            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, systemError(errno)));
         }
         at += n;
     }
@@ -44,12 +40,12 @@ void 새파일쓰기(const QString& 파일, const QByteArray& 내용, mode_t mod
     const QByteArray path = QFile::encodeName(파일);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("cannot create %1: %2").arg(파일, 시스템오류(errno)));
+        throw DorvanError(QStringLiteral("cannot create %1: %2").arg(파일, systemError(errno)));
     }
     try {
         모두쓰기(fd, 내용.constData(), 내용.size(), 파일);
         if (::fsync(fd) != 0) {
-            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, 시스템오류(errno)));
+            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, systemError(errno)));
         }
     } catch (...) {
         ::close(fd);
@@ -58,7 +54,7 @@ void 새파일쓰기(const QString& 파일, const QByteArray& 내용, mode_t mod
     }
     if (::close(fd) != 0) {
         ::unlink(path.constData());
-        throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, 시스템오류(errno)));
+        throw DorvanError(QStringLiteral("cannot write %1: %2").arg(파일, systemError(errno)));
     }
 }
 
@@ -73,7 +69,7 @@ public:
         fd_ = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
         if (fd_ < 0) {
             throw DorvanError(
-                QStringLiteral("cannot create a file in %1: %2").arg(디렉터리, 시스템오류(errno)));
+                QStringLiteral("cannot create a file in %1: %2").arg(디렉터리, systemError(errno)));
         }
         path_ = pattern;
         // What is published must be readable by the server that serves it.
@@ -82,7 +78,7 @@ public:
             ::close(fd_);
             ::unlink(path_.constData());
             throw DorvanError(
-                QStringLiteral("cannot set the mode of %1: %2").arg(경로(), 시스템오류(err)));
+                QStringLiteral("cannot set the mode of %1: %2").arg(경로(), systemError(err)));
         }
     }
     ~임시파일() {
@@ -106,17 +102,18 @@ public:
         if (::fsync(fd) != 0) {
             const int err = errno;
             ::close(fd);
-            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(경로(), 시스템오류(err)));
+            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(경로(), systemError(err)));
         }
         if (::close(fd) != 0) {
-            throw DorvanError(QStringLiteral("cannot write %1: %2").arg(경로(), 시스템오류(errno)));
+            throw DorvanError(
+                QStringLiteral("cannot write %1: %2").arg(경로(), systemError(errno)));
         }
     }
 
     void 이름바꾸기(const QString& 목적지) {
         if (::rename(path_.constData(), QFile::encodeName(목적지).constData()) != 0) {
             throw DorvanError(
-                QStringLiteral("cannot put %1 in place: %2").arg(목적지, 시스템오류(errno)));
+                QStringLiteral("cannot put %1 in place: %2").arg(목적지, systemError(errno)));
         }
         path_.clear();
     }
@@ -135,7 +132,7 @@ void 디렉터리동기화(const QString& 디렉터리) {
         if (fd >= 0) {
             ::close(fd);
         }
-        throw DorvanError(QStringLiteral("cannot sync %1: %2").arg(디렉터리, 시스템오류(err)));
+        throw DorvanError(QStringLiteral("cannot sync %1: %2").arg(디렉터리, systemError(err)));
     }
     ::close(fd);
 }

@@ -1,10 +1,12 @@
 #pragma once
 // What a running membership server is told: where to listen, which store, and its limits.
 
+#include "server/프록시헤더.h"
 #include "server/회원처리.h"
 
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 struct 서버설정 {
     QString 듣기주소 = QStringLiteral("0.0.0.0:31058"); // HOST:PORT, [V6]:PORT; port 0 picks one
@@ -34,6 +36,9 @@ struct 서버설정 {
     int 종료대기ms = 30'000;
     // How often the current release is read again from the store.
     int 릴리스갱신ms = 1000;
+    // Balancers whose connections start with a PROXY header naming the client; empty: none,
+    // and every peer is who its socket says.
+    std::vector<주소범위> 신뢰프록시;
     // Where the Prometheus metrics are served (HOST:PORT); empty: not served.
     QString 지표주소;
     // Test seam: building a reply to a request with one of these codes fails, as it does when

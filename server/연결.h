@@ -24,6 +24,19 @@ public:
     quint64 id() const { return id_; }
     const QString& 접속주소() const { return 접속주소_; }
 
+    // ---- what comes before the frames ----
+    // A trusted balancer's connection starts with its PROXY header (프록시헤더); while balancers
+    // are named, any other connection that starts like one is refused (헤더금지). The first
+    // bytes wait in 머리바이트 until that is decided; then they go on as the peer's input.
+    enum class 머리 { 없음, 프록시헤더, 헤더금지 };
+    머리 머리단계 = 머리::없음;
+    QByteArray 머리바이트;
+    // Counted in the connections per address: a balancer's connection only once the header
+    // has named its client.
+    bool 주소셈 = true;
+    // The client's address from the header: every limit, log line and record uses it.
+    void 접속주소바꾸기(QString 주소) { 접속주소_ = std::move(주소); }
+
     // ---- input ----
     void 받은바이트(QByteArrayView 바이트);
     enum class 꺼냄 { 프레임, 없음, 너무큼 };

@@ -36,7 +36,7 @@ int 남은ms(std::chrono::steady_clock::time_point until) {
     : 설정_(설정), 릴리스_(릴리스), 지표_(지표) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
-        throw DorvanError(QStringLiteral("eventfd: %1").arg(시스템오류(errno)));
+        throw DorvanError(QStringLiteral("eventfd: %1").arg(systemError(errno)));
     }
     try {
         감시_.추가(wakeFd_, EPOLLIN, kWakeTag);
@@ -166,32 +166,35 @@ void 이벤트루프::받기() {
                 받기멈추기(err);
                 return;
             }
-            서버로그::쓰기(QStringLiteral("accept failed: %1").arg(시스템오류(err)));
+            서버로그::쓰기(QStringLiteral("accept failed: %1").arg(systemError(err)));
             return;
         }
-        int& fromAddress = 주소별연결_[주소키(got.주소)];
-        if (fromAddress >= 설정_.주소당연결최대) {
-            if (서버로그::쓸까(got.주소, "too many connections")) {
-                서버로그::쓰기(QStringLiteral("refused %1: %2 connections open from that address")
-                                   .arg(got.주소)
-                                   .arg(fromAddress));
-            }
+        // A balancer's connection counts for its client, once the header has named it.
+        const bool 프록시 = 범위안(설정_.신뢰프록시, got.주소);
+        if (!프록시 && !주소자리잡기(got.주소)) {
             ::close(got.fd);
             continue;
         }
-        ++fromAddress;
         auto c = std::make_unique<연결>(got.fd, 다음연결_++, got.주소);
         c->마지막요청 = Clock::now();
         c->등록된이벤트 = EPOLLIN | EPOLLRDHUP;
+        c->주소셈 = !프록시;
+        if (프록시) {
+            c->머리단계 = 연결::머리::프록시헤더;
+        } else if (!설정_.신뢰프록시.empty()) {
+            c->머리단계 = 연결::머리::헤더금지;
+        }
         try {
             감시_.추가(c->fd(), c->등록된이벤트, c->id());
         } catch (const std::exception& e) {
             서버로그::쓰기(QStringLiteral("cannot watch %1: %2").arg(c->접속주소(), errorText(e)));
             ::close(got.fd);
-            --fromAddress;
+            if (c->주소셈) {
+                주소자리놓기(c->접속주소());
+            }
             continue;
         }
-        if (서버로그::쓸까(c->접속주소(), "connected")) {
+        if (!프록시 && 서버로그::쓸까(c->접속주소(), "connected")) {
             서버로그::쓰기(
                 QStringLiteral("connected %1; %2 open").arg(c->접속주소()).arg(연결들_.size() + 1));
         }
@@ -200,11 +203,33 @@ void 이벤트루프::받기() {
     }
 }
 
+// One more connection from that address, unless it has its fill (then logged).
+bool 이벤트루프::주소자리잡기(const QString& 접속주소) {
+    int& fromAddress = 주소별연결_[주소키(접속주소)];
+    if (fromAddress >= 설정_.주소당연결최대) {
+        if (서버로그::쓸까(접속주소, "too many connections")) {
+            서버로그::쓰기(QStringLiteral("refused %1: %2 connections open from that address")
+                               .arg(접속주소)
+                               .arg(fromAddress));
+        }
+        return false;
+    }
+    ++fromAddress;
+    return true;
+}
+
+void 이벤트루프::주소자리놓기(const QString& 접속주소) {
+    const QString address = 주소키(접속주소);
+    if (--주소별연결_[address] <= 0) {
+        주소별연결_.remove(address);
+    }
+}
+
 // Out of descriptors or memory: stop taking connections for a moment instead of spinning on
 // the pending one; a close resumes at once.
 void 이벤트루프::받기멈추기(int err) {
     서버로그::쓰기(
-        QStringLiteral("accept paused: %1; %2 open").arg(시스템오류(err)).arg(연결들_.size()));
+        QStringLiteral("accept paused: %1; %2 open").arg(systemError(err)).arg(연결들_.size()));
     받기멈춤_ = true;
     받기재개_ = Clock::now() + kAcceptPause;
     감시_.바꾸기(listenFd_, 0, kListenTag);
@@ -223,7 +248,7 @@ void 이벤트루프::연결이벤트(연결& c, uint32_t ev) {
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(c.fd(), SOL_SOCKET, SO_ERROR, &err, &len);
-        연결닫기(c.id(), err != 0 ? QStringLiteral("socket error: %1").arg(시스템오류(err))
+        연결닫기(c.id(), err != 0 ? QStringLiteral("socket error: %1").arg(systemError(err))
                                   : QStringLiteral("hung up"));
         return;
     }
@@ -263,11 +288,10 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유) {
                            .arg(it->second->접속주소(), 이유)
                            .arg(연결들_.size() - 1));
     }
-    const QString address = 주소키(it->second->접속주소());
-    연결들_.erase(it);
-    if (--주소별연결_[address] <= 0) {
-        주소별연결_.remove(address);
+    if (it->second->주소셈) {
+        주소자리놓기(it->second->접속주소());
     }
+    연결들_.erase(it);
     지표_.연결수(qsizetype(연결들_.size()));
     if (받기멈춤_ && !정리중_) {
         받기다시();
@@ -279,7 +303,12 @@ void 이벤트루프::읽기(연결& c) {
     for (int i = 0; i < kReadsPerEvent && !c.읽기중지 && !c.입력끝; ++i) {
         const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
         if (n > 0) {
-            c.받은바이트(QByteArrayView(buf, n));
+            QByteArrayView got(buf, n);
+            QByteArray 나머지;
+            if (c.머리단계 != 연결::머리::없음 && !머리처리(c, got, 나머지)) {
+                return;
+            }
+            c.받은바이트(got);
             if (!프레임처리(c)) {
                 return;
             }
@@ -306,7 +335,7 @@ void 이벤트루프::읽기(연결& c) {
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(시스템오류(errno)));
+            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(systemError(errno)));
         }
         return;
     }
@@ -371,7 +400,7 @@ bool 이벤트루프::내보내기(연결& c) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         }
-        연결닫기(c.id(), QStringLiteral("write failed: %1").arg(시스템오류(errno)));
+        연결닫기(c.id(), QStringLiteral("write failed: %1").arg(systemError(errno)));
         return false;
     }
     if ((c.입력끝 || 정리중_) && c.다보냄()) {
@@ -457,7 +486,9 @@ void 이벤트루프::점검() {
         }
     }
     for (const quint64 id : idle) {
-        연결닫기(id, QStringLiteral("idle for %1 s").arg(설정_.유휴초));
+        const bool 머리없음 = 연결들_.at(id)->머리단계 == 연결::머리::프록시헤더;
+        연결닫기(id, 머리없음 ? QStringLiteral("no PROXY header within %1 s").arg(설정_.유휴초)
+                              : QStringLiteral("idle for %1 s").arg(설정_.유휴초));
     }
 }
 

@@ -67,6 +67,11 @@ private:
     void 연결닫기(quint64 id, const QString& 이유);
     template <typename F> void 연결지키기(quint64 id, F&& 일);
     void 읽기(연결& c);
+    bool 주소자리잡기(const QString& 접속주소);
+    void 주소자리놓기(const QString& 접속주소);
+    // The PROXY header stage (프록시단계.cpp): false when the connection was closed.
+    bool 머리처리(연결& c, QByteArrayView& 바이트, QByteArray& 나머지);
+    void 머리거절(연결& c, const QString& 이유);
     bool 프레임처리(연결& c);
     bool 프레임꺼내기(연결& c, bool& 한도);
     bool 내보내기(연결& c);

@@ -62,7 +62,7 @@ void 지표서버::시작(const QString& 주소) {
         const int err = errno;
         ::close(listenFd_);
         listenFd_ = -1;
-        throw DorvanError(QStringLiteral("eventfd: %1").arg(시스템오류(err)));
+        throw DorvanError(QStringLiteral("eventfd: %1").arg(systemError(err)));
     }
     thread_ = std::thread([this] { 지켜서(QStringLiteral("metrics"), [this] { 듣기(); }); });
 }
@@ -88,7 +88,7 @@ void 지표서버::듣기() {
             if (errno == EINTR) {
                 continue;
             }
-            throw DorvanError(QStringLiteral("poll: %1").arg(시스템오류(errno)));
+            throw DorvanError(QStringLiteral("poll: %1").arg(systemError(errno)));
         }
         if (fds[1].revents != 0) {
             return;

@@ -10,7 +10,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,10 +19,6 @@ namespace {
 const QByteArray 머리줄 = "dorvan-install 1";
 // A journal is a few lines a file; anything far larger is not one of ours.
 constexpr qint64 kMaxJournal = 16 * 1024 * 1024;
-
-QString 시스템오류(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 QByteArray 원래이름(const QString& path) {
     return QFile::encodeName(path);
@@ -95,7 +90,7 @@ void 부모만들기(const QString& base, const QString& 이름) {
         }
         if (::mkdir(원래이름(at).constData(), 0700) != 0 && errno != EEXIST) {
             throw DorvanError(
-                QStringLiteral("Cannot make the folder %1: %2").arg(at, 시스템오류(errno)));
+                QStringLiteral("Cannot make the folder %1: %2").arg(at, systemError(errno)));
         }
     }
 }
@@ -103,7 +98,7 @@ void 부모만들기(const QString& base, const QString& 이름) {
 void 옮기기(const QString& from, const QString& to) {
     if (::rename(원래이름(from).constData(), 원래이름(to).constData()) != 0) {
         throw DorvanError(
-            QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, 시스템오류(errno)));
+            QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, systemError(errno)));
     }
 }
 
@@ -111,13 +106,13 @@ void 옮기기(const QString& from, const QString& to) {
 void 폴더동기화(const QString& dir) {
     const int fd = ::open(원래이름(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot open %1: %2").arg(dir, 시스템오류(errno)));
+        throw DorvanError(QStringLiteral("Cannot open %1: %2").arg(dir, systemError(errno)));
     }
     const int r = ::fsync(fd);
     const int err = errno;
     ::close(fd);
     if (r != 0) {
-        throw DorvanError(QStringLiteral("Cannot sync %1: %2").arg(dir, 시스템오류(err)));
+        throw DorvanError(QStringLiteral("Cannot sync %1: %2").arg(dir, systemError(err)));
     }
 }
 
@@ -178,7 +173,7 @@ std::vector<설치일지::줄> 설치일지::계획세우기() const {
         const QString to = 실행경로_ + rel;
         struct stat in {};
         if (!있음(from, &in)) {
-            throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(from, 시스템오류(errno)));
+            throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(from, systemError(errno)));
         }
         struct stat there {};
         const bool exists = 있음(to, &there);
@@ -222,7 +217,7 @@ void 설치일지::일지쓰기(const QString& 버젼, const std::vector<줄>& �
     const int fd = ::open(원래이름(tmp).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, 시스템오류(errno)));
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, systemError(errno)));
     }
     qsizetype done = 0;
     int err = 0;
@@ -243,7 +238,7 @@ void 설치일지::일지쓰기(const QString& 버젼, const std::vector<줄>& �
     ::close(fd);
     if (err != 0) {
         ::unlink(원래이름(tmp).constData());
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, 시스템오류(err)));
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, systemError(err)));
     }
     옮기기(tmp, 일지경로());
     폴더동기화(폴더_.chopped(1));
@@ -325,7 +320,7 @@ bool 설치일지::되돌리기(const std::vector<줄>& 줄들) const {
 void 설치일지::일지지우기() const {
     if (::unlink(원래이름(일지경로()).constData()) != 0 && errno != ENOENT) {
         throw DorvanError(
-            QStringLiteral("Cannot remove %1: %2").arg(일지경로(), 시스템오류(errno)));
+            QStringLiteral("Cannot remove %1: %2").arg(일지경로(), systemError(errno)));
     }
     폴더동기화(폴더_.chopped(1));
 }
@@ -344,7 +339,7 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
             if (행.종류 == 줄::폴더) {
                 if (::mkdir(원래이름(target).constData(), 0755) != 0 && errno != EEXIST) {
                     throw DorvanError(QStringLiteral("Cannot make the folder %1: %2")
-                                          .arg(target, 시스템오류(errno)));
+                                          .arg(target, systemError(errno)));
                 }
                 continue;
             }

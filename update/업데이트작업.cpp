@@ -10,7 +10,6 @@
 #include <QBuffer>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <sys/statvfs.h>
 #include <utility>
@@ -241,7 +240,7 @@ void 업데이트작업::공간확인(qint64 크기, qint64 항목수) const {
     struct statvfs fs {};
     if (::statvfs(QFile::encodeName(설정_.실행경로).constData(), &fs) != 0) {
         실패(QStringLiteral("cannot tell the free space of %1: %2")
-                 .arg(설정_.실행경로, QString::fromLocal8Bit(std::strerror(errno))));
+                 .arg(설정_.실행경로, systemError(errno)));
     }
     const qint64 블록 = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
     const qint64 여유 = qint64(fs.f_bavail) * 블록;

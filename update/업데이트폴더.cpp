@@ -15,10 +15,6 @@ namespace {
 
 const QString 압축파일이름 = QStringLiteral("archive.zip");
 
-QString 시스템오류(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 QByteArray 원래이름(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -41,7 +37,7 @@ void 업데이트폴더::준비() {
     const QString folder = 경로_.chopped(1);
     if (::mkdir(원래이름(folder).constData(), 0700) != 0 && errno != EEXIST) {
         throw DorvanError(
-            QStringLiteral("Cannot make the folder %1: %2").arg(folder, 시스템오류(errno)));
+            QStringLiteral("Cannot make the folder %1: %2").arg(folder, systemError(errno)));
     }
     struct stat st {};
     if (!살펴보기(folder, st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -50,7 +46,7 @@ void 업데이트폴더::준비() {
     }
     if ((st.st_mode & 0777) != 0700 && ::chmod(원래이름(folder).constData(), 0700) != 0) {
         throw DorvanError(
-            QStringLiteral("Cannot make %1 private: %2").arg(folder, 시스템오류(errno)));
+            QStringLiteral("Cannot make %1 private: %2").arg(folder, systemError(errno)));
     }
     if (!치우기()) {
         throw DorvanError(
@@ -64,7 +60,7 @@ QFile& 업데이트폴더::압축파일만들기() {
     const int fd = ::open(원래이름(path).constData(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(path, 시스템오류(errno)));
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(path, systemError(errno)));
     }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered,
@@ -79,7 +75,7 @@ QFile& 업데이트폴더::압축파일만들기() {
 void 업데이트폴더::풀폴더만들기() {
     if (::mkdir(원래이름(풀폴더()).constData(), 0700) != 0) {
         throw DorvanError(
-            QStringLiteral("Cannot make the folder %1: %2").arg(풀폴더(), 시스템오류(errno)));
+            QStringLiteral("Cannot make the folder %1: %2").arg(풀폴더(), systemError(errno)));
     }
 }
 

@@ -68,8 +68,7 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& args,
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;
-        throw DorvanError(QStringLiteral("cannot start %1: %2")
-                              .arg(program, QString::fromLocal8Bit(strerror(rc))));
+        throw DorvanError(QStringLiteral("cannot start %1: %2").arg(program, systemError(rc)));
     }
 }
 

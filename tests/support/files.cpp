@@ -1,11 +1,14 @@
 #include "tests/support/files.h"
 
 #include "platform/codepage.h"
+#include "platform/error.h"
+#include "tests/support/child_process.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <stdexcept>
 
 QByteArray readFileBytes(const QString& path) {
@@ -35,4 +38,18 @@ QString communicationLogPath(const QString& exeDir) {
 QString communicationLog(const QString& exeDir) {
     QFile f(communicationLogPath(exeDir));
     return f.open(QIODevice::ReadOnly) ? codepage::decode(f.readAll()) : QString();
+}
+
+// Through posix_spawn, not QProcess: see tests/support/child_process.h.
+int chattr(const QString& flag, const QString& path) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("chattr"));
+    if (program.isEmpty()) {
+        return -1;
+    }
+    try {
+        ChildProcess p(program, {flag, path}, {});
+        return p.waitForFinished(30'000) ? p.exitCode() : -1;
+    } catch (const DorvanError&) {
+        return -1;
+    }
 }

@@ -17,3 +17,7 @@ void writeFileBytes(const QString& path, const QByteArray& bytes);
 QString communicationLogPath(const QString& exeDir);
 // Its lines, decoded from the code page; the empty text while there is no log.
 QString communicationLog(const QString& exeDir);
+
+// Runs chattr with the flag ("+i", "-i") on the file: its exit code, or -1 when chattr cannot be
+// run here.
+int chattr(const QString& flag, const QString& path);

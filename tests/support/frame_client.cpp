@@ -35,8 +35,8 @@ FrameClient::FrameClient(quint16 port, const char* address, const char* from) {
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
             const int err = errno;
             닫기();
-            throw DorvanError(QStringLiteral("bind to %1: %2")
-                                  .arg(QLatin1String(from), QString::fromLocal8Bit(strerror(err))));
+            throw DorvanError(
+                QStringLiteral("bind to %1: %2").arg(QLatin1String(from), systemError(err)));
         }
     }
     sockaddr_in addr{};
@@ -46,9 +46,7 @@ FrameClient::FrameClient(quint16 port, const char* address, const char* from) {
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         닫기();
-        throw DorvanError(QStringLiteral("connect to port %1: %2")
-                              .arg(port)
-                              .arg(QString::fromLocal8Bit(strerror(err))));
+        throw DorvanError(QStringLiteral("connect to port %1: %2").arg(port).arg(systemError(err)));
     }
     const int yes = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -123,4 +121,13 @@ bool FrameClient::닫힘기다리기(int timeoutMs) {
             return true;
         }
     }
+}
+
+quint16 FrameClient::로컬포트() const {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
 }

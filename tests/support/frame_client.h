@@ -35,6 +35,8 @@ public:
     // True when the server closed the connection within timeoutMs (pending bytes are dropped).
     bool 닫힘기다리기(int timeoutMs = 10'000);
     void 닫기();
+    // The port this end was given, as the server names the peer.
+    quint16 로컬포트() const;
 
 private:
     int fd_ = -1;

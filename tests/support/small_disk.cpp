@@ -1,5 +1,7 @@
 #include "tests/support/small_disk.h"
 
+#include "platform/error.h"
+
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -22,8 +24,7 @@ SmallDisk::SmallDisk(const QString& dir, qint64 bytes) : dir_(dir) {
     }
     if (::mount("dorvan-test", QFile::encodeName(dir_).constData(), "tmpfs", 0,
                 options(bytes).constData()) != 0) {
-        reason_ = QStringLiteral("cannot mount a tmpfs here: %1")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        reason_ = QStringLiteral("cannot mount a tmpfs here: %1").arg(systemError(errno));
         return;
     }
     mounted_ = true;

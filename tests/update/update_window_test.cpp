@@ -1,29 +1,11 @@
 // The update after a login, as the login window runs it: the real membership server names the
 // release, a real FTP server serves it, dorvan-admin signed and published it.
 
-#include "platform/error.h"
-#include "tests/support/child_process.h"
 #include "tests/update/update_window_fixture.h"
 
 #include <QRandomGenerator>
-#include <QStandardPaths>
 
 namespace {
-
-// Through posix_spawn, not QProcess: see tests/support/child_process.h. The exit code, or -1
-// when chattr cannot be run here.
-int chattr(const QString& flag, const QString& path) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("chattr"));
-    if (program.isEmpty()) {
-        return -1;
-    }
-    try {
-        ChildProcess p(program, {flag, path}, {});
-        return p.waitForFinished(30'000) ? p.exitCode() : -1;
-    } catch (const DorvanError&) {
-        return -1;
-    }
-}
 
 TEST_F(UpdateWindow, OutdatedViewerIsFetchedCheckedUnpackedAndStarted) {
     writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.00.00.09"));
