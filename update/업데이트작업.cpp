@@ -10,13 +10,18 @@
 
 #include <QBuffer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <sys/statvfs.h>
 #include <utility>
 
 namespace {
 
 const QString 서명확장자 = QStringLiteral(".minisig");
+
+// Room kept for the install journal and the folders it makes in the private folder.
+constexpr qint64 kJournalRoom = 256 * 1024;
 
 // How often 계속 is asked: often enough that a click on cancel is seen at once.
 constexpr qint64 kAskEveryMs = 50;
@@ -113,7 +118,11 @@ bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼)
         } catch (const DorvanError& e) {
             실패(e.message());
         }
+        // An install that a stopped launcher left half done is settled before anything else
+        // touches the private folder (the start settles it too; this is for when it could not).
+        설치복구(설정_.실행경로, 설정_.고유이름, 설정_.버젼쓰기);
         받기(파일명, 버젼, false);
+        지점(u"fetched");
         try {
             서명검사(서명받기(파일명), 파일명, 버젼);
         } catch (const 업데이트실패& e) {
@@ -130,7 +139,8 @@ bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼)
             받기(파일명, 버젼, true);
             서명검사(서명받기(파일명), 파일명, 버젼);
         }
-        풀어넣기();
+        지점(u"verified");
+        풀어넣기(버젼);
     } catch (const 업데이트실패& e) {
         ftp_.onData = nullptr;
         풀기_.close();
@@ -342,27 +352,72 @@ void 업데이트작업::서명검사(const QByteArray& 서명, const QString& �
     }
 }
 
-void 업데이트작업::풀어넣기() {
+void 업데이트작업::지점(QStringView 이름) const {
+    if (지나감) {
+        지나감(이름);
+    }
+}
+
+void 업데이트작업::공간확인(qint64 크기, qint64 항목수) const {
+    if (크기 > 설정_.최대풀크기) {
+        실패(QStringLiteral("the release unpacks to %1 bytes, more than the %2 allowed")
+                 .arg(크기)
+                 .arg(설정_.최대풀크기));
+    }
+    // Where the room goes: the unpack writes every byte into staging/, which lies inside the
+    // launcher's folder and so on its file system. The moves into place that follow are renames
+    // and take no room. A replaced file is moved aside into backup/ and kept there until every
+    // new file is in place (it is what a roll-back puts back), so the room it frees comes only
+    // after the whole release is on disk: at the peak the file system holds the old viewer and
+    // the new one together. The need is therefore the whole unpacked size on top of what is
+    // there now, with up to one block per entry for the rounding of each file and folder, and
+    // a little for the journal. The archive itself is already on disk and counted as used.
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(설정_.실행경로).constData(), &fs) != 0) {
+        실패(QStringLiteral("cannot tell the free space of %1: %2")
+                 .arg(설정_.실행경로, systemError(errno)));
+    }
+    const qint64 블록 = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    const qint64 여유 = qint64(fs.f_bavail) * 블록;
+    const qint64 필요 = 크기 + 항목수 * 블록 + kJournalRoom;
+    if (여유 < 필요) {
+        실패(QStringLiteral("the release needs %1 bytes to unpack, and only %2 are free")
+                 .arg(필요)
+                 .arg(여유));
+    }
+    if (fs.f_files != 0 && qint64(fs.f_favail) < 항목수 + 4) {
+        실패(QStringLiteral("the release needs %1 files, and only %2 more can be made")
+                 .arg(항목수)
+                 .arg(qint64(fs.f_favail)));
+    }
+}
+
+void 업데이트작업::풀어넣기(const QString& 버젼) {
     단계_ = 업데이트단계::풀기;
     if (풀기시작) {
         풀기시작();
     }
+    잠시설정<std::function<void(qint64, qint64)>> 재기(
+        풀기_.onChecked, [this](qint64 크기, qint64 항목수) { 공간확인(크기, 항목수); });
+    풀기_.byteLimit = 설정_.최대풀크기;
     try {
         // What was checked is what is unpacked: the same open file, not its name again.
         폴더_.풀폴더만들기();
         풀기_.setBaseDirectory(폴더_.풀폴더());
         풀기_.openDescriptor(int(폴더_.압축파일()->handle()), 폴더_.압축파일()->fileName());
         풀기_.extractAll();
+        풀기_.byteLimit = -1;
         풀기_.close();
         확인();
-        // The last moment to cancel: from here on the new viewer goes in whole.
-        QStringList 지킬이름 = 런처고유이름() + 설정_.고유이름;
-        지킬이름.removeAll(뷰어파일이름);
-        지킬이름 << 업데이트폴더이름;
-        폴더_.옮겨넣기(지킬이름);
+        // The last moment to cancel: from here on the new viewer goes in whole, or not at all.
+        설치일지 일지(설정_.실행경로, 폴더_.경로(), 설치금지이름(설정_.고유이름));
+        일지.지나감 = 지나감;
+        일지.바꿔넣기(버젼, 설정_.버젼쓰기);
     } catch (const 업데이트실패&) {
+        풀기_.byteLimit = -1;
         throw;
     } catch (const std::exception& e) {
+        풀기_.byteLimit = -1;
         실패(errorText(e));
     }
 }

@@ -48,16 +48,11 @@ public:
     QString 풀폴더() const { return 경로_ + QStringLiteral("staging"); }
     void 풀폴더만들기();
 
-    // Moves everything unpacked into the launcher's folder, folders made as needed, existing
-    // files replaced. Every move is checked before the first one is made: a path that would
-    // pass through a symbolic link, a folder in a file's way, or a name the launcher keeps for
-    // itself (지킬이름, compared at the top level without regard to case) is an error naming
-    // it, with nothing moved.
-    void 옮겨넣기(const QStringList& 지킬이름);
-
     // Closes and removes what this update made (the archive and its transfer's record, the
-    // unpack folder); with 받던것남기기, the archive and the record stay for the next update to
-    // continue. False when something could not be removed.
+    // unpack folder, the backups of a finished install); with 받던것남기기, the archive and the
+    // record stay for the next update to continue. False when something could not be removed.
+    // While an install journal is there, the unpack folder and the backups are what finishing
+    // or rolling it back needs: they stay, and the result is false.
     bool 치우기(bool 받던것남기기 = false);
 
 private:

@@ -2,7 +2,26 @@
 // order and installs the release; every failure names its stage, is logged, and leaves the
 // launcher's folder as it was.
 
+#include "platform/error.h"
+#include "platform/ftp_client.h"
+#include "platform/minisign.h"
+#include "platform/zip_extractor.h"
+#include "tests/support/files.h"
+#include "tests/support/ftp_server.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/zip_writer.h"
 #include "tests/update/update_unit_fixture.h"
+#include "update/업데이트작업.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +101,14 @@ TEST_F(UpdateUnit, EveryFailureNamesItsStageIsLoggedAndChangesNothing) {
              return QStringLiteral("Merovan_7.zip");
          },
          업데이트단계::풀기, "launcher's own ZUL_Dorvan.ini"},
+        {"signed, unpacking past the cap",
+         [&] {
+             settings_.최대풀크기 = 1000;
+             release(QStringLiteral("Merovan_10.zip"),
+                     {zipFile("Merovan.EXE", "x"), zipFile("data/big", QByteArray(1000, 'b'))});
+             return QStringLiteral("Merovan_10.zip");
+         },
+         업데이트단계::풀기, "unpacks to 1001 bytes, more than the 1000 allowed"},
         {"signed, writing into the logs",
          [&] {
              release(QStringLiteral("Merovan_8.zip"),
@@ -103,7 +130,28 @@ TEST_F(UpdateUnit, EveryFailureNamesItsStageIsLoggedAndChangesNothing) {
                                        .arg(단계이름(c.stage), reason_.section(u'\n', 0, 0))))
             << c.what << ": " << log().toStdString();
         settings_.포트 = port;
+        settings_.최대풀크기 = 업데이트설정{}.최대풀크기;
     }
+}
+
+TEST_F(UpdateUnit, TooLittleRoomIsFoundBeforeAnythingIsUnpacked) {
+    // The launcher's folder on a small disk of its own; zeros pack into a few kilobytes, so the
+    // archive fits and what it holds does not.
+    const QString small = inExe(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    SmallDisk disk(small, 2 * 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason().toStdString();
+    }
+    settings_.실행경로 = small + u'/';
+    writeFileBytes(small + QStringLiteral("/Merovan.EXE"), "old viewer");
+    const QString name = QStringLiteral("Merovan_2.zip");
+    release(name, {zipFile("Merovan.EXE", "new viewer"),
+                   zipFile("data/zeros", QByteArray(3 * 1024 * 1024, '\0'))});
+    EXPECT_EQ(run(name), 업데이트단계::풀기);
+    EXPECT_TRUE(reason_.contains(QStringLiteral("are free"))) << reason_.toStdString();
+    EXPECT_EQ(readFileBytes(small + QStringLiteral("/Merovan.EXE")), "old viewer");
+    EXPECT_FALSE(QFileInfo::exists(small + QStringLiteral("/data")));
 }
 
 TEST_F(UpdateUnit, ACallerThatSaysStopCancelsBeforeAnythingChanges) {
