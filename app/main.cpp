@@ -2,15 +2,19 @@
 // the main window, the event loop; then everything is destroyed newest first.
 
 #include "app/로그인_데이타모듈.h"
+#include "app/설정파일.h"
+#include "platform/exe_dir.h"
 #include "platform/plugin_paths.h"
 #include "platform/qt_dialogs.h"
 #include "platform/startup_warmup.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/first_paint.h"
 #include "ui/스킨.h"
+#include "update/설치일지.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <memory>
 
@@ -33,6 +37,12 @@ int main(int argc, char** argv) {
     }
     앱.setWindowIcon(아이콘);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.dorvan.Dorvan"));
+
+    // An install that a stopped launcher left half done is finished or rolled back before the
+    // data module reads `Ver`, so the version it reads is the viewer that is there.
+    const QString 폴더 = executableDirectory();
+    설치복구(폴더, {QFileInfo(QCoreApplication::applicationFilePath()).fileName()},
+             [&폴더](const QString& 버젼) { 로컬버젼쓰기(폴더, 버젼); });
 
     auto LDM객체 = std::make_unique<TLDM>();
     auto 로그인창 = std::make_unique<TForm5>();

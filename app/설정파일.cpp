@@ -78,6 +78,7 @@ qint64 양수값(const ProfileFile& 파일, const QString& 경로, const QString
     설정.사용자 = 필수값(파일, 경로, 구역, QStringLiteral("User"));
     설정.암호 = 필수값(파일, 경로, 구역, QStringLiteral("Password"));
     설정.최대크기 = 양수값(파일, 경로, QStringLiteral("MaxArchiveSize"), 설정.최대크기);
+    설정.최대풀크기 = 양수값(파일, 경로, QStringLiteral("MaxUnpackedSize"), 설정.최대풀크기);
     설정.제한시간초 = int(양수값(파일, 경로, QStringLiteral("TimeLimit"), 설정.제한시간초, 86400));
     return 설정;
 }

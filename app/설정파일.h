@@ -40,9 +40,11 @@ struct 업데이트서버설정 {
     QString 암호;     // "Password"; required
     // Section "Update": "MaxArchiveSize", the most bytes an archive may have when the server
     // announces no size (2 GiB when missing), and "TimeLimit", the seconds a whole update may
-    // take (1800 when missing).
+    // take (1800 when missing), and "MaxUnpackedSize", the most bytes a release may unpack to
+    // (4 GiB when missing).
     qint64 최대크기 = qint64(2) * 1024 * 1024 * 1024;
     int 제한시간초 = 30 * 60;
+    qint64 최대풀크기 = qint64(4) * 1024 * 1024 * 1024;
 };
 inline constexpr quint16 기본업데이트포트 = 16021;
 

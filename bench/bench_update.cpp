@@ -1,7 +1,13 @@
 // The update download end to end, as the login window runs it (fetch, signature check, unpack,
 // progress repaints on an offscreen window), against curl fetching the same archive from the
-// same FTP server followed by bsdtar unpacking it, alternately in one run.
-// Usage: bench_update [--files N] [--file-kib K] [--runs R]   (default 1000 files of 100 KiB)
+// same FTP server followed by bsdtar unpacking it, alternately in one run. Then an update whose
+// transfer a server cuts at half the archive, continued by the next update: the bytes the
+// server sent for both against the archive's size, and the time of the continuing update
+// against the whole update's in the same round.
+// Usage: bench_update [--files N] [--file-kib K] [--runs R] [--link MB_PER_S]
+//   (default 1000 files of 100 KiB; --link: the cut and continued updates, and the whole update
+//   they are held against, run on a link of that many MB a second instead of bare loopback,
+//   where the transfer is a small part of an update and resuming it can save little)
 
 #include "app/로그인_데이타모듈.h"
 #include "platform/minisign.h"
@@ -53,6 +59,40 @@ void buildArchive(const QString& path, int files, int kib) {
     archive_write_free(a);
 }
 
+// The test FTP server on the release folder; extra: its options beyond the account. Returns
+// the port it listens on, or an empty text when it did not come up.
+QString startFtp(QProcess& ftp, const QString& dir, const QStringList& extra = {}) {
+    ftp.setProgram(QStringLiteral("/usr/bin/python3"));
+    ftp.setArguments(QStringList{QStringLiteral(DORVAN_SOURCE_DIR "/tests/support/ftp_server.py"),
+                                 QStringLiteral("--user"), kUser, QStringLiteral("--password"),
+                                 kPassword, QStringLiteral("--dir"), dir} +
+                     extra);
+    ftp.setStandardErrorFile(QProcess::nullDevice());
+    ftp.start();
+    ftp.waitForReadyRead(30'000);
+    return QString::fromLatin1(ftp.readLine()).trimmed();
+}
+
+void stopFtp(QProcess& ftp) {
+    ftp.kill();
+    ftp.waitForFinished();
+}
+
+// The bytes of `name` a server started with --count sent, from its count file.
+qint64 sentBytes(const QString& countFile, const QString& name) {
+    QFile f(countFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    while (!f.atEnd()) {
+        const QList<QByteArray> parts = f.readLine().trimmed().split(' ');
+        if (parts.size() == 2 && QString::fromUtf8(parts[0]) == name) {
+            return parts[1].toLongLong();
+        }
+    }
+    return -1;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -66,7 +106,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     스킨적용(app);
-    int files = 1000, kib = 100, runs = 3;
+    int files = 1000, kib = 100, runs = 3, link = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--files")) {
@@ -75,6 +115,8 @@ int main(int argc, char** argv) {
             kib = args[i + 1].toInt();
         } else if (args[i] == QLatin1String("--runs")) {
             runs = args[i + 1].toInt();
+        } else if (args[i] == QLatin1String("--link")) {
+            link = args[i + 1].toInt();
         }
     }
 
@@ -94,14 +136,7 @@ int main(int argc, char** argv) {
     sigFile.close();
 
     QProcess ftp;
-    ftp.setProgram(QStringLiteral("/usr/bin/python3"));
-    ftp.setArguments({QStringLiteral(DORVAN_SOURCE_DIR "/tests/support/ftp_server.py"),
-                      QStringLiteral("--user"), kUser, QStringLiteral("--password"), kPassword,
-                      QStringLiteral("--dir"), ftpDir});
-    ftp.setStandardErrorFile(QProcess::nullDevice());
-    ftp.start();
-    ftp.waitForReadyRead(30'000);
-    const QString port = QString::fromLatin1(ftp.readLine()).trimmed();
+    const QString port = startFtp(ftp, ftpDir);
 
     // The launcher's side: its directory, settings file and window.
     const QString exeDir = work.filePath(QStringLiteral("launcher")) + QLatin1Char('/');
@@ -120,7 +155,11 @@ int main(int argc, char** argv) {
     서버버젼 = kVersion;
 
     const QString curlDir = work.filePath(QStringLiteral("curl")) + QLatin1Char('/');
-    std::vector<double> ours, baseline;
+    const QString countFile = work.filePath(QStringLiteral("sent"));
+    std::vector<double> ours, baseline, whole, resumed, fetched;
+    const QStringList linkArgs =
+        link > 0 ? QStringList{QStringLiteral("--throttle"), QString::number(link * 1'000'000)}
+                 : QStringList{};
     for (int r = 0; r < runs; ++r) {
         QDir(exeDir + QStringLiteral("data")).removeRecursively();
         QElapsedTimer t;
@@ -148,9 +187,49 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "curl or bsdtar failed\n");
             return 1;
         }
+
+        // On a link of limited speed, the whole update the continued one is held against.
+        whole.push_back(ours.back());
+        if (link > 0) {
+            QProcess slow;
+            settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"),
+                                 startFtp(slow, ftpDir, linkArgs));
+            QDir(exeDir + QStringLiteral("data")).removeRecursively();
+            t.restart();
+            const bool wholeOk = form.FTP_DownLoad(name);
+            whole.back() = t.nsecsElapsed() / 1e9;
+            stopFtp(slow);
+            if (!wholeOk) {
+                std::fprintf(stderr, "FTP_DownLoad failed on the slower link\n");
+                return 1;
+            }
+        }
+
+        // A server that cuts the first transfer at half; the update after it continues.
+        QDir(exeDir + QStringLiteral("data")).removeRecursively();
+        QFile::remove(countFile);
+        QProcess cutting;
+        const QString cutPort = startFtp(
+            cutting, ftpDir,
+            linkArgs + QStringList{QStringLiteral("--cut-after"), QString::number(bytes / 2),
+                                   QStringLiteral("--count"), countFile});
+        settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), cutPort);
+        if (form.FTP_DownLoad(name)) {
+            std::fprintf(stderr, "the cut transfer was not cut\n");
+            return 1;
+        }
+        t.restart();
+        const bool continued = form.FTP_DownLoad(name);
+        resumed.push_back(t.nsecsElapsed() / 1e9);
+        stopFtp(cutting);
+        settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), port);
+        fetched.push_back(double(sentBytes(countFile, name)) / double(bytes));
+        if (!continued || fetched.back() <= 0) {
+            std::fprintf(stderr, "the continued update failed\n");
+            return 1;
+        }
     }
-    ftp.kill();
-    ftp.waitForFinished();
+    stopFtp(ftp);
 
     // Each run of ours is held against the baseline run right after it, and the ratio is the
     // median of those pairs: a shared machine's speed drifts during a run, and a pair sees the
@@ -166,5 +245,24 @@ int main(int argc, char** argv) {
     std::printf("  ratio (median of the runs' pairs)              %6.2f   (goal <= 1.25)\n", ratio);
     reportRow(formatted("update: fetch, verify, unpack %.0f MB in %d files", bytes / 1e6, files),
               formatted("%.2f s", a), formatted("curl + bsdtar %.2f s", b), ratio, "<= 1.25");
+
+    std::vector<double> resumedPairs;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        resumedPairs.push_back(resumed[i] / whole[i]);
+    }
+    const double c = median(resumed), w = median(whole), resumedRatio = median(resumedPairs);
+    const std::string where = link > 0 ? formatted("a %d MB/s link", link) : "loopback";
+    const double fetchedRatio = *std::max_element(fetched.begin(), fetched.end());
+    std::printf("  on %s: whole update                        %6.2f s\n", where.c_str(), w);
+    std::printf("  cut at half, then continued: the continuing update %6.2f s\n", c);
+    std::printf("  ratio to the whole update (median of pairs)    %6.2f   (goal <= 0.6)\n",
+                resumedRatio);
+    std::printf("  bytes sent for both, to the archive (most)     %6.3f   (goal <= 1.05)\n",
+                fetchedRatio);
+    reportRow("update cut at half and continued: bytes sent for both transfers",
+              formatted("%.1f MB", fetchedRatio * bytes / 1e6),
+              formatted("archive %.1f MB", bytes / 1e6), fetchedRatio, "<= 1.05");
+    reportRow("update cut at half and continued on " + where + ": time of the continuing update",
+              formatted("%.2f s", c), formatted("whole update %.2f s", w), resumedRatio, "<= 0.6");
     return 0;
 }

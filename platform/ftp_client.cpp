@@ -70,7 +70,10 @@ struct FtpClient::Request {
     QIODevice* file = nullptr;
     QString target;       // the name the file takes once complete, or what the sink is
     qint64 maxBytes = -1; // -1: no limit
-    QByteArray pending;   // received, not yet written
+    qint64 from = 0;      // the offset the retrieval starts at
+    bool tooLong = false;
+    bool writeFailed = false;
+    QByteArray pending; // received, not yet written
     qint64 received = 0;
     bool begun = false;
 
@@ -79,6 +82,7 @@ struct FtpClient::Request {
         if (!pending.isEmpty() && file->write(pending) != pending.size()) {
             localError = QStringLiteral("Cannot write %1: %2")
                              .arg(QDir::toNativeSeparators(target), file->errorString());
+            writeFailed = true;
             return false;
         }
         pending.resize(0); // keeps its capacity
@@ -111,12 +115,16 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
             curl_off_t expected = -1;
             curlLibrary().curl_easy_getinfo(r->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
             if (r->client->onWorkBegin) {
-                r->client->onWorkBegin(qint64(expected));
+                r->client->onWorkBegin(expected >= 0 ? qint64(expected) + r->from : -1);
+            }
+            if (r->from > 0 && r->client->onWork) {
+                r->client->onWork(r->from);
             }
         }
         if (r->maxBytes >= 0 && r->received + qint64(length) > r->maxBytes) {
             r->localError =
                 QStringLiteral("%1 is longer than %2 bytes.").arg(r->target).arg(r->maxBytes);
+            r->tooLong = true;
             return 0;
         }
         r->pending.append(data, qsizetype(length));
@@ -128,7 +136,7 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
             r->client->onData(data, qint64(length));
         }
         if (r->client->onWork) {
-            r->client->onWork(r->received);
+            r->client->onWork(r->from + r->received);
         }
     } catch (...) {
         r->handlerError = std::current_exception();
@@ -320,6 +328,7 @@ void FtpClient::prepare(const QString& name) {
     curlLibrary().curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
     curlLibrary().curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, binary_ ? 0L : 1L);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
     curlLibrary().curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
@@ -359,6 +368,15 @@ void FtpClient::perform(Request& request) {
     }
     if (request.handlerError) {
         std::rethrow_exception(request.handlerError);
+    }
+    if (request.tooLong) {
+        throw FtpTooLong(message);
+    }
+    if (request.writeFailed) {
+        throw FtpWriteFailed(message);
+    }
+    if (code == CURLE_FTP_COULDNT_USE_REST) {
+        throw FtpResumeRefused(message);
     }
     throw DorvanError(message);
 }
@@ -500,8 +518,11 @@ void FtpClient::get(const QString& remote, const QString& localPath, bool overwr
     file.setAutoRemove(false);
 }
 
-void FtpClient::get(const QString& remote, QIODevice& sink, qint64 maxBytes) {
+void FtpClient::get(const QString& remote, QIODevice& sink, qint64 maxBytes, qint64 from) {
     checkRemoteName(remote);
+    if (from < 0) {
+        throw DorvanError(QStringLiteral("A transfer cannot start before the file's start."));
+    }
     requireConnection();
     prepare(remote);
     Request request;
@@ -509,25 +530,36 @@ void FtpClient::get(const QString& remote, QIODevice& sink, qint64 maxBytes) {
     request.file = &sink;
     request.target = remote;
     request.maxBytes = maxBytes;
+    request.from = from;
     request.pending.reserve(kWriteBlock + kBufferSize);
     CURL* curl = static_cast<CURL*>(handle());
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeCallback);
     curlLibrary().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
-    perform(request);
+    curlLibrary().curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(from));
+    try {
+        perform(request);
+    } catch (...) {
+        // What arrived before the failure is still a true prefix of the file: it goes to the
+        // sink, so that a caller can continue from there. A failure to write it changes
+        // nothing of the error that ended the transfer.
+        request.writePending();
+        throw;
+    }
     finishRetrieval(request);
 }
 
 void FtpClient::finishRetrieval(Request& request) {
     if (!request.writePending()) {
-        throw DorvanError(request.localError);
+        throw FtpWriteFailed(request.localError);
     }
     if (!request.begun) {
-        // An empty file: no byte arrived, so nothing announced the transfer yet.
+        // An empty file (or nothing past the offset): no byte arrived, so nothing announced
+        // the transfer yet.
         if (onWorkBegin) {
-            onWorkBegin(0);
+            onWorkBegin(request.from);
         }
         if (onWork) {
-            onWork(0);
+            onWork(request.from);
         }
     }
 }

@@ -13,12 +13,30 @@
 // Failures throw DorvanError: with the server's reply ("530 Login incorrect.") when the server
 // refused, with the system's text ("Connection refused") when the network failed.
 
+#include "platform/error.h"
+
 #include <QString>
 #include <cstddef>
 #include <functional>
 #include <memory>
 
 class QIODevice;
+
+// A retrieval asked to start part way into the file, and the server refused the offset (REST).
+class FtpResumeRefused : public DorvanError {
+public:
+    using DorvanError::DorvanError;
+};
+// A retrieval that went on past the most bytes its caller allowed.
+class FtpTooLong : public DorvanError {
+public:
+    using DorvanError::DorvanError;
+};
+// A retrieval whose bytes the local file refused (a full disk, for one).
+class FtpWriteFailed : public DorvanError {
+public:
+    using DorvanError::DorvanError;
+};
 
 class FtpClient {
 public:
@@ -70,11 +88,15 @@ public:
     void get(const QString& remote, const QString& localPath, bool overwrite = true,
              bool resume = false);
 
-    // Retrieves `remote` from its start into `sink`, which is open for writing, and fails as
+    // Retrieves `remote` into `sink`, which is open for writing, and fails with FtpTooLong as
     // soon as more than `maxBytes` arrive ("longer than …"): a server cannot make this side
-    // store more than the caller allows. Events, stall limit and errors as for get() above;
-    // after a failure the sink may hold part of the file (the caller owns and discards it).
-    void get(const QString& remote, QIODevice& sink, qint64 maxBytes);
+    // store more than the caller allows. With `from` > 0 the server is asked (REST) to start
+    // at that offset, the bytes before it being the caller's already; a server that refuses
+    // fails with FtpResumeRefused, before any byte arrives. The events then count the whole
+    // file: onWorkBegin gets the size including `from` (-1 when unknown), and onWork starts at
+    // `from`. Stall limit and other errors as for get() above. After a failure the sink holds
+    // every byte that was accepted, in order: a prefix of what the server sent.
+    void get(const QString& remote, QIODevice& sink, qint64 maxBytes, qint64 from = 0);
 
     std::function<void(qint64 expectedSize)> onWorkBegin;
     std::function<void(qint64 count)> onWork;

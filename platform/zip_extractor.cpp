@@ -214,6 +214,8 @@ void ZipExtractor::extractAll() {
     // First pass, over the headers only: every entry must be fit to extract before anything is
     // written. The sizes add up to the progress total.
     qint64 total = 0;
+    qint64 entries = 0;
+    bool sizesKnown = true;
     {
         Reader a = openReader(fd_, path_);
         while (archive_entry* entry = nextEntry(a.get(), path_)) {
@@ -224,8 +226,11 @@ void ZipExtractor::extractAll() {
                     QStringLiteral("The archive entry \"%1\" %2; nothing was extracted.")
                         .arg(name, why));
             }
+            ++entries;
             if (archiveLibrary().archive_entry_size_is_set(entry)) {
                 total += archiveLibrary().archive_entry_size(entry);
+            } else {
+                sizesKnown = false;
             }
             if (archiveLibrary().archive_read_data_skip(a.get()) != ARCHIVE_OK) {
                 throw DorvanError(
@@ -233,6 +238,13 @@ void ZipExtractor::extractAll() {
             }
         }
     }
+
+    if (onChecked) {
+        onChecked(total, entries);
+    }
+    // An archive whose data runs past the sizes it states is damaged (or lying about the room
+    // it needs, which was checked against those sizes).
+    const qint64 limit = sizesKnown && (byteLimit < 0 || total < byteLimit) ? total : byteLimit;
 
     // Second pass: extract. libarchive's own guards stay on behind the check above.
     Writer w(archiveLibrary().archive_write_disk_new());
@@ -282,6 +294,11 @@ void ZipExtractor::extractAll() {
                 fail(w.get());
             }
             done += qint64(size);
+            if (limit >= 0 && done > limit) {
+                throw DorvanError(QStringLiteral("%1 holds more than the %2 bytes it may write")
+                                      .arg(shown(path_))
+                                      .arg(limit));
+            }
             if (onBlock) {
                 onBlock();
             }
@@ -291,6 +308,9 @@ void ZipExtractor::extractAll() {
         }
         if (archiveLibrary().archive_write_finish_entry(w.get()) < ARCHIVE_WARN) {
             fail(w.get());
+        }
+        if (onEntry) {
+            onEntry();
         }
     }
     // Folder times and modes are set last, when nothing more goes into the folders.

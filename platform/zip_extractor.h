@@ -46,6 +46,15 @@ public:
     void close() noexcept;
 
     std::function<void(int percent)> onProgress;
+    // What the archive will write, known before the first byte is: the sum of the entries'
+    // stored sizes and the number of entries. An exception thrown here stops the extraction
+    // with nothing written (a caller checks the room it has this way).
+    std::function<void(qint64 bytes, qint64 entries)> onChecked;
+    // Called after every entry written whole.
+    std::function<void()> onEntry;
+    // When set (>= 0), an extraction that writes more bytes than this stops with an error: the
+    // cap for archives whose entries do not state their sizes.
+    qint64 byteLimit = -1;
     // Called after every block written. An exception thrown here stops the extraction and
     // comes out of extractAll() unchanged (a caller cancels this way).
     std::function<void()> onBlock;

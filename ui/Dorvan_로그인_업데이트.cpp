@@ -72,6 +72,10 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
     설정.공개키 = 업데이트공개키읽기(실행경로);
     설정.최대크기 = 서버.최대크기;
     설정.제한시간초 = 서버.제한시간초;
+    설정.최대풀크기 = 서버.최대풀크기;
+    // `Ver` is recorded the moment the new viewer is wholly in place, not only when the window
+    // closes: an install is finished by then, whatever stops the launcher next.
+    설정.버젼쓰기 = [this](const QString& 버젼) { 로컬버젼쓰기(실행경로, 버젼); };
     설정.고유이름 = QStringList{QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
 
     업데이트작업 작업(설정, *IdFTP1, *AbUnZipper1);

@@ -6,15 +6,22 @@
 #include "platform/zip_extractor.h"
 #include "update/뷰어실행.h"
 #include "update/서명확인.h"
+#include "update/이어받기.h"
 
 #include <QBuffer>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <sys/statvfs.h>
 #include <utility>
 
 namespace {
 
 const QString 서명확장자 = QStringLiteral(".minisig");
+
+// Room kept for the install journal and the folders it makes in the private folder.
+constexpr qint64 kJournalRoom = 256 * 1024;
 
 // How often 계속 is asked: often enough that a click on cancel is seen at once.
 constexpr qint64 kAskEveryMs = 50;
@@ -91,8 +98,17 @@ void 업데이트작업::확인() {
     }
 }
 
+void 업데이트작업::기록(const QString& 파일명, const QString& 버젼, const QString& 줄) const {
+    // The reason may quote the server: one line, control characters shown as '?'.
+    appendDailyLog(설정_.실행경로, QStringLiteral("Update"),
+                   QStringLiteral("update of %1 (version %2) %3")
+                       .arg(보일이름(파일명, 128), 보일이름(버젼, 64), 보일이름(줄, 2048)));
+}
+
 bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼) {
     마감_ = 지금() + qint64(설정_.제한시간초) * 1000;
+    받던것_ = 받던것::그대로;
+    이어받음_ = false;
     잠시설정<std::function<void()>> 기다리며(ftp_.onWait, [this] { 확인(); });
     잠시설정<std::function<void()>> 풀며(풀기_.onBlock, [this] { 확인(); });
     try {
@@ -102,25 +118,47 @@ bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼)
         } catch (const DorvanError& e) {
             실패(e.message());
         }
-        받기(파일명);
-        서명확인(파일명, 버젼);
-        풀어넣기();
+        // An install that a stopped launcher left half done is settled before anything else
+        // touches the private folder (the start settles it too; this is for when it could not).
+        설치복구(설정_.실행경로, 설정_.고유이름, 설정_.버젼쓰기);
+        받기(파일명, 버젼, false);
+        지점(u"fetched");
+        try {
+            서명검사(서명받기(파일명), 파일명, 버젼);
+        } catch (const 업데이트실패& e) {
+            // Bytes kept from an earlier transfer may have been damaged on the disk since, or
+            // the server may hold another file under the same name, size and version now: one
+            // more transfer, whole, before the release counts as broken.
+            if (!이어받음_ || e.단계() != 업데이트단계::서명확인) {
+                throw;
+            }
+            기록(파일명, 버젼,
+                 QStringLiteral("continued from an earlier transfer failed the check (%1); "
+                                "fetching it again from the start")
+                     .arg(e.message()));
+            받기(파일명, 버젼, true);
+            서명검사(서명받기(파일명), 파일명, 버젼);
+        }
+        지점(u"verified");
+        풀어넣기(버젼);
     } catch (const 업데이트실패& e) {
         ftp_.onData = nullptr;
         풀기_.close();
-        // Nothing of a failed update stays but its line in the log.
-        폴더_.치우기();
-        // The reason may quote the server: one line, control characters shown as '?'.
-        appendDailyLog(설정_.실행경로, QStringLiteral("Update"),
-                       QStringLiteral("update of %1 (version %2) failed at %3: %4")
-                           .arg(보일이름(파일명, 128), 보일이름(버젼, 64), 단계이름(e.단계()),
-                                보일이름(e.message(), 2048)));
+        // Nothing of a failed update stays but its line in the log, and the part of an archive
+        // whose transfer was cut, for the next update to continue.
+        bool 남기기 = 받던것_ == 받던것::그대로;
+        if (받던것_ == 받던것::받는중 && 폴더_.압축파일()) {
+            const qint64 받은만큼 = 폴더_.압축파일()->size();
+            남기기 = 받은만큼 > 0 && 받은만큼 < 알린크기_;
+        }
+        폴더_.치우기(남기기);
+        기록(파일명, 버젼, QStringLiteral("failed at %1: %2").arg(단계이름(e.단계()), e.message()));
         throw;
     }
     return 폴더_.치우기();
 }
 
-void 업데이트작업::받기(const QString& 파일명) {
+void 업데이트작업::받기(const QString& 파일명, const QString& 버젼, bool 처음부터) {
     단계_ = 업데이트단계::연결;
     ftp_.setHost(설정_.호스트);
     ftp_.setPort(설정_.포트);
@@ -147,6 +185,7 @@ void 업데이트작업::받기(const QString& 파일명) {
         }
         폴더_.준비();
         const qint64 크기 = ftp_.size(파일명);
+        알린크기_ = 크기;
         if (크기알림) {
             크기알림(크기);
         }
@@ -158,30 +197,131 @@ void 업데이트작업::받기(const QString& 파일명) {
         ftp_.disconnect();
         ftp_.connect();
         ftp_.setBinary();
+
+        // What an earlier transfer of this very release left is continued; anything else
+        // starts from zero. Without an announced size nothing says what the part belongs to.
+        QFile* 압축파일 = nullptr;
+        if (!처음부터 && 크기 > 0) {
+            const std::optional<받던기록> 전 = 받던기록읽기(폴더_.경로());
+            if (전 && 전->파일명 == 파일명 && 전->크기 == 크기 && 전->버젼 == 버젼) {
+                압축파일 = 폴더_.받던압축파일열기();
+                if (압축파일 && (압축파일->size() <= 0 || 압축파일->size() >= 크기)) {
+                    압축파일 = nullptr;
+                }
+            }
+        }
+        if (!압축파일) {
+            폴더_.받던것지우기();
+            압축파일 = &폴더_.압축파일만들기();
+        }
+        // Written before the first byte, so that even a launcher killed during the transfer
+        // leaves a part the next one can continue. Without it the update still runs, but a
+        // part would be nobody's.
+        받던것_ = 받던것::지움;
+        if (크기 > 0) {
+            try {
+                받던기록쓰기(폴더_.경로(), {파일명, 크기, 버젼});
+                받던것_ = 받던것::받는중;
+            } catch (const DorvanError& e) {
+                기록(파일명, 버젼,
+                     QStringLiteral("cannot keep a record to continue a cut transfer: %1")
+                         .arg(e.message()));
+            }
+        }
+
         // The signature check needs the archive's hash: taken on the way in, it costs no second
         // reading of the file, and on a thread of its own it does not slow the transfer down.
+        // The kept bytes go in first, read back from the disk: the hash is the whole file's.
         auto 해시 = std::make_unique<minisign::BackgroundPrehasher>();
+        const qint64 이어받을길이 = 받던것해시하기(*해시, *압축파일);
         ftp_.onData = [&해시](const char* data, qint64 size) {
             해시->update(QByteArrayView(data, size));
         };
-        QFile& 압축파일 = 폴더_.압축파일만들기();
         const qint64 한도 = 크기 >= 0 ? 크기 : 설정_.최대크기;
-        ftp_.get(파일명, 압축파일, 한도);
+        if (이어받을길이 > 0) {
+            기록(파일명, 버젼,
+                 QStringLiteral("continues an earlier transfer at %1 of %2 bytes")
+                     .arg(이어받을길이)
+                     .arg(크기));
+            try {
+                ftp_.get(파일명, *압축파일, 한도 - 이어받을길이, 이어받을길이);
+                이어받음_ = true;
+            } catch (const FtpResumeRefused& e) {
+                // A server that cannot start part way sends the whole file.
+                기록(파일명, 버젼,
+                     QStringLiteral("the server cannot continue a transfer (%1); fetching from "
+                                    "the start")
+                         .arg(e.message()));
+                if (!압축파일->resize(0) || !압축파일->seek(0)) {
+                    실패(QStringLiteral("Cannot write %1: %2")
+                             .arg(압축파일->fileName(), 압축파일->errorString()));
+                }
+                해시 = std::make_unique<minisign::BackgroundPrehasher>();
+                if (!ftp_.connected()) {
+                    ftp_.disconnect();
+                    ftp_.connect();
+                    ftp_.setBinary();
+                }
+                ftp_.get(파일명, *압축파일, 한도);
+            }
+        } else {
+            ftp_.get(파일명, *압축파일, 한도);
+        }
         ftp_.onData = nullptr;
-        if (크기 >= 0 && 압축파일.size() != 크기) {
+        // Whole, or at least no part to continue: from here a failure removes the archive.
+        받던것_ = 받던것::지움;
+        받던기록지우기(폴더_.경로());
+        if (크기 >= 0 && 압축파일->size() != 크기) {
             실패(QStringLiteral("the transfer ended after %1 of the %2 bytes announced")
-                     .arg(압축파일.size())
+                     .arg(압축파일->size())
                      .arg(크기));
         }
         해시_ = 해시->result();
     } catch (const 업데이트실패&) {
         throw;
+    } catch (const FtpTooLong& e) {
+        // What a server sent past its own announcement is no part of the file to continue.
+        받던것_ = 받던것::지움;
+        실패(e.message());
+    } catch (const FtpWriteFailed& e) {
+        // A disk that is full is given its room back rather than kept full for a later
+        // update.
+        받던것_ = 받던것::지움;
+        실패(e.message());
     } catch (const std::exception& e) {
         실패(errorText(e));
     }
 }
 
-void 업데이트작업::서명확인(const QString& 파일명, const QString& 버젼) {
+qint64 업데이트작업::받던것해시하기(minisign::BackgroundPrehasher& 해시, QFile& 압축파일) {
+    const qint64 길이 = 압축파일.size();
+    if (길이 <= 0) {
+        return 0;
+    }
+    if (!압축파일.seek(0)) {
+        실패(QStringLiteral("Cannot read %1: %2").arg(압축파일.fileName(), 압축파일.errorString()));
+    }
+    QByteArray 조각(minisign::BackgroundPrehasher::kBlockBytes, Qt::Uninitialized);
+    qint64 읽은만큼 = 0;
+    while (읽은만큼 < 길이) {
+        확인();
+        const qint64 n = 압축파일.read(조각.data(), std::min<qint64>(조각.size(), 길이 - 읽은만큼));
+        if (n <= 0) {
+            실패(QStringLiteral("Cannot read %1: %2")
+                     .arg(압축파일.fileName(), 압축파일.errorString()));
+        }
+        해시.update(QByteArrayView(조각.constData(), n));
+        읽은만큼 += n;
+    }
+    // New bytes are written after the kept ones.
+    if (!압축파일.seek(길이)) {
+        실패(
+            QStringLiteral("Cannot write %1: %2").arg(압축파일.fileName(), 압축파일.errorString()));
+    }
+    return 길이;
+}
+
+QByteArray 업데이트작업::서명받기(const QString& 파일명) {
     // The signature travels beside the archive. Its few bytes do not move the bar; a server
     // that has none fails the check, which is what a missing signature means.
     단계_ = 업데이트단계::서명확인;
@@ -199,35 +339,85 @@ void 업데이트작업::서명확인(const QString& 파일명, const QString& �
         }
     }
     ftp_.quit();
+    return 서명.data();
+}
+
+void 업데이트작업::서명검사(const QByteArray& 서명, const QString& 파일명, const QString& 버젼) {
     // Nothing that the publisher did not sign for this version and this name is unpacked.
+    단계_ = 업데이트단계::서명확인;
     try {
-        업데이트서명확인(서명.data(), 해시_, 파일명, 설정_.공개키, 버젼, 파일명);
+        업데이트서명확인(서명, 해시_, 파일명, 설정_.공개키, 버젼, 파일명);
     } catch (const std::exception& e) {
         실패(errorText(e));
     }
 }
 
-void 업데이트작업::풀어넣기() {
+void 업데이트작업::지점(QStringView 이름) const {
+    if (지나감) {
+        지나감(이름);
+    }
+}
+
+void 업데이트작업::공간확인(qint64 크기, qint64 항목수) const {
+    if (크기 > 설정_.최대풀크기) {
+        실패(QStringLiteral("the release unpacks to %1 bytes, more than the %2 allowed")
+                 .arg(크기)
+                 .arg(설정_.최대풀크기));
+    }
+    // Where the room goes: the unpack writes every byte into staging/, which lies inside the
+    // launcher's folder and so on its file system. The moves into place that follow are renames
+    // and take no room. A replaced file is moved aside into backup/ and kept there until every
+    // new file is in place (it is what a roll-back puts back), so the room it frees comes only
+    // after the whole release is on disk: at the peak the file system holds the old viewer and
+    // the new one together. The need is therefore the whole unpacked size on top of what is
+    // there now, with up to one block per entry for the rounding of each file and folder, and
+    // a little for the journal. The archive itself is already on disk and counted as used.
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(설정_.실행경로).constData(), &fs) != 0) {
+        실패(QStringLiteral("cannot tell the free space of %1: %2")
+                 .arg(설정_.실행경로, systemError(errno)));
+    }
+    const qint64 블록 = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    const qint64 여유 = qint64(fs.f_bavail) * 블록;
+    const qint64 필요 = 크기 + 항목수 * 블록 + kJournalRoom;
+    if (여유 < 필요) {
+        실패(QStringLiteral("the release needs %1 bytes to unpack, and only %2 are free")
+                 .arg(필요)
+                 .arg(여유));
+    }
+    if (fs.f_files != 0 && qint64(fs.f_favail) < 항목수 + 4) {
+        실패(QStringLiteral("the release needs %1 files, and only %2 more can be made")
+                 .arg(항목수)
+                 .arg(qint64(fs.f_favail)));
+    }
+}
+
+void 업데이트작업::풀어넣기(const QString& 버젼) {
     단계_ = 업데이트단계::풀기;
     if (풀기시작) {
         풀기시작();
     }
+    잠시설정<std::function<void(qint64, qint64)>> 재기(
+        풀기_.onChecked, [this](qint64 크기, qint64 항목수) { 공간확인(크기, 항목수); });
+    풀기_.byteLimit = 설정_.최대풀크기;
     try {
         // What was checked is what is unpacked: the same open file, not its name again.
         폴더_.풀폴더만들기();
         풀기_.setBaseDirectory(폴더_.풀폴더());
         풀기_.openDescriptor(int(폴더_.압축파일()->handle()), 폴더_.압축파일()->fileName());
         풀기_.extractAll();
+        풀기_.byteLimit = -1;
         풀기_.close();
         확인();
-        // The last moment to cancel: from here on the new viewer goes in whole.
-        QStringList 지킬이름 = 런처고유이름() + 설정_.고유이름;
-        지킬이름.removeAll(뷰어파일이름);
-        지킬이름 << 업데이트폴더이름;
-        폴더_.옮겨넣기(지킬이름);
+        // The last moment to cancel: from here on the new viewer goes in whole, or not at all.
+        설치일지 일지(설정_.실행경로, 폴더_.경로(), 설치금지이름(설정_.고유이름));
+        일지.지나감 = 지나감;
+        일지.바꿔넣기(버젼, 설정_.버젼쓰기);
     } catch (const 업데이트실패&) {
+        풀기_.byteLimit = -1;
         throw;
     } catch (const std::exception& e) {
+        풀기_.byteLimit = -1;
         실패(errorText(e));
     }
 }

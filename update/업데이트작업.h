@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/minisign.h"
+#include "update/설치일지.h"
 #include "update/업데이트폴더.h"
 
 #include <QString>
@@ -38,6 +39,10 @@ struct 업데이트설정 {
     // Names beside the executable that an archive may neither take nor replace, on top of the
     // launcher's own (the running executable's name, for one).
     QStringList 고유이름;
+    // The most bytes a release may unpack to, whatever room there is.
+    qint64 최대풀크기 = qint64(4) * 1024 * 1024 * 1024;
+    // Records the installed version (`Ver`) once every new file is in place.
+    버젼기록함수 버젼쓰기;
 };
 
 enum class 업데이트단계 {
@@ -75,8 +80,16 @@ public:
     // Asked at least every 100 ms while the update runs (a window processes its events here);
     // false cancels the update within a second, leaving the installed viewer as it was.
     std::function<bool()> 계속;
+    // Named points on the way, for tests that stop the launcher there: "fetched" once the
+    // archive is in, "verified" once its signature is checked, and the install's own points
+    // (see 설치일지::지나감).
+    std::function<void(QStringView 지점)> 지나감;
 
-    // Runs the update of the archive 파일명 of release 버젼. Returns whether the private
+    // Runs the update of the archive 파일명 of release 버젼. A transfer of the archive that
+    // breaks, stalls, runs out of time or is cancelled leaves what arrived in the private
+    // folder, and the next update of the same name, announced size and version continues it
+    // from there; the signature still covers the whole file, and a continued archive that
+    // fails the check is fetched once more from the start. Returns whether the private
     // folder could be cleaned afterwards (the viewer is installed either way). Throws
     // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
     // folder has changed (but for files moved into place before a failed move).
@@ -87,9 +100,23 @@ private:
     void 확인();
     [[noreturn]] void 실패(const QString& 이유) const;
     // The stages' work.
-    void 받기(const QString& 파일명);
-    void 서명확인(const QString& 파일명, const QString& 버젼);
-    void 풀어넣기();
+    // Fetches the archive into the private folder, continuing a cut transfer of the same
+    // release unless 처음부터.
+    void 받기(const QString& 파일명, const QString& 버젼, bool 처음부터);
+    // The bytes an earlier transfer left, into the hash ahead of the new ones; their count.
+    qint64 받던것해시하기(minisign::BackgroundPrehasher& 해시, QFile& 압축파일);
+    QByteArray 서명받기(const QString& 파일명);
+    void 서명검사(const QByteArray& 서명, const QString& 파일명, const QString& 버젼);
+    void 풀어넣기(const QString& 버젼);
+    // Throws when the release would unpack to more than the cap or than the room there is.
+    void 공간확인(qint64 크기, qint64 항목수) const;
+    void 지점(QStringView 이름) const;
+    void 기록(const QString& 파일명, const QString& 버젼, const QString& 줄) const;
+
+    // What a failure does with the archive in the private folder: leaves it as it was (before
+    // the transfer began, it belongs to an earlier one), keeps it for the next update when
+    // part of it arrived, or removes it.
+    enum class 받던것 { 그대로, 받는중, 지움 };
 
     업데이트설정 설정_;
     FtpClient& ftp_;
@@ -99,5 +126,7 @@ private:
     qint64 마지막확인_ = -1; // steady-clock ms of the last 계속()
     업데이트폴더 폴더_;
     minisign::FileHash 해시_{};
-    QByteArray 서명_;
+    받던것 받던것_ = 받던것::그대로;
+    qint64 알린크기_ = -1;  // the archive's size as the server announced it
+    bool 이어받음_ = false; // the archive was continued from an earlier transfer
 };

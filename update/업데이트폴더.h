@@ -11,6 +11,8 @@
 
 // The folder's name beside the executable. It starts with a dot, which no archive name may.
 inline const QString 업데이트폴더이름 = QStringLiteral(".dorvan-update");
+// The record of a cut transfer, beside the part of the archive it describes (see 이어받기.h).
+inline const QString 받던기록이름 = QStringLiteral("archive.resume");
 
 class 업데이트폴더 {
 public:
@@ -24,8 +26,10 @@ public:
     QString 경로() const { return 경로_; }
 
     // Makes the folder (owner only) or takes the one there, and removes what an earlier update
-    // left in it. Throws DorvanError when the folder is not a plain folder of this user's, or
-    // when a leftover cannot be removed: an update never works over files it did not make.
+    // left in it but the part of an archive whose transfer was cut and its record (the caller
+    // decides whether to continue it or 받던것지우기()). Throws DorvanError when the folder is
+    // not a plain folder of this user's, or when a leftover cannot be removed: an update never
+    // works over files it did not make.
     void 준비();
 
     // Creates the archive file afresh (it must not exist), open for reading and writing,
@@ -33,21 +37,23 @@ public:
     // unpack read this one open file.
     QFile& 압축파일만들기();
     QFile* 압축파일() const { return 압축파일_.get(); }
+    // Opens the archive an earlier, cut transfer left, for reading and for writing at its end;
+    // null when there is none, or when it is not a plain file of this user's.
+    QFile* 받던압축파일열기();
+    // Closes and removes the archive and the record of its transfer. Throws DorvanError when
+    // one is there and cannot be removed.
+    void 받던것지우기();
 
     // The empty folder the archive is unpacked into before anything is moved into place.
     QString 풀폴더() const { return 경로_ + QStringLiteral("staging"); }
     void 풀폴더만들기();
 
-    // Moves everything unpacked into the launcher's folder, folders made as needed, existing
-    // files replaced. Every move is checked before the first one is made: a path that would
-    // pass through a symbolic link, a folder in a file's way, or a name the launcher keeps for
-    // itself (지킬이름, compared at the top level without regard to case) is an error naming
-    // it, with nothing moved.
-    void 옮겨넣기(const QStringList& 지킬이름);
-
-    // Closes and removes what this update made (the archive, the unpack folder). False when
-    // something could not be removed.
-    bool 치우기();
+    // Closes and removes what this update made (the archive and its transfer's record, the
+    // unpack folder, the backups of a finished install); with 받던것남기기, the archive and the
+    // record stay for the next update to continue. False when something could not be removed.
+    // While an install journal is there, the unpack folder and the backups are what finishing
+    // or rolling it back needs: they stay, and the result is false.
+    bool 치우기(bool 받던것남기기 = false);
 
 private:
     QString 실행경로_;

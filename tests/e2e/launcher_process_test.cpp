@@ -68,4 +68,27 @@ TEST_F(LauncherProcess, LoadsQtPluginsOnlyFromQtsOwnFolder) {
     EXPECT_FALSE(err.contains(QStringLiteral("libplanted"))) << err.toStdString();
 }
 
+// A launcher stopped after the last new file went in and before `Ver` was written: the next
+// start finishes the install before the data module reads `Ver`, so the version it records at
+// the end is the one installed.
+TEST_F(LauncherProcess, FinishesAnInterruptedInstallBeforeItReadsTheVersion) {
+    writeFileBytes(inApp(QStringLiteral("Merovan.EXE")), "new viewer");
+    writeFileBytes(inApp(QStringLiteral(".dorvan-update/backup/Merovan.EXE")), "old viewer");
+    writeFileBytes(inApp(QStringLiteral(".dorvan-update/journal")),
+                   "dorvan-install 1\nversion 2.0\nreplace Merovan.EXE\nend\n");
+    startLauncher();
+    click(window, 255, 138); // 취 소
+    ASSERT_TRUE(launcher->waitForFinished(20'000));
+    EXPECT_EQ(launcher->exitCode(), 0);
+    EXPECT_EQ(installedVersion(), QStringLiteral("2.0"));
+    EXPECT_EQ(text(QStringLiteral("Merovan.EXE")), QStringLiteral("new viewer"));
+    EXPECT_FALSE(QFileInfo::exists(inApp(QStringLiteral(".dorvan-update/journal"))));
+    EXPECT_FALSE(QFileInfo::exists(inApp(QStringLiteral(".dorvan-update/backup"))));
+    const QString log =
+        text(QStringLiteral("Log/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+             QStringLiteral("_Update.log"));
+    EXPECT_EQ(log.count(QStringLiteral("an interrupted install of version 2.0 was finished")), 1)
+        << log.toStdString();
+}
+
 } // namespace

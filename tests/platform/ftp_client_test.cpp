@@ -4,6 +4,7 @@
 #include "tests/support/ftp_server.h"
 #include "tests/support/wait.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -149,6 +150,58 @@ TEST_F(FtpTest, GetReportsBeginOnceAndGrowingCounts) {
         EXPECT_TRUE(readFileBytes(localPath("viewer.zip")) == content);
         EXPECT_EQ(localFiles(), QStringList{QStringLiteral("viewer.zip")});
     }
+}
+
+// A retrieval into a sink: from an offset the server sends only the rest while the events count
+// the whole file; a cut leaves the sink holding exactly the bytes that arrived; a server that
+// refuses the offset, and one that sends past the limit, fail with errors of their own.
+TEST_F(FtpTest, GetIntoASinkContinuesFromAnOffsetAndKeepsWhatArrived) {
+    const qsizetype size = 3 * 1024 * 1024 + 17;
+    const QByteArray content = randomBytes(size);
+    writeFileBytes(served.filePath(QStringLiteral("viewer.zip")), content);
+    const auto fetch = [&](QBuffer& sink, qint64 maxBytes, qint64 from) {
+        sink.open(QIODevice::WriteOnly);
+        client.connect();
+        client.setBinary();
+        client.get(QStringLiteral("viewer.zip"), sink, maxBytes, from);
+    };
+
+    std::vector<qint64> begins, counts;
+    client.onWorkBegin = [&](qint64 expected) { begins.push_back(expected); };
+    client.onWork = [&](qint64 count) { counts.push_back(count); };
+    QBuffer rest;
+    fetch(rest, size, 1'000'000);
+    client.quit();
+    EXPECT_TRUE(rest.data() == content.mid(1'000'000));
+    EXPECT_EQ(begins, std::vector<qint64>{size});
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), 1'000'000);
+    EXPECT_EQ(counts.back(), size);
+    EXPECT_TRUE(server->log().contains(QStringLiteral("REST 1000000")));
+    client.onWorkBegin = nullptr;
+    client.onWork = nullptr;
+
+    // Past the limit, counted from the offset: the server cannot make this side take more.
+    QBuffer tooMuch;
+    EXPECT_THROW(fetch(tooMuch, 1000, 1'000'000), FtpTooLong);
+    EXPECT_LE(tooMuch.size(), 1000);
+    client.disconnect();
+
+    FtpServerProcess::Options options;
+    options.dir = served.path();
+    options.cutAfter = 1'500'000;
+    options.noRest = true;
+    server = std::make_unique<FtpServerProcess>(options);
+    client.setPort(server->port());
+    QBuffer refused;
+    EXPECT_THROW(fetch(refused, size, 1'000'000), FtpResumeRefused);
+    EXPECT_TRUE(refused.data().isEmpty());
+    client.disconnect();
+
+    QBuffer part;
+    EXPECT_THROW(fetch(part, size, 0), DorvanError);
+    EXPECT_EQ(part.size(), 1'500'000) << "every byte that arrived, up to the cut";
+    EXPECT_TRUE(part.data() == content.left(part.size()));
 }
 
 TEST_F(FtpTest, GetReplacesAnExistingFile) {

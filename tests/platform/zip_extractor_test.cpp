@@ -213,3 +213,24 @@ TEST_F(ZipTest, ExtractWithoutAnOpenArchiveOrBaseFolderRaises) {
     zip.setBaseDirectory(root.filePath(QStringLiteral("no such folder")));
     EXPECT_TRUE(errorOf([&] { zip.extractAll(); }).contains(QStringLiteral("does not exist")));
 }
+
+TEST_F(ZipTest, WhatWillBeWrittenIsToldFirstAndALimitStopsTheWriting) {
+    writeZip(archivePath, {zipFolder("data/"), zipFile("data/a.bin", QByteArray(3000, 'a')),
+                           zipFile("b.txt", "bb")});
+    // A caller that refuses at the count writes nothing at all.
+    std::vector<std::pair<qint64, qint64>> told;
+    zip.onChecked = [&](qint64 bytes, qint64 entries) {
+        told.emplace_back(bytes, entries);
+        throw DorvanError(QStringLiteral("no room"));
+    };
+    EXPECT_EQ(errorOf([&] { extract(); }), QStringLiteral("no room"));
+    EXPECT_EQ(told, (std::vector<std::pair<qint64, qint64>>{{3002, 3}}));
+    EXPECT_TRUE(snapshot(base).isEmpty());
+
+    // A limit below what the archive holds stops the writing past it.
+    zip.close();
+    zip.onChecked = nullptr;
+    zip.byteLimit = 1000;
+    EXPECT_TRUE(errorOf([&] { extract(); }).contains(QStringLiteral("more than the 1000 bytes")));
+    EXPECT_FALSE(snapshot(base).contains(QStringLiteral("b.txt")));
+}

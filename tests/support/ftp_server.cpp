@@ -29,6 +29,15 @@ FtpServerProcess::FtpServerProcess(const Options& options) {
     for (const QString& size : options.sizes) {
         args << QStringLiteral("--size") << size;
     }
+    if (options.cutAfter > 0) {
+        args << QStringLiteral("--cut-after") << QString::number(options.cutAfter);
+    }
+    if (options.countBytes) {
+        args << QStringLiteral("--count") << outputDir_.filePath(QStringLiteral("sent"));
+    }
+    if (options.noRest) {
+        args << QStringLiteral("--no-rest");
+    }
     if (options.throttle > 0) {
         args << QStringLiteral("--throttle") << QString::number(options.throttle);
     }
@@ -52,6 +61,17 @@ FtpServerProcess::FtpServerProcess(const Options& options) {
 }
 
 FtpServerProcess::~FtpServerProcess() = default;
+
+qint64 FtpServerProcess::sent(const QString& name) const {
+    const QStringList lines =
+        readFileText(outputDir_.filePath(QStringLiteral("sent"))).split(u'\n');
+    for (const QString& line : lines) {
+        if (line.section(u' ', 0, -2) == name) {
+            return line.section(u' ', -1).toLongLong();
+        }
+    }
+    return 0;
+}
 
 QString FtpServerProcess::log() const {
     return readFileText(outputDir_.filePath(QStringLiteral("log")));

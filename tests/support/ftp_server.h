@@ -15,11 +15,14 @@ public:
     struct Options {
         QString user = QStringLiteral("U");
         QString password = QStringLiteral("P");
-        QString dir;         // the account's home; required
-        quint16 port = 0;    // 0: a free port of the server's choosing
-        int throttle = 0;    // > 0: downloads run at this many bytes a second
-        QStringList trickle; // files whose names end so are sent at one byte a second
-        QStringList sizes;   // "NAME=BYTES": SIZE answers BYTES for NAME, whatever the file
+        QString dir;             // the account's home; required
+        quint16 port = 0;        // 0: a free port of the server's choosing
+        int throttle = 0;        // > 0: downloads run at this many bytes a second
+        QStringList trickle;     // files whose names end so are sent at one byte a second
+        QStringList sizes;       // "NAME=BYTES": SIZE answers BYTES for NAME, whatever the file
+        qint64 cutAfter = 0;     // > 0: the first retrieval of a file (no signature) breaks here
+        bool countBytes = false; // keep count of the bytes sent of each file (sent())
+        bool noRest = false;     // refuse REST: every retrieval starts at the file's start
     };
 
     explicit FtpServerProcess(const Options& options);
@@ -29,6 +32,9 @@ public:
 
     quint16 port() const { return port_; }
     bool running() { return proc_->running(); }
+    // The bytes of `name` the retrievals sent in all, as of the last data connection closed
+    // (countBytes).
+    qint64 sent(const QString& name) const;
     // The server's log (pyftpdlib writes every command and reply it handles).
     QString log() const;
     // SIGTERM and wait.

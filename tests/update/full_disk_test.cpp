@@ -2,6 +2,7 @@
 // executable directory. A failure must say so, keep the old settings file whole and never leave
 // something half-installed that counts as the new version.
 
+#include "platform/zip_extractor.h"
 #include "tests/support/small_disk.h"
 #include "tests/update/update_window_fixture.h"
 
@@ -91,6 +92,43 @@ TEST_F(FullDisk, DuringTheUnpackTheArchiveIsAProblemAndTheOldVersionStays) {
     EXPECT_EQ(status(), QStringLiteral("작업 완료"));
     EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), QByteArray(6 * kMiB, '\0'));
     EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("3.00"));
+}
+
+TEST_F(FullDisk, DuringTheSwapTheOldViewerStaysAndTheArchiveIsAProblem) {
+    writeFileBytes(inExe(QStringLiteral("Merovan.EXE")), "old viewer");
+    publish(QStringLiteral("4.00"), QStringLiteral("Merovan_4.zip"),
+            viewerRelease(noise(64 * 1024)));
+    open(memberd->포트());
+    // The disk fills up the moment the unpack is done, before the new files go in: another
+    // program's doing, after the room was checked.
+    ZipExtractor& zip = *form->AbUnZipper1;
+    const auto shows = zip.onProgress;
+    zip.onProgress = [&, shows](int percent) {
+        shows(percent);
+        if (percent == 100) {
+            fill();
+        }
+    };
+    login();
+    ASSERT_EQ(shown->shown.size(), 1u);
+    EXPECT_EQ(shown->shown[0].text, kThreeLines);
+    EXPECT_EQ(status(), QStringLiteral("압축화일에 문제가 발생"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(viewerRun(300).isEmpty());
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("Merovan.EXE"))), "old viewer");
+    EXPECT_EQ(installed(), (QStringList{QStringLiteral("Merovan.EXE"), QStringLiteral("filler")}));
+    EXPECT_EQ(로컬버젼, kOldVersion);
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), kOldVersion);
+
+    // Once there is room again, the next login installs the release whole.
+    ASSERT_TRUE(QFile::remove(inExe(QStringLiteral("filler"))));
+    zip.onProgress = shows;
+    shown->shown.clear();
+    login();
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text;
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("Merovan.EXE"))), kStubViewerScript);
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("4.00"));
 }
 
 TEST_F(FullDisk, TheSettingsWriteFailsWholeAndTheWindowStillCloses) {

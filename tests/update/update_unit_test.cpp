@@ -8,7 +8,9 @@
 #include "platform/zip_extractor.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/zip_writer.h"
+#include "tests/update/update_unit_fixture.h"
 #include "update/업데이트작업.h"
 
 #include <QDate>
@@ -22,87 +24,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-using Tree = std::map<QString, QByteArray>;
-
-class UpdateUnit : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(exeDir_.isValid() && ftpDir_.isValid());
-        FtpServerProcess::Options o;
-        o.dir = ftpDir_.path();
-        ftp_ = std::make_unique<FtpServerProcess>(o);
-        settings_.실행경로 = exeDir_.path() + u'/';
-        settings_.호스트 = QStringLiteral("127.0.0.1");
-        settings_.포트 = ftp_->port();
-        settings_.사용자 = o.user;
-        settings_.암호 = o.password;
-        settings_.공개키 = QString::fromLatin1(minisign::publicKeyLine(key_.publicKey()));
-        writeFileBytes(inExe(QStringLiteral("ZUL_Dorvan.ini")), "[General]\r\nVer=1.0\r\n");
-        writeFileBytes(inExe(QStringLiteral("Merovan.EXE")), "old viewer");
-    }
-
-    QString inExe(const QString& rel) const { return QDir(exeDir_.path()).filePath(rel); }
-
-    // A release on the server: the archive and, unless told otherwise, its signature for this
-    // version and name.
-    void release(const QString& name, const std::vector<ZipEntry>& entries,
-                 std::optional<QByteArray> signedComment = std::nullopt) {
-        const QString archive = ftpDir_.filePath(name);
-        writeZip(archive, entries);
-        sign(archive, signedComment.value_or(
-                          QStringLiteral("version=%1 file=%2").arg(kVersion, name).toUtf8()));
-    }
-    void sign(const QString& archive, const QByteArray& comment) {
-        writeFileBytes(archive + QStringLiteral(".minisig"),
-                       minisign::signatureFile(minisign::signFile(key_, archive, comment, "test")));
-    }
-
-    Tree tree() const {
-        Tree t;
-        QDirIterator it(exeDir_.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString rel = QDir(exeDir_.path()).relativeFilePath(it.next());
-            if (!rel.startsWith(QLatin1String("Log")) && rel != QLatin1String(".dorvan-update")) {
-                t[rel] = QFileInfo(inExe(rel)).isFile() ? readFileBytes(inExe(rel)) : "<dir>";
-            }
-        }
-        return t;
-    }
-    QString log() const {
-        return readFileText(inExe(QStringLiteral("Log/") +
-                                  QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                                  QStringLiteral("_Update.log")));
-    }
-
-    // Runs the update and returns the stage it failed in, or nothing when it succeeded.
-    std::optional<업데이트단계> run(const QString& name, std::function<bool()> go = {}) {
-        FtpClient ftp;
-        ZipExtractor zip;
-        업데이트작업 update(settings_, ftp, zip);
-        update.받기시작 = [&] { stages_ << QStringLiteral("transfer"); };
-        update.크기알림 = [&](qint64 size) { stages_ << QStringLiteral("size %1").arg(size); };
-        update.풀기시작 = [&] { stages_ << QStringLiteral("unpack"); };
-        update.계속 = std::move(go);
-        try {
-            update.실행(name, kVersion);
-            return std::nullopt;
-        } catch (const 업데이트실패& e) {
-            reason_ = e.message();
-            return e.단계();
-        }
-    }
-
-    const QString kVersion = QStringLiteral("2.0");
-    QTemporaryDir exeDir_;
-    QTemporaryDir ftpDir_;
-    std::unique_ptr<FtpServerProcess> ftp_;
-    minisign::SecretKey key_ = minisign::SecretKey::generate();
-    업데이트설정 settings_;
-    QStringList stages_;
-    QString reason_;
-};
 
 TEST_F(UpdateUnit, ReportsItsStagesInOrderAndInstallsTheRelease) {
     const QString name = QStringLiteral("Merovan_2.zip");
@@ -180,6 +101,14 @@ TEST_F(UpdateUnit, EveryFailureNamesItsStageIsLoggedAndChangesNothing) {
              return QStringLiteral("Merovan_7.zip");
          },
          업데이트단계::풀기, "launcher's own ZUL_Dorvan.ini"},
+        {"signed, unpacking past the cap",
+         [&] {
+             settings_.최대풀크기 = 1000;
+             release(QStringLiteral("Merovan_10.zip"),
+                     {zipFile("Merovan.EXE", "x"), zipFile("data/big", QByteArray(1000, 'b'))});
+             return QStringLiteral("Merovan_10.zip");
+         },
+         업데이트단계::풀기, "unpacks to 1001 bytes, more than the 1000 allowed"},
         {"signed, writing into the logs",
          [&] {
              release(QStringLiteral("Merovan_8.zip"),
@@ -201,7 +130,28 @@ TEST_F(UpdateUnit, EveryFailureNamesItsStageIsLoggedAndChangesNothing) {
                                        .arg(단계이름(c.stage), reason_.section(u'\n', 0, 0))))
             << c.what << ": " << log().toStdString();
         settings_.포트 = port;
+        settings_.최대풀크기 = 업데이트설정{}.최대풀크기;
     }
+}
+
+TEST_F(UpdateUnit, TooLittleRoomIsFoundBeforeAnythingIsUnpacked) {
+    // The launcher's folder on a small disk of its own; zeros pack into a few kilobytes, so the
+    // archive fits and what it holds does not.
+    const QString small = inExe(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    SmallDisk disk(small, 2 * 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason().toStdString();
+    }
+    settings_.실행경로 = small + u'/';
+    writeFileBytes(small + QStringLiteral("/Merovan.EXE"), "old viewer");
+    const QString name = QStringLiteral("Merovan_2.zip");
+    release(name, {zipFile("Merovan.EXE", "new viewer"),
+                   zipFile("data/zeros", QByteArray(3 * 1024 * 1024, '\0'))});
+    EXPECT_EQ(run(name), 업데이트단계::풀기);
+    EXPECT_TRUE(reason_.contains(QStringLiteral("are free"))) << reason_.toStdString();
+    EXPECT_EQ(readFileBytes(small + QStringLiteral("/Merovan.EXE")), "old viewer");
+    EXPECT_FALSE(QFileInfo::exists(small + QStringLiteral("/data")));
 }
 
 TEST_F(UpdateUnit, ACallerThatSaysStopCancelsBeforeAnythingChanges) {

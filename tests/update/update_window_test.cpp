@@ -216,7 +216,7 @@ TEST_F(UpdateWindow, MissingAccountSettingIsNamed) {
     EXPECT_EQ(retrievals(QStringLiteral("Merovan_51.zip")), 0);
 }
 
-TEST_F(UpdateWindow, ABrokenTransferIsReportedAndTheNextLoginStartsClean) {
+TEST_F(UpdateWindow, ABrokenTransferIsReportedAndTheNextLoginContinuesIt) {
     // Noise: it does not compress, so the archive is as big as its content.
     QByteArray big(3'000'000, Qt::Uninitialized);
     QRandomGenerator noise(7);
@@ -240,14 +240,30 @@ TEST_F(UpdateWindow, ABrokenTransferIsReportedAndTheNextLoginStartsClean) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(status(), QStringLiteral("Merovan_6.zip 다운 로드중 에러 발생"));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+    // What arrived stays in the private folder, and nothing else changed.
+    EXPECT_EQ(installed(), (QStringList{QStringLiteral(".dorvan-update/archive.resume"),
+                                        QStringLiteral(".dorvan-update/archive.zip")}));
+    const qint64 part = QFileInfo(inExe(QStringLiteral(".dorvan-update/archive.zip"))).size();
+    EXPECT_GT(part, 0);
 
+    // The next login continues the transfer: the bar starts where the first one ended.
     startFtp();
     shown->shown.clear();
+    qint64 lowest = -1;
+    QObject::connect(bar, &QProgressBar::valueChanged, &guard, [&] {
+        if (bar->statusText().endsWith(QStringLiteral("다운로드중")) &&
+            (lowest < 0 || bar->position64() < lowest)) {
+            lowest = bar->position64();
+        }
+    });
     login();
     EXPECT_TRUE(shown->shown.empty());
     EXPECT_EQ(status(), QStringLiteral("작업 완료"));
     EXPECT_EQ(QFileInfo(inExe(QStringLiteral("data/readme.txt"))).size(), big.size());
+    EXPECT_GE(lowest, part);
+    EXPECT_EQ(retrievals(QStringLiteral("Merovan_6.zip")), 1);
+    EXPECT_TRUE(ftp->log().contains(QStringLiteral("REST %1").arg(part)))
+        << ftp->log().toStdString();
 }
 
 TEST_F(UpdateWindow, FilesOfTheArchivesNameAreNeverUsedAndALeftoverThatStaysStopsTheUpdate) {

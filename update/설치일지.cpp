@@ -1,0 +1,463 @@
+#include "update/설치일지.h"
+
+#include "link/압축파일명.h"
+#include "platform/daily_log.h"
+#include "platform/error.h"
+#include "update/업데이트폴더.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray 머리줄 = "dorvan-install 1";
+// A journal is a few lines a file; anything far larger is not one of ours.
+constexpr qint64 kMaxJournal = 16 * 1024 * 1024;
+
+QByteArray 원래이름(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool 있음(const QString& path, struct stat* st = nullptr) {
+    struct stat s {};
+    const bool r = ::lstat(원래이름(path).constData(), &s) == 0;
+    if (st) {
+        *st = s;
+    }
+    return r;
+}
+
+bool 파일임(const QString& path) {
+    struct stat st {};
+    return 있음(path, &st) && S_ISREG(st.st_mode);
+}
+
+// Why a relative name may not be installed, removed or restored; empty when it may.
+QString 이름문제(const QString& 이름, const QStringList& 금지이름) {
+    if (이름.isEmpty()) {
+        return QStringLiteral("an empty name");
+    }
+    for (const QChar c : 이름) {
+        if (c.unicode() < 0x20 || c == u'\\' || c.unicode() == 0x7f) {
+            return QStringLiteral("a name with a control character or backslash");
+        }
+    }
+    const QStringList parts = 이름.split(u'/');
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == u'.' || part == QLatin1String("..")) {
+            return QStringLiteral("not a plain relative path");
+        }
+    }
+    for (const QString& 금지 : 금지이름) {
+        if (parts.front().compare(금지, Qt::CaseInsensitive) == 0) {
+            return QStringLiteral("the launcher's own %1").arg(금지);
+        }
+    }
+    return {};
+}
+
+// True when no folder on the way from base (no trailing '/') to base/이름 is a symbolic link
+// or something other than a folder: a link there would carry a move wherever it points.
+bool 곧은길(const QString& base, const QString& 이름) {
+    QString at = base;
+    const QStringList parts = 이름.split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        at += u'/' + parts[i];
+        struct stat st {};
+        if (!있음(at, &st)) {
+            return true; // nothing further along exists yet
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Makes base (a folder in the private folder) and the folders on the way to base/이름.
+void 부모만들기(const QString& base, const QString& 이름) {
+    QString at = base;
+    const QStringList parts = 이름.split(u'/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            at += u'/' + parts[i - 1];
+        }
+        if (::mkdir(원래이름(at).constData(), 0700) != 0 && errno != EEXIST) {
+            throw DorvanError(
+                QStringLiteral("Cannot make the folder %1: %2").arg(at, systemError(errno)));
+        }
+    }
+}
+
+void 옮기기(const QString& from, const QString& to) {
+    if (::rename(원래이름(from).constData(), 원래이름(to).constData()) != 0) {
+        throw DorvanError(
+            QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, systemError(errno)));
+    }
+}
+
+// Makes the entries of a folder (renames, creations, removals) survive a power cut.
+void 폴더동기화(const QString& dir) {
+    const int fd = ::open(원래이름(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw DorvanError(QStringLiteral("Cannot open %1: %2").arg(dir, systemError(errno)));
+    }
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0) {
+        throw DorvanError(QStringLiteral("Cannot sync %1: %2").arg(dir, systemError(err)));
+    }
+}
+
+// A version fit to be written as `Ver`: one short line.
+bool 버젼다움(const QString& 버젼) {
+    if (버젼.isEmpty() || 버젼.size() > 128) {
+        return false;
+    }
+    return std::none_of(버젼.begin(), 버젼.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+QByteArray 적기(const QString& text) {
+    return QUrl::toPercentEncoding(text, "/");
+}
+
+} // namespace
+
+QStringList 설치금지이름(const QStringList& 더할이름) {
+    QStringList 이름들 = 런처고유이름() + 더할이름;
+    이름들.removeAll(QStringLiteral("Merovan.EXE"));
+    이름들 << 업데이트폴더이름;
+    return 이름들;
+}
+
+설치일지::설치일지(QString 실행경로, QString 폴더, QStringList 금지이름)
+    : 실행경로_(std::move(실행경로)), 폴더_(std::move(폴더)), 금지이름_(std::move(금지이름)) {}
+
+void 설치일지::지점(QStringView 이름) const {
+    if (지나감) {
+        지나감(이름);
+    }
+}
+
+bool 설치일지::남아있다() const {
+    return 있음(일지경로());
+}
+
+std::vector<설치일지::줄> 설치일지::계획세우기() const {
+    const QDir staging(풀폴더());
+    const QString base = 실행경로_.chopped(1);
+    std::vector<줄> folders;
+    std::vector<줄> files;
+    QDirIterator it(풀폴더(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString rel = staging.relativeFilePath(from);
+        const QString 문제 = 이름문제(rel, 금지이름_);
+        if (!문제.isEmpty()) {
+            throw DorvanError(
+                QStringLiteral("The archive entry \"%1\" would be %2").arg(rel, 문제));
+        }
+        if (!곧은길(base, rel)) {
+            throw DorvanError(
+                QStringLiteral("%1 would pass through a symbolic link or a file").arg(rel));
+        }
+        const QString to = 실행경로_ + rel;
+        struct stat in {};
+        if (!있음(from, &in)) {
+            throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(from, systemError(errno)));
+        }
+        struct stat there {};
+        const bool exists = 있음(to, &there);
+        if (S_ISDIR(in.st_mode)) {
+            if (exists && !S_ISDIR(there.st_mode)) {
+                throw DorvanError(
+                    QStringLiteral("%1 is in the way of the folder %2: it is not a folder")
+                        .arg(to, rel));
+            }
+            if (!exists) {
+                folders.push_back({줄::폴더, rel});
+            }
+        } else if (S_ISREG(in.st_mode)) {
+            if (exists && !S_ISREG(there.st_mode)) {
+                throw DorvanError(
+                    QStringLiteral("%1 is in the way of the file %2: it is not a file")
+                        .arg(to, rel));
+            }
+            files.push_back({exists ? 줄::바꿀파일 : 줄::새파일, rel});
+        } else {
+            throw DorvanError(QStringLiteral("%1 is not a file or a folder").arg(rel));
+        }
+    }
+    // Parents before their children; the files in a fixed order.
+    std::sort(folders.begin(), folders.end(),
+              [](const 줄& a, const 줄& b) { return a.이름.size() < b.이름.size(); });
+    std::sort(files.begin(), files.end(), [](const 줄& a, const 줄& b) { return a.이름 < b.이름; });
+    folders.insert(folders.end(), files.begin(), files.end());
+    return folders;
+}
+
+void 설치일지::일지쓰기(const QString& 버젼, const std::vector<줄>& 줄들) const {
+    QByteArray text = 머리줄 + "\nversion " + 적기(버젼) + '\n';
+    for (const 줄& 행 : 줄들) {
+        text += 행.종류 == 줄::폴더 ? "folder " : 행.종류 == 줄::새파일 ? "new " : "replace ";
+        text += 적기(행.이름) + '\n';
+    }
+    text += "end\n";
+    const QString tmp = 일지경로() + QStringLiteral(".new");
+    ::unlink(원래이름(tmp).constData());
+    const int fd = ::open(원래이름(tmp).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, systemError(errno)));
+    }
+    qsizetype done = 0;
+    int err = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (err == 0 && ::fsync(fd) != 0) {
+        err = errno;
+    }
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(원래이름(tmp).constData());
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, systemError(err)));
+    }
+    옮기기(tmp, 일지경로());
+    폴더동기화(폴더_.chopped(1));
+}
+
+bool 설치일지::일지읽기(QString* 버젼, std::vector<줄>* 줄들, int* 거른줄) const {
+    QFile file(일지경로());
+    if (!파일임(일지경로()) || !file.open(QIODevice::ReadOnly) || file.size() > kMaxJournal) {
+        return false;
+    }
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // Written whole and renamed into place: a journal without its first and last lines is not
+    // one of ours.
+    if (lines.size() < 4 || lines[0] != 머리줄 || !lines[1].startsWith("version ") ||
+        lines[lines.size() - 2] != "end" || !lines.back().isEmpty()) {
+        return false;
+    }
+    *버젼 = QUrl::fromPercentEncoding(lines[1].mid(8));
+    const QString base = 실행경로_.chopped(1);
+    for (qsizetype i = 2; i + 2 < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray kind = line.left(space);
+        const QString 이름 = QUrl::fromPercentEncoding(line.mid(space + 1));
+        줄 행{줄::폴더, 이름};
+        if (kind == "folder") {
+            행.종류 = 줄::폴더;
+        } else if (kind == "new") {
+            행.종류 = 줄::새파일;
+        } else if (kind == "replace") {
+            행.종류 = 줄::바꿀파일;
+        } else {
+            ++*거른줄;
+            continue;
+        }
+        // Every place the row could touch must be reached without a link.
+        if (space < 0 || !이름문제(이름, 금지이름_).isEmpty() || !곧은길(base, 이름) ||
+            !곧은길(풀폴더(), 이름) || !곧은길(백업폴더(), 이름)) {
+            ++*거른줄;
+            continue;
+        }
+        줄들->push_back(행);
+    }
+    return true;
+}
+
+bool 설치일지::옮겨짐(const 줄& 행) const {
+    return !있음(풀폴더() + u'/' + 행.이름) && 파일임(실행경로_ + 행.이름);
+}
+
+bool 설치일지::되돌리기(const std::vector<줄>& 줄들) const {
+    // Each step is a rename that can be made again after a stop half way: a new file goes back
+    // into staging/ (so the row reads "not moved" from then on), then the backup comes back.
+    bool 다됨 = true;
+    for (auto 행 = 줄들.rbegin(); 행 != 줄들.rend(); ++행) {
+        const QString target = 실행경로_ + 행->이름;
+        const QString staged = 풀폴더() + u'/' + 행->이름;
+        const QString backup = 백업폴더() + u'/' + 행->이름;
+        try {
+            if (행->종류 == 줄::폴더) {
+                // Only when empty: what the user put there meanwhile stays.
+                ::rmdir(원래이름(target).constData());
+                continue;
+            }
+            if (옮겨짐(*행)) {
+                부모만들기(풀폴더(), 행->이름);
+                옮기기(target, staged);
+            }
+            if (행->종류 == 줄::바꿀파일 && !있음(target) && 파일임(backup)) {
+                옮기기(backup, target);
+            }
+        } catch (const DorvanError&) {
+            다됨 = false;
+        }
+    }
+    return 다됨;
+}
+
+void 설치일지::일지지우기() const {
+    if (::unlink(원래이름(일지경로()).constData()) != 0 && errno != ENOENT) {
+        throw DorvanError(
+            QStringLiteral("Cannot remove %1: %2").arg(일지경로(), systemError(errno)));
+    }
+    폴더동기화(폴더_.chopped(1));
+}
+
+void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수& 버젼쓰기) {
+    if (!버젼다움(버젼)) {
+        throw DorvanError(
+            QStringLiteral("The version \"%1\" cannot be recorded").arg(보일이름(버젼)));
+    }
+    const std::vector<줄> 줄들 = 계획세우기();
+    일지쓰기(버젼, 줄들);
+    try {
+        지점(u"journal");
+        for (const 줄& 행 : 줄들) {
+            const QString target = 실행경로_ + 행.이름;
+            if (행.종류 == 줄::폴더) {
+                if (::mkdir(원래이름(target).constData(), 0755) != 0 && errno != EEXIST) {
+                    throw DorvanError(QStringLiteral("Cannot make the folder %1: %2")
+                                          .arg(target, systemError(errno)));
+                }
+                continue;
+            }
+            if (행.종류 == 줄::바꿀파일) {
+                부모만들기(백업폴더(), 행.이름);
+                옮기기(target, 백업폴더() + u'/' + 행.이름);
+            }
+            옮기기(풀폴더() + u'/' + 행.이름, target);
+            지점(u"moved");
+        }
+        // The moves reach the disk before `Ver` names the new version. One sync of the
+        // launcher's folder, not one per folder moved into: on ext4 (and any file system that
+        // commits its metadata in order) it carries every rename before it, and a sync per
+        // folder would cost more than all the renames together (measured: some 100 ms for a
+        // release in 20 folders). The data of the files went to disk with the journal's sync,
+        // which on such a file system writes out what was unpacked before it.
+        폴더동기화(실행경로_.chopped(1));
+        지점(u"placed");
+        if (버젼쓰기) {
+            버젼쓰기(버젼);
+        }
+    } catch (const std::exception& e) {
+        const QString 이유 = errorText(e);
+        if (!되돌리기(줄들)) {
+            throw DorvanError(
+                QStringLiteral("%1; the old files could not all be put back, the next start "
+                               "tries again")
+                    .arg(이유));
+        }
+        try {
+            일지지우기();
+        } catch (const DorvanError&) {
+            // The next start finds every row rolled back and only removes the journal.
+        }
+        QDir(백업폴더()).removeRecursively();
+        throw DorvanError(QStringLiteral("%1; the old files were put back").arg(이유));
+    }
+    // From here on the install is done and recorded, and nothing may say otherwise: a journal
+    // that cannot be removed now is found at the next start with every file in place, and
+    // finished again.
+    지점(u"recorded");
+    try {
+        일지지우기();
+        QDir(백업폴더()).removeRecursively();
+    } catch (const DorvanError&) {
+    }
+}
+
+설치일지::복구결과 설치일지::복구(const 버젼기록함수& 버젼쓰기, QString* 설명) {
+    // The private folder must be a real folder of this user's before anything in it is read.
+    struct stat st {};
+    if (!있음(폴더_.chopped(1), &st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        !남아있다()) {
+        return 복구결과::없음;
+    }
+    QString 버젼;
+    std::vector<줄> 줄들;
+    int 거른줄 = 0;
+    if (!일지읽기(&버젼, &줄들, &거른줄)) {
+        *설명 = QStringLiteral("an unreadable install journal was removed; no file was moved");
+        ::unlink(원래이름(일지경로()).constData());
+        return 복구결과::읽을수없음;
+    }
+    const QString 거름 =
+        거른줄 > 0 ? QStringLiteral(" (%1 journal rows refused)").arg(거른줄) : QString();
+    const QString 보일버젼 = 보일이름(버젼);
+    // A journal without a single file is nothing an install writes: nothing to finish.
+    bool 마칠수있음 = 버젼다움(버젼) && std::any_of(줄들.begin(), 줄들.end(), [](const 줄& 행) {
+                          return 행.종류 != 줄::폴더;
+                      });
+    for (const 줄& 행 : 줄들) {
+        if (행.종류 != 줄::폴더 && !옮겨짐(행)) {
+            마칠수있음 = false;
+        }
+    }
+    if (마칠수있음) {
+        try {
+            if (버젼쓰기) {
+                버젼쓰기(버젼);
+            }
+            일지지우기();
+            QDir(백업폴더()).removeRecursively();
+            QDir(풀폴더()).removeRecursively();
+            *설명 = QStringLiteral("an interrupted install of version %1 was finished%2")
+                        .arg(보일버젼, 거름);
+            return 복구결과::마침;
+        } catch (const std::exception& e) {
+            // Rolled back below: the old files are still whole in backup/.
+            *설명 = errorText(e);
+        }
+    }
+    if (!되돌리기(줄들)) {
+        *설명 = QStringLiteral("an interrupted install of version %1 could not be rolled back "
+                               "whole; the next start tries again%2")
+                    .arg(보일버젼, 거름);
+        return 복구결과::되돌림;
+    }
+    try {
+        일지지우기();
+    } catch (const DorvanError&) {
+    }
+    QDir(백업폴더()).removeRecursively();
+    QDir(풀폴더()).removeRecursively();
+    *설명 = QStringLiteral("an interrupted install of version %1 was rolled back%2")
+                .arg(보일버젼, 거름);
+    return 복구결과::되돌림;
+}
+
+void 설치복구(const QString& 실행경로, const QStringList& 더할이름, const 버젼기록함수& 버젼쓰기) {
+    try {
+        설치일지 일지(실행경로, 실행경로 + 업데이트폴더이름 + u'/', 설치금지이름(더할이름));
+        QString 설명;
+        if (일지.복구(버젼쓰기, &설명) != 설치일지::복구결과::없음) {
+            appendDailyLog(실행경로, QStringLiteral("Update"), 보일이름(설명, 2048));
+        }
+    } catch (const std::exception& e) {
+        appendDailyLog(실행경로, QStringLiteral("Update"),
+                       QStringLiteral("recovery of an interrupted install failed: %1")
+                           .arg(보일이름(errorText(e), 2048)));
+    }
+}
