@@ -35,6 +35,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -120,8 +121,14 @@ int main(int argc, char** argv) {
     // raises its own soft limit to the hard one it inherits from here).
     const rlim_t fileLimit =
         파일한도올리기(rlim_t(std::max({idleCount, stormCount, activeCount})) + 1024);
-    const bool idlePossible = rlim_t(idleCount) + 64 <= fileLimit;
-    const bool stormPossible = rlim_t(stormCount) + 64 <= fileLimit;
+    // Where the limit cannot be raised far enough (a container's hard limit), the idle and storm
+    // rows run with as many connections as it allows and say so.
+    const int possible = int(std::min<rlim_t>(fileLimit - std::min<rlim_t>(fileLimit, 256),
+                                              rlim_t(std::numeric_limits<int>::max())));
+    const int idleTarget = std::min(idleCount, possible);
+    const int stormTarget = std::min(stormCount, possible);
+    const bool idlePossible = idleTarget > 0;
+    const bool stormPossible = stormTarget > 0;
 
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("bench.sqlite"));
@@ -187,7 +194,7 @@ int main(int argc, char** argv) {
     bool idleDropped = false;
     if (idlePossible) {
         const 커널메모리 before = 커널메모리읽기();
-        std::vector<연결> conns = 연결들열기(port, idleCount, version);
+        std::vector<연결> conns = 연결들열기(port, idleTarget, version);
         const auto idleRun = 돌리기(conns, Clock::now(), Clock::now() + std::chrono::seconds(120),
                                     true, 회원서버응답());
         idleDropped = idleRun.끊김;
@@ -269,7 +276,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dorvan-memberd did not start again for the storm\n");
             return 1;
         }
-        storm = 폭주(freshPort, stormCount, std::chrono::milliseconds(1000), version,
+        storm = 폭주(freshPort, stormTarget, std::chrono::milliseconds(1000), version,
                      회원서버응답(), std::chrono::seconds(30));
         ::kill(pid_t(fresh.processId()), SIGTERM);
         fresh.waitForFinished(60'000);
@@ -279,23 +286,29 @@ int main(int argc, char** argv) {
     const double stormP99 = 백분위(storm.첫응답ms, 0.99);
 
     const auto 메가 = [](qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); };
+    // 1 GB for 100,000 connections, in proportion for fewer.
+    const double memoryBound = 1024.0 * std::min(1.0, idleTarget / 100'000.0);
     std::printf(
         "dorvan-memberd load test on %d cores (load generator on the same cores), SQLite store\n"
         "descriptor limit %llu\n\n",
         cores, (unsigned long long)fileLimit);
     std::printf("%-46s %16s %26s %7s\n", "figure", "measured", "bound or baseline", "ratio");
     if (idlePossible) {
+        if (idleTarget < idleCount) {
+            std::printf("idle connections: %d asked, %d opened (descriptor limit %llu)\n",
+                        idleCount, idleTarget, (unsigned long long)fileLimit);
+        }
         std::printf("%-46s %16lld %26d %7.2f\n", "idle connections held (each answered once)",
-                    (long long)held, idleCount, double(held) / idleCount);
+                    (long long)held, idleTarget, double(held) / idleTarget);
         std::printf("%-46s %13.1f MB %23.0f MB %7.2f\n", "server resident memory with them held",
-                    메가(rssIdle), 1024.0, 메가(rssIdle) / 1024.0);
+                    메가(rssIdle), memoryBound, 메가(rssIdle) / memoryBound);
         std::printf("%-46s %13.1f MB %26s\n", "  (resident memory at start)", 메가(rssStart), "");
         std::printf("%-46s %10.0f bytes %20.0f bytes %7.2f\n",
                     "  server bytes per connection / kernel's", ourPerConnection, kernelPerSocket,
                     ourPerConnection / kernelPerSocket);
     } else {
-        std::printf("idle connections: skipped, the descriptor limit %llu is below %d\n",
-                    (unsigned long long)fileLimit, idleCount + 64);
+        std::printf("idle connections: skipped, the descriptor limit is %llu\n",
+                    (unsigned long long)fileLimit);
     }
     const QByteArray activeLabel =
         QStringLiteral("version queries, %1 busy connections").arg(activeCount).toUtf8();
@@ -317,25 +330,31 @@ int main(int argc, char** argv) {
     std::printf("%-46s %9lld of %lld\n", "  logins answered \"성공\" (warm-up included)",
                 (long long)loginRun.성공수, (long long)loginRun.전체수);
     if (stormPossible) {
-        std::printf("%-46s %16d %26d %7.2f\n", "reconnect storm: answered", storm.응답, stormCount,
-                    double(storm.응답) / stormCount);
+        std::printf("%-46s %16d %26d %7.2f\n", "reconnect storm: answered", storm.응답, stormTarget,
+                    double(storm.응답) / stormTarget);
         std::printf("%-46s %16d %16d other errors\n", "  refused or reset", storm.거절,
                     storm.기타오류);
         std::printf("%-46s %13.2f ms\n", "  first answer p50", stormP50);
         std::printf("%-46s %13.2f ms\n", "  first answer p99", stormP99);
         std::printf("%-46s %14.2f s\n", "  last connect call after the first", storm.마지막연결초);
     } else {
-        std::printf("reconnect storm: skipped, the descriptor limit %llu is below %d\n",
-                    (unsigned long long)fileLimit, stormCount + 64);
+        std::printf("reconnect storm: skipped, the descriptor limit is %llu\n",
+                    (unsigned long long)fileLimit);
     }
 
     if (idlePossible) {
+        const std::string limited = idleTarget < idleCount
+                                        ? formatted(" (descriptor limit %llu: %d asked)",
+                                                    (unsigned long long)fileLimit, idleCount)
+                                        : std::string();
         reportRow(
             QStringLiteral("server: idle connections held (goal %1)").arg(idleCount).toStdString(),
-            formatted("%lld", (long long)held), formatted("%d", idleCount),
-            double(held) / idleCount, ">= 1.00");
+            formatted("%lld", (long long)held), formatted("%d", idleTarget) + limited,
+            double(held) / idleTarget, ">= 1.00");
         reportRow("server: resident memory with them held", formatted("%.1f MB", 메가(rssIdle)),
-                  "bound 1 GB", 메가(rssIdle) / 1024.0, "<= 1.00");
+                  idleTarget < 100'000 ? formatted("bound %.0f MB (1 GB per 100,000)", memoryBound)
+                                       : std::string("bound 1 GB"),
+                  메가(rssIdle) / memoryBound, "<= 1.00");
         reportRow("server: memory per idle connection", formatted("%.0f B", ourPerConnection),
                   formatted("kernel per socket %.0f B", kernelPerSocket),
                   ourPerConnection / kernelPerSocket, "<= 1.00");
@@ -361,10 +380,14 @@ int main(int argc, char** argv) {
               ">= 0.80");
     if (stormPossible) {
         reportRow(QStringLiteral("server: reconnect storm, %1 connections in 1 s, answered")
-                      .arg(stormCount)
+                      .arg(stormTarget)
                       .toStdString(),
-                  formatted("%d (%d refused)", storm.응답, storm.거절), formatted("%d", stormCount),
-                  double(storm.응답) / stormCount, ">= 1.00");
+                  formatted("%d (%d refused)", storm.응답, storm.거절),
+                  stormTarget < stormCount
+                      ? formatted("%d (descriptor limit %llu: %d asked)", stormTarget,
+                                  (unsigned long long)fileLimit, stormCount)
+                      : formatted("%d", stormTarget),
+                  double(storm.응답) / stormTarget, ">= 1.00");
         reportRow("  first answer p99 in the storm", formatted("%.1f ms", stormP99),
                   formatted("steady p99 %.2f ms", p99), p99 > 0 ? stormP99 / p99 : 0, "");
     }
