@@ -267,6 +267,7 @@ int main(int argc, char** argv) {
 
     // 4. A reconnect storm on a freshly started server (the same store).
     폭주결과 storm;
+    qint64 listenOverflows = 0;
     int stormExit = 0;
     if (stormPossible) {
         QProcess fresh;
@@ -276,8 +277,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dorvan-memberd did not start again for the storm\n");
             return 1;
         }
+        const qint64 overflowsBefore = 듣기넘침읽기();
         storm = 폭주(freshPort, stormTarget, std::chrono::milliseconds(1000), version,
                      회원서버응답(), std::chrono::seconds(30));
+        listenOverflows = 듣기넘침읽기() - overflowsBefore;
         ::kill(pid_t(fresh.processId()), SIGTERM);
         fresh.waitForFinished(60'000);
         stormExit = fresh.exitStatus() == QProcess::NormalExit ? fresh.exitCode() : -1;
@@ -334,6 +337,8 @@ int main(int argc, char** argv) {
                     double(storm.응답) / stormTarget);
         std::printf("%-46s %16d %16d other errors\n", "  refused or reset", storm.거절,
                     storm.기타오류);
+        std::printf("%-46s %16lld\n", "  dropped at a full listen queue (SYN retried)",
+                    (long long)listenOverflows);
         std::printf("%-46s %13.2f ms\n", "  first answer p50", stormP50);
         std::printf("%-46s %13.2f ms\n", "  first answer p99", stormP99);
         std::printf("%-46s %14.2f s\n", "  last connect call after the first", storm.마지막연결초);
@@ -379,10 +384,12 @@ int main(int argc, char** argv) {
               formatted("%d cores hashing = %.1f/s", cores, loginBound), lps / loginBound,
               ">= 0.80");
     if (stormPossible) {
-        reportRow(QStringLiteral("server: reconnect storm, %1 connections in 1 s, answered")
-                      .arg(stormTarget)
-                      .toStdString(),
-                  formatted("%d (%d refused)", storm.응답, storm.거절),
+        // The generator shares the cores: on a busy machine its connect calls may spread over
+        // more than the second asked, and the row says over how long they came.
+        reportRow(formatted("server: reconnect storm, %d connections in %.1f s, answered",
+                            stormTarget, std::max(1.0, storm.마지막연결초)),
+                  formatted("%d (%d refused, %lld listen-queue drops)", storm.응답, storm.거절,
+                            (long long)listenOverflows),
                   stormTarget < stormCount
                       ? formatted("%d (descriptor limit %llu: %d asked)", stormTarget,
                                   (unsigned long long)fileLimit, stormCount)

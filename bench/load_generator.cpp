@@ -184,9 +184,12 @@ void 닫기(std::vector<연결>& conns) {
     std::vector<epoll_event> events(1024);
     char buf[4096];
     while (Clock::now() < 마감 && (out.시작 < 수 || 열린수 > 0)) {
-        // Start every connection whose time has come.
+        // Start the connections whose time has come, a batch at a time so that the answers of
+        // those already connected are read between (a generator that falls behind would
+        // otherwise add its own delay to every first answer).
         const auto now = Clock::now();
-        while (out.시작 < 수 && now >= t0 + 퍼짐 * out.시작 / 수) {
+        for (int batch = 0; batch < 64 && out.시작 < 수 && now >= t0 + 퍼짐 * out.시작 / 수;
+             ++batch) {
             시도& s = 시도들[size_t(out.시작)];
             s.시작 = Clock::now();
             out.마지막연결초 = std::chrono::duration<double>(s.시작 - t0).count();
@@ -208,7 +211,8 @@ void 닫기(std::vector<연결>& conns) {
             ev.data.u64 = quint64(out.시작 - 1);
             ::epoll_ctl(ep, EPOLL_CTL_ADD, s.fd, &ev);
         }
-        const int n = ::epoll_wait(ep, events.data(), int(events.size()), 1);
+        const bool behind = out.시작 < 수 && Clock::now() >= t0 + 퍼짐 * out.시작 / 수;
+        const int n = ::epoll_wait(ep, events.data(), int(events.size()), behind ? 0 : 1);
         for (int i = 0; i < n; ++i) {
             시도& s = 시도들[events[i].data.u64];
             if (s.fd < 0) {
@@ -259,6 +263,33 @@ void 닫기(std::vector<연결>& conns) {
         }
     }
     return out;
+}
+
+qint64 듣기넘침읽기() {
+    QFile f(QStringLiteral("/proc/net/netstat"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    // Two "TcpExt:" lines: the names, then the values.
+    QList<QByteArray> names;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith("TcpExt:")) {
+            continue;
+        }
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (names.isEmpty()) {
+            names = w;
+            continue;
+        }
+        qint64 sum = 0;
+        for (qsizetype i = 1; i < std::min(w.size(), names.size()); ++i) {
+            if (names[i] == "ListenOverflows" || names[i] == "ListenDrops") {
+                sum += w[i].toLongLong();
+            }
+        }
+        return sum;
+    }
+    return -1;
 }
 
 커널메모리 커널메모리읽기() {

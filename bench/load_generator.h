@@ -68,6 +68,10 @@ struct 폭주결과 {
 폭주결과 폭주(quint16 port, int 수, std::chrono::milliseconds 퍼짐, const QByteArray& 요청,
               const 응답끝& 응답, std::chrono::seconds 한도);
 
+// Connections the kernel dropped at a full listen queue, system-wide (ListenOverflows plus
+// ListenDrops); -1 when it cannot be read.
+qint64 듣기넘침읽기();
+
 // The kernel's memory for sockets, system-wide: sockets in use, slab memory, TCP buffer pages.
 struct 커널메모리 {
     qint64 소켓수 = 0;
