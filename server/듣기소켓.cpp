@@ -81,7 +81,9 @@ QString 주소키(const QString& 접속주소) {
     if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0) {
         throw 실패(QStringLiteral("cannot listen on %1").arg(주소));
     }
-    if (::listen(fd, 4096) != 0) {
+    // When a server restarts, every launcher reconnects at once: ask for the longest queue of
+    // waiting connections; the kernel caps it at net.core.somaxconn.
+    if (::listen(fd, 65535) != 0) {
         throw 실패(QStringLiteral("listen"));
     }
     sockaddr_storage bound{};
