@@ -11,6 +11,7 @@
 #include "tests/support/frame_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/memberd.h"
+#include "tests/support/releases.h"
 #include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
@@ -74,19 +75,9 @@ protected:
 
     // The update side: a signing key, the FTP server and a release of the demo viewer.
     void offerRelease(const QString& version) {
-        const QString pub = keyDir.filePath(QStringLiteral("release.pub"));
-        const QString secret = keyDir.filePath(QStringLiteral("release.key"));
-        if (!QFile::exists(secret)) {
-            store.admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secret});
-        }
-        QFile f(pub);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.startsWith("RW")) {
-                settings().writeString(QStringLiteral("Update"), QStringLiteral("PublicKey"),
-                                       QString::fromLatin1(line.trimmed()));
-            }
-        }
+        const QString publicKey = releaseKey(store, keyDir.path());
+        ASSERT_FALSE(publicKey.isEmpty());
+        settings().writeString(QStringLiteral("Update"), QStringLiteral("PublicKey"), publicKey);
         archive = QStringLiteral("Merovan_%1.zip").arg(QString(version).remove(QLatin1Char('.')));
         const QString zip = releaseDir.filePath(archive);
         QFile::remove(zip);
@@ -97,33 +88,18 @@ protected:
                           {QStringLiteral("-m"), QStringLiteral("zipfile"), QStringLiteral("-c"),
                            zip, releaseDir.filePath(QStringLiteral("Merovan.EXE"))}),
                   0);
-        store.admin({QStringLiteral("release"), QStringLiteral("publish"), zip,
-                     QStringLiteral("--version"), version, QStringLiteral("--key"), secret,
-                     QStringLiteral("--ftp-dir"), ftpDir.path()});
+        publishRelease(store, zip, version, keyDir.path(), ftpDir.path());
         if (!ftp) {
             startFtp();
         }
         settings().writeString(QStringLiteral("FTP"), QStringLiteral("Host"),
                                QStringLiteral("127.0.0.1"));
-        settings().writeString(QStringLiteral("FTP"), QStringLiteral("User"),
-                               QStringLiteral("OKS_ZL"));
-        settings().writeString(QStringLiteral("FTP"), QStringLiteral("Password"),
-                               QStringLiteral("8647"));
-        // The server reads the release again every second.
-        ASSERT_TRUE(waitUntil([&] {
-            FrameClient client(31058, host.toLatin1().constData());
-            client.보내기(QStringLiteral("120001"));
-            const auto r = client.받기();
-            return r && r->값(QStringLiteral("버젼")) == version;
-        }));
+        settings().writeString(QStringLiteral("FTP"), QStringLiteral("User"), kUpdateUser);
+        settings().writeString(QStringLiteral("FTP"), QStringLiteral("Password"), kUpdatePassword);
+        ASSERT_TRUE(serverNamesRelease(host.toLatin1().constData(), 31058, version));
     }
     void startFtp() {
-        FtpServerProcess::Options o;
-        o.user = QStringLiteral("OKS_ZL");
-        o.password = QStringLiteral("8647");
-        o.dir = ftpDir.path();
-        o.port = ftpPort;
-        ftp = std::make_unique<FtpServerProcess>(o);
+        ftp = std::make_unique<FtpServerProcess>(updateFtpOptions(ftpDir.path(), ftpPort));
         ftpPort = ftp->port();
         settings().writeString(QStringLiteral("FTP"), QStringLiteral("Port"),
                                QString::number(ftpPort));

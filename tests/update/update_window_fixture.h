@@ -6,6 +6,7 @@
 #include "tests/support/frame_client.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/launcher_fixture.h"
+#include "tests/support/releases.h"
 #include "tests/support/zip_writer.h"
 #include "ui/status_progress_bar.h"
 
@@ -16,8 +17,6 @@
 
 using Kind = RecordingDialogs::Kind;
 
-inline const QString kUser = QStringLiteral("OKS_ZL");
-inline const QString kPassword = QStringLiteral("8647");
 inline const QString kThreeLines =
     QStringLiteral("압축화일에 문제가 발생하였습니다.\r"
                    "다시 다운로드하신후 작업해 주십시요\r"
@@ -28,16 +27,9 @@ protected:
     void SetUp() override {
         LauncherTest::SetUp();
         startMemberd();
-        const QString pub = keyDir.filePath(QStringLiteral("release.pub"));
-        secretKey = keyDir.filePath(QStringLiteral("release.key"));
-        store.admin({QStringLiteral("key"), QStringLiteral("generate"), pub, secretKey});
-        QFile f(pub);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.startsWith("RW")) {
-                publicKey = QString::fromLatin1(line.trimmed());
-            }
-        }
+        publicKey = releaseKey(store, keyDir.path());
+        ASSERT_FALSE(publicKey.isEmpty());
+        secretKey = releaseSecretKey(keyDir.path());
         startFtp();
         freshSettings();
     }
@@ -48,9 +40,9 @@ protected:
                       QStringLiteral("127.0.0.1"));
         writeSettings(QStringLiteral("FTP"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
         writeSettings(QStringLiteral("FTP"), QStringLiteral("Port"), QString::number(ftpPort));
-        writeSettings(QStringLiteral("FTP"), QStringLiteral("User"), kUser);
+        writeSettings(QStringLiteral("FTP"), QStringLiteral("User"), kUpdateUser);
         if (withPassword) {
-            writeSettings(QStringLiteral("FTP"), QStringLiteral("Password"), kPassword);
+            writeSettings(QStringLiteral("FTP"), QStringLiteral("Password"), kUpdatePassword);
         }
         writeSettings(QStringLiteral("Update"), QStringLiteral("PublicKey"), publicKey);
     }
@@ -62,13 +54,9 @@ protected:
     // trickle and sizes: see FtpServerProcess::Options.
     void startFtp(int throttle = 0, const QStringList& trickle = {},
                   const QStringList& sizes = {}) {
-        FtpServerProcess::Options o;
+        FtpServerProcess::Options o = updateFtpOptions(ftpDir.path(), ftpPort);
         o.trickle = trickle;
         o.sizes = sizes;
-        o.user = kUser;
-        o.password = kPassword;
-        o.dir = ftpDir.path();
-        o.port = ftpPort;
         o.throttle = throttle;
         ftp = std::make_unique<FtpServerProcess>(o);
         ftpPort = ftp->port();
@@ -87,21 +75,12 @@ protected:
         publishFile(version, archive);
     }
     void publishFile(const QString& version, const QString& archive) {
-        store.admin({QStringLiteral("release"), QStringLiteral("publish"), archive,
-                     QStringLiteral("--version"), version, QStringLiteral("--key"), secretKey,
-                     QStringLiteral("--ftp-dir"), ftpDir.path()});
+        publishRelease(store, archive, version, keyDir.path(), ftpDir.path());
         waitForRelease(version, QFileInfo(archive).fileName());
     }
-    // The server reads the release again every second.
     void waitForRelease(const QString& version, const QString& name) {
-        ASSERT_TRUE(waitUntil([&] {
-            FrameClient client(memberd->포트());
-            client.보내기(QStringLiteral("120001"));
-            const std::optional<응답> r = client.받기();
-            return r && r->값(QStringLiteral("버젼")) == version &&
-                   r->값(QStringLiteral("파일명")) == name;
-        })) << "the server never reported "
-            << version;
+        ASSERT_TRUE(serverNamesRelease("127.0.0.1", memberd->포트(), version, name))
+            << "the server never reported " << version;
     }
     static std::vector<ZipEntry> viewerRelease(const QByteArray& extra = {}) {
         std::vector<ZipEntry> entries{zipFile("Merovan.EXE", kStubViewerScript, 0644)};
