@@ -50,8 +50,10 @@ double sample(const QByteArray& text, const QString& name) {
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
+// The metrics listener says where it is after the main one: its line may come a moment later.
 quint16 metricsPort(const MemberdProcess& server) {
     static const QRegularExpression re(QStringLiteral("metrics at http://127\\.0\\.0\\.1:(\\d+)/"));
+    server.로그기다리기(QStringLiteral("metrics at http://"));
     const auto m = re.match(server.로그());
     return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
 }
