@@ -23,7 +23,6 @@ constexpr int kReadsPerEvent = 4;
 constexpr int kAcceptsPerEvent = 256;
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr auto kCheckEvery = std::chrono::seconds(1);
-constexpr auto kSignUpWindow = std::chrono::minutes(1);
 
 int 남은ms(std::chrono::steady_clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -34,7 +33,7 @@ int 남은ms(std::chrono::steady_clock::time_point until) {
 } // namespace
 
 이벤트루프::이벤트루프(const 서버설정& 설정, 릴리스감시& 릴리스, 서버지표& 지표)
-    : 설정_(설정), 릴리스_(릴리스), 지표_(지표) {
+    : 설정_(설정), 릴리스_(릴리스), 지표_(지표), 제한_(설정.주소당연결최대, 설정.주소당분당가입) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
         throw DorvanError(QStringLiteral("eventfd: %1").arg(systemError(errno)));
@@ -206,24 +205,20 @@ void 이벤트루프::받기() {
 
 // One more connection from that address, unless it has its fill (then logged).
 bool 이벤트루프::주소자리잡기(const QString& 접속주소) {
-    int& fromAddress = 주소별연결_[주소키(접속주소)];
-    if (fromAddress >= 설정_.주소당연결최대) {
-        if (서버로그::쓸까(접속주소, "too many connections")) {
-            서버로그::쓰기(QStringLiteral("refused %1: %2 connections open from that address")
-                               .arg(접속주소)
-                               .arg(fromAddress));
-        }
-        return false;
+    int 열린수 = 0;
+    if (제한_.연결잡기(주소키(접속주소), 열린수)) {
+        return true;
     }
-    ++fromAddress;
-    return true;
+    if (서버로그::쓸까(접속주소, "too many connections")) {
+        서버로그::쓰기(QStringLiteral("refused %1: %2 connections open from that address")
+                           .arg(접속주소)
+                           .arg(열린수));
+    }
+    return false;
 }
 
 void 이벤트루프::주소자리놓기(const QString& 접속주소) {
-    const QString address = 주소키(접속주소);
-    if (--주소별연결_[address] <= 0) {
-        주소별연결_.remove(address);
-    }
+    제한_.연결놓기(주소키(접속주소));
 }
 
 // Out of descriptors or memory: stop taking connections for a moment instead of spinning on
@@ -602,9 +597,7 @@ bool 이벤트루프::정리끝() {
 
 void 이벤트루프::점검() {
     const auto now = Clock::now();
-    for (auto it = 주소별가입_.begin(); it != 주소별가입_.end();) {
-        it = now - it->시작 >= kSignUpWindow ? 주소별가입_.erase(it) : std::next(it);
-    }
+    제한_.잊기(now);
     if (설정_.유휴초 <= 0 || 정리중_) {
         return;
     }
@@ -624,17 +617,6 @@ void 이벤트루프::점검() {
     }
 }
 
-// Sign-ups from one address are limited per minute: each costs a hash, and a refusal tells
-// whether an ID exists.
 bool 이벤트루프::가입허용(const QString& 접속주소) {
-    가입셈& n = 주소별가입_[주소키(접속주소)];
-    const auto now = Clock::now();
-    if (n.수 == 0 || now - n.시작 >= kSignUpWindow) {
-        n = {now, 0};
-    }
-    if (n.수 >= 설정_.주소당분당가입) {
-        return false;
-    }
-    ++n.수;
-    return true;
+    return 제한_.가입허용(주소키(접속주소), Clock::now());
 }

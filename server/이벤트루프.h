@@ -25,6 +25,7 @@
 #include "server/서버설정.h"
 #include "server/서버지표.h"
 #include "server/연결.h"
+#include "server/주소별제한.h"
 
 #include <atomic>
 #include <chrono>
@@ -127,12 +128,7 @@ private:
     QByteArray 날짜응답_;
     Clock::time_point 다음점검_;
     // Per peer address: connections open, and sign-ups in the current minute.
-    QHash<QString, int> 주소별연결_;
-    struct 가입셈 {
-        Clock::time_point 시작;
-        int 수 = 0;
-    };
-    QHash<QString, 가입셈> 주소별가입_;
+    주소별제한 제한_;
 };
 
 // A failure while serving one peer (a reply that cannot be built, memory running out) costs

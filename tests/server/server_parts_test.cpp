@@ -5,6 +5,7 @@
 #include "server/서버지표.h"
 #include "server/암호해시.h"
 #include "server/연결.h"
+#include "server/주소별제한.h"
 #include "server/회원규칙.h"
 #include "server/회원처리.h"
 #include "tests/support/frame_client.h"
@@ -102,6 +103,50 @@ TEST(Connection, TooMuchOwedPausesReading) {
     reader.칸채우기(reader.칸추가(), QByteArray(연결::k출력대기최대 + 1, 'r'));
     reader.준비된응답옮기기();
     EXPECT_TRUE(reader.밀렸다(32)) << "a peer that does not read its replies";
+}
+
+// Each address has its own connections and its own sign-ups; a sign-up minute starts with the
+// first sign-up after the last one ended, and what is kept of an address goes with it.
+TEST(AddressLimits, EachAddressHasItsOwnConnectionsAndSignUpMinute) {
+    using namespace std::chrono_literals;
+    주소별제한 limits(2, 3);
+    int open = 0;
+    const QString a = QStringLiteral("10.0.0.1"), b = QStringLiteral("[::1]");
+    EXPECT_TRUE(limits.연결잡기(a, open));
+    EXPECT_TRUE(limits.연결잡기(a, open));
+    EXPECT_FALSE(limits.연결잡기(a, open));
+    EXPECT_EQ(open, 2);
+    EXPECT_TRUE(limits.연결잡기(b, open)) << "another address is not held to a's fill";
+    limits.연결놓기(a);
+    EXPECT_TRUE(limits.연결잡기(a, open));
+    limits.연결놓기(a);
+    limits.연결놓기(a);
+    limits.연결놓기(b);
+    EXPECT_EQ(limits.연결주소수(), 0) << "an address with nothing open is forgotten";
+    limits.연결놓기(b); // one release too many takes nothing below zero
+    EXPECT_TRUE(limits.연결잡기(b, open));
+    EXPECT_EQ(open, 1);
+
+    const 주소별제한::시각 t0{};
+    struct Step {
+        std::chrono::milliseconds at;
+        const QString* from;
+        bool allowed;
+    };
+    const Step steps[] = {
+        {0ms, &a, true}, {10s, &a, true},      {20s, &a, true},       {30s, &a, false},
+        {30s, &b, true}, {59999ms, &a, false}, {60s, &a, true},       {61s, &a, true},
+        {62s, &a, true}, {63s, &a, false},     {119999ms, &a, false},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(limits.가입허용(*s.from, t0 + s.at), s.allowed)
+            << s.from->toStdString() << " at " << s.at.count() << " ms";
+    }
+    limits.잊기(t0 + 90s);
+    EXPECT_EQ(limits.가입주소수(), 1) << "b's minute is over, a's runs until 120 s";
+    limits.잊기(t0 + 120s);
+    EXPECT_EQ(limits.가입주소수(), 0);
+    EXPECT_TRUE(limits.가입허용(a, t0 + 120s));
 }
 
 class LoginRules : public ::testing::Test {
