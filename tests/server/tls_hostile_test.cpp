@@ -260,7 +260,14 @@ TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     EXPECT_TRUE(plain.받기().has_value());
     const qint64 after = processStatusKb("VmRSS", server->pid());
     // A stalled handshake holds an OpenSSL session and the part of one record: tens of KiB.
+    // ThreadSanitizer shadows every byte the server touches, several times over: under it the
+    // server's size says nothing about what it keeps, and the others being served is the check.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(after - before, 100 * 1024) << before << " kB before, " << after << " kB after";
+#else
+    (void)before;
+    (void)after;
+#endif
     EXPECT_EQ(server->멈추기(), 0);
 }
 
