@@ -1,8 +1,9 @@
 // The server's side of one connection, socket-free: the peer's bytes arrive in pieces of any
-// size, frames are cut and decoded as the I/O loop does it (six-digit code, body inflated under
-// a cap), each request gets a slot, the version, date, unknown and unreadable requests are
-// answered at once, and logins and sign-ups later and out of order, as the workers finish.
-// The socket takes the output in pieces of any size.
+// size, frames are cut as the I/O loop does it and fed to the server's own request dispatch
+// (six-digit code, body inflated under a cap, the version, date, unknown and unreadable
+// requests answered at once), and the logins and sign-ups it hands to the worker pool are
+// answered later and out of order, as the workers finish. The socket takes the output in
+// pieces of any size.
 //
 // Checked: the frames are exactly those the launcher's own rule cuts from the same bytes, and
 // what goes out, cut and decompressed as the launcher does, is one reply per request with the
@@ -11,12 +12,15 @@
 #include "fuzz/check.h"
 #include "fuzz/launcher_frames.h"
 #include "link/ServerUtil.h"
+#include "server/릴리스감시.h"
+#include "server/서버지표.h"
 #include "server/연결.h"
+#include "server/요청분배.h"
+#include "server/작업자풀.h"
+#include "server/주소별제한.h"
 #include "server/회원규칙.h"
-#include "server/회원서버.h"
-#include "server/회원처리.h"
+#include "server/회원저장소.h"
 
-#include <QHash>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,28 +32,35 @@ namespace {
 
 // Small limits, so that short inputs reach them.
 constexpr qsizetype k최대프레임 = 1024;
-constexpr qsizetype k최대본문 = 4096;
 constexpr int k연결당대기최대 = 4;
 
-// Reply frames are compressed once per code and body: deflate's set-up would dominate otherwise.
-const QByteArray& 응답(const QString& 코드, const QString& 본문) {
-    static QHash<QString, QByteArray> 만든것;
-    const QString key = 코드 + QLatin1Char('\n') + 본문;
-    auto it = 만든것.find(key);
-    if (it == 만든것.end()) {
-        it = 만든것.insert(key, 전송프레임(코드, 본문));
-    }
-    return *it;
+const 서버설정& 시험설정() {
+    static const 서버설정 설정 = [] {
+        서버설정 s;
+        s.최대본문 = 4096;
+        // Every login and sign-up waits for the fuzzer to finish it, never refused as busy.
+        s.대기작업최대 = std::numeric_limits<int>::max();
+        s.주소당대기최대 = std::numeric_limits<int>::max();
+        return s;
+    }();
+    return 설정;
 }
 
-struct 미룬응답 {
-    quint64 순번;
-    QString 코드;
-    QString 본문;
-};
+// Made once: taking a release logs it.
+릴리스감시& 시험릴리스() {
+    static 릴리스감시 릴리스(시험설정());
+    static const bool 반영함 = [] {
+        릴리스.반영(릴리스정보{QStringLiteral("1.00.00.01"), QStringLiteral("Merovan.zip")});
+        return true;
+    }();
+    static_cast<void>(반영함);
+    return 릴리스;
+}
 
 class 시험 {
 public:
+    시험() { 분배.작업자풀연결(풀); }
+
     // Cuts and answers what the limit of waiting requests allows. False once the peer is cut off.
     bool 꺼내기() {
         for (;;) {
@@ -60,8 +71,8 @@ public:
                     break;
                 }
             }
-            QByteArray frame;
-            const 연결::꺼냄 got = c.다음프레임(k최대프레임, frame);
+            QByteArray 프레임;
+            const 연결::꺼냄 got = c.다음프레임(k최대프레임, 프레임);
             if (got == 연결::꺼냄::너무큼) {
                 너무긴프레임 = true;
                 return false;
@@ -69,8 +80,12 @@ public:
             if (got == 연결::꺼냄::없음) {
                 break;
             }
-            잘린.push_back(frame);
-            if (!요청(std::move(frame))) {
+            잘린.push_back(프레임);
+            if (숫자코드(프레임)) {
+                기대코드.push_back(QString::fromLatin1(프레임.left(kCodeLength)));
+            }
+            if (분배.요청(c, std::move(프레임), {})) {
+                기대코드.pop_back(); // cut off: that one is not answered
                 return false;
             }
         }
@@ -80,11 +95,20 @@ public:
 
     // The workers finish, the newest first.
     void 일끝() {
-        while (!미룬.empty()) {
-            const 미룬응답& d = 미룬.back();
-            c.칸채우기(d.순번, 응답(d.코드, d.본문));
-            미룬.pop_back();
+        std::vector<QByteArray> 키들 = 풀.취소(c.id(), c.접속주소());
+        std::reverse(키들.begin(), 키들.end());
+        for (QByteArray& 키 : 키들) {
+            완료 끝난일;
+            끝난일.연결 = c.id();
+            끝난일.코드 = QString::fromLatin1(키.left(kCodeLength));
+            끝난일.프레임 = 분배.응답만들기(끝난일.코드, 끝난일.코드 == 코드_로그인
+                                                             ? 로그인결과(false, 결과문::로그인실패)
+                                                             : 결과만(결과문::성공));
+            끝난일.종류 = 처리결과종류::성공;
+            끝난일.키 = std::move(키);
+            FUZZ_CHECK(!분배.완료넣기(c, 끝난일));
         }
+        FUZZ_CHECK(c.진행중.isEmpty());
         c.준비된응답옮기기();
     }
 
@@ -95,46 +119,20 @@ public:
         c.보냄(n);
     }
 
+    const 서버설정& 설정 = 시험설정();
+    서버지표 지표;
+    릴리스감시& 릴리스 = 시험릴리스();
+    주소별제한 제한{설정.주소당연결최대, 설정.주소당분당가입};
+    요청분배 분배{설정, 릴리스, 지표, 제한};
+    작업자풀 풀{
+        설정, QByteArray("unused"),
+        [this](const QString& 코드, const QString& 본문) { return 분배.응답만들기(코드, 본문); },
+        [] {}};
     연결 c{-1, 1, QStringLiteral("127.0.0.1")};
     std::vector<QByteArray> 잘린;
     bool 너무긴프레임 = false;
     std::vector<QString> 기대코드;
     QByteArray 보낸;
-
-private:
-    bool 요청(QByteArray frame) {
-        if (!숫자코드(frame)) {
-            return true; // not answered
-        }
-        const QString 코드 = QString::fromLatin1(frame.left(kCodeLength));
-        TStringStream s(std::move(frame));
-        const 압축풀기결과 풀기 = 스트림압축풀기(s, k최대본문);
-        if (풀기 == 압축풀기결과::너무큼) {
-            return false;
-        }
-        const quint64 순번 = c.칸추가();
-        기대코드.push_back(코드);
-        if (코드 == 코드_버젼) {
-            c.칸채우기(순번,
-                       응답(코드, QStringLiteral("버젼=1.00.00.01\r\n파일명=Merovan.zip\r\n")));
-        } else if (코드 == 코드_서버날짜) {
-            c.칸채우기(순번, 응답(코드, QStringLiteral("2026-12-13T04:05:06+09:00")));
-        } else if (코드 != 코드_로그인 && 코드 != 코드_회원가입) {
-            c.칸채우기(순번, 응답(코드, 결과만(결과문::모르는요청)));
-        } else if (풀기 == 압축풀기결과::손상) {
-            c.칸채우기(순번, 응답(코드, 코드 == 코드_로그인 ? 로그인결과(false, 결과문::읽을수없음)
-                                                            : 결과만(결과문::읽을수없음)));
-        } else {
-            NameValueList 요청;
-            요청.setText(본문텍스트(s));
-            const QString 본문 =
-                코드 == 코드_로그인 ? 로그인결과(false, 결과문::로그인실패) : 결과만(결과문::성공);
-            미룬.push_back({순번, 코드, 본문});
-        }
-        return true;
-    }
-
-    std::vector<미룬응답> 미룬;
 };
 
 } // namespace

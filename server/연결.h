@@ -96,6 +96,12 @@ public:
     bool 밀렸다(int 연결당대기최대) const;
     // Nothing owed: every slot written and the output empty.
     bool 다보냄() const { return 칸들_.empty() && 남은출력() == 0; }
+    // Idle at 지금: nothing owed to the peer, and it has completed no request frame (nor
+    // connected) for 한도. A peer trickling a frame that never ends is idle too; one waiting
+    // for an answer is not, however long the answer takes.
+    bool 유휴(std::chrono::steady_clock::time_point 지금, std::chrono::seconds 한도) const {
+        return 다보냄() && 지금 - 마지막요청 >= 한도;
+    }
 
 private:
     struct 응답칸 {

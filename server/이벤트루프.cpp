@@ -5,7 +5,9 @@
 #include "server/듣기소켓.h"
 #include "server/서버로그.h"
 #include "server/스레드보호.h"
+#include "server/요청분배.h"
 #include "server/작업자풀.h"
+#include "server/주소별제한.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +34,8 @@ int 남은ms(std::chrono::steady_clock::time_point until) {
 
 } // namespace
 
-이벤트루프::이벤트루프(const 서버설정& 설정, 릴리스감시& 릴리스, 서버지표& 지표)
-    : 설정_(설정), 릴리스_(릴리스), 지표_(지표), 제한_(설정.주소당연결최대, 설정.주소당분당가입) {
+이벤트루프::이벤트루프(const 서버설정& 설정, 요청분배& 분배, 서버지표& 지표, 주소별제한& 제한)
+    : 설정_(설정), 분배_(분배), 지표_(지표), 제한_(제한) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
         throw DorvanError(QStringLiteral("eventfd: %1").arg(systemError(errno)));
@@ -282,7 +284,7 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유) {
     if (it == 연결들_.end()) {
         return;
     }
-    남은일버리기(*it->second);
+    분배_.남은일버리기(*it->second);
     ::close(it->second->fd());
     if (서버로그::쓸까(it->second->접속주소(), "disconnected")) {
         서버로그::쓰기(QStringLiteral("disconnected %1 (%2); %3 open")
@@ -339,7 +341,7 @@ void 이벤트루프::읽기(연결& c) {
             }
             // Replies still owed are written first, in case the peer only half-closed; work
             // not started for it is not worth a hash.
-            남은일버리기(c);
+            분배_.남은일버리기(c);
             내보내기(c);
             return;
         }
@@ -507,8 +509,9 @@ bool 이벤트루프::프레임꺼내기(연결& c, bool& 한도) {
             break;
         }
         c.마지막요청 = Clock::now();
-        if (!요청처리(c, std::move(frame))) {
-            return false; // c is gone
+        if (const auto 이유 = 분배_.요청(c, std::move(frame), c.마지막요청)) {
+            연결닫기(c.id(), *이유);
+            return false;
         }
     }
     c.입력정리();
@@ -601,12 +604,10 @@ void 이벤트루프::점검() {
     if (설정_.유휴초 <= 0 || 정리중_) {
         return;
     }
-    // Idle: nothing owed to the peer and no request completed for 유휴초. A peer trickling a
-    // frame that never ends is idle too.
-    const auto limit = std::chrono::seconds(설정_.유휴초);
+    const auto 한도 = std::chrono::seconds(설정_.유휴초);
     std::vector<quint64> idle;
     for (const auto& [id, c] : 연결들_) {
-        if (c->다보냄() && now - c->마지막요청 >= limit) {
+        if (c->유휴(now, 한도)) {
             idle.push_back(id);
         }
     }
@@ -617,6 +618,20 @@ void 이벤트루프::점검() {
     }
 }
 
-bool 이벤트루프::가입허용(const QString& 접속주소) {
-    return 제한_.가입허용(주소키(접속주소), Clock::now());
+void 이벤트루프::완료처리() {
+    for (const 완료& 끝난일 : 풀_->완료꺼내기()) {
+        분배_.완료기록(끝난일);
+        auto it = 연결들_.find(끝난일.연결);
+        if (it == 연결들_.end()) {
+            continue; // the peer left before its answer was ready
+        }
+        연결& c = *it->second;
+        연결지키기(끝난일.연결, [&] {
+            if (const auto 이유 = 분배_.완료넣기(c, 끝난일)) {
+                연결닫기(끝난일.연결, *이유);
+                return;
+            }
+            보내고계속(c);
+        });
+    }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The I/O loop: one thread serves every connection through epoll. It accepts, reads, cuts
-// frames, answers version and date requests itself, hands logins and sign-ups to the worker
-// pool, and writes the replies back in request order.
+// frames and feeds them to the request dispatch (요청분배), which answers them or hands them to
+// the worker pool; it writes the replies back in request order, wakes for finished jobs, and
+// runs the timers (the idle time-out, the accept pause, the stop's deadline). What a peer
+// address may have is asked of 주소별제한; what a frame asks for, of 요청분배.
 //
 // A connection's states, and what moves it between them:
 //   first byte   nothing read yet: a TLS handshake record (0x16) starts a TLS session when the
@@ -25,7 +27,6 @@
 #include "server/서버설정.h"
 #include "server/서버지표.h"
 #include "server/연결.h"
-#include "server/주소별제한.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,12 +35,14 @@
 #include <unordered_map>
 
 class 작업자풀;
-class 릴리스감시;
+class 요청분배;
+class 주소별제한;
 class TLS문맥;
 
 class 이벤트루프 {
 public:
-    이벤트루프(const 서버설정& 설정, 릴리스감시& 릴리스, 서버지표& 지표);
+    // 제한: the connections open per address, and the sign-up counts it forgets once a second.
+    이벤트루프(const 서버설정& 설정, 요청분배& 분배, 서버지표& 지표, 주소별제한& 제한);
     ~이벤트루프();
     이벤트루프(const 이벤트루프&) = delete;
     이벤트루프& operator=(const 이벤트루프&) = delete;
@@ -47,7 +50,7 @@ public:
     // Binds the listening socket. Throws DorvanError; nothing stays open then.
     void 듣기시작();
     quint16 포트() const { return 포트_; }
-    // Set before 실행.
+    // Set before 실행: where finished jobs come from.
     void 작업자풀연결(작업자풀& 풀) { 풀_ = &풀; }
     // Set before 실행 to serve TLS on the same port.
     void TLS연결(TLS문맥& 문맥) { tls_ = &문맥; }
@@ -59,9 +62,6 @@ public:
     void 멈춤요청() noexcept;
     // Wakes the loop (a worker finished a job). Safe from any thread.
     void 깨우기() noexcept;
-
-    // Every reply to a request is built here (the workers' too).
-    QByteArray 응답만들기(const QString& 코드, const QString& 본문) const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -97,18 +97,14 @@ private:
     bool 정리끝();
     // Once a second: idle connections closed, old sign-up counts forgotten.
     void 점검();
-    bool 가입허용(const QString& 접속주소);
-
-    // Requests and replies.
-    bool 요청처리(연결& c, QByteArray frame);
-    void 일맡기기(연결& c, const QString& 코드, quint64 순번, QByteArray 키, const QString& 본문);
+    // The jobs the workers finished, into their connections' slots.
     void 완료처리();
-    void 남은일버리기(연결& c);
-    QByteArray 날짜응답얻기();
 
     const 서버설정& 설정_;
-    릴리스감시& 릴리스_;
+    요청분배& 분배_;
     서버지표& 지표_;
+    // Per peer address: connections open, and sign-ups in the current minute.
+    주소별제한& 제한_;
     작업자풀* 풀_ = nullptr;
     TLS문맥* tls_ = nullptr;
     감시목록 감시_;
@@ -124,11 +120,7 @@ private:
     Clock::time_point 받기재개_;
     bool 정리중_ = false;
     Clock::time_point 정리기한_;
-    qint64 날짜초_ = -1;
-    QByteArray 날짜응답_;
     Clock::time_point 다음점검_;
-    // Per peer address: connections open, and sign-ups in the current minute.
-    주소별제한 제한_;
 };
 
 // A failure while serving one peer (a reply that cannot be built, memory running out) costs

@@ -6,8 +6,10 @@
 #include "server/릴리스감시.h"
 #include "server/서버로그.h"
 #include "server/서버지표.h"
+#include "server/요청분배.h"
 #include "server/이벤트루프.h"
 #include "server/작업자풀.h"
+#include "server/주소별제한.h"
 #include "server/지표서버.h"
 
 #include <atomic>
@@ -21,6 +23,8 @@ struct T회원서버::내부 {
     서버지표 지표;
     std::unique_ptr<릴리스감시> 릴리스;
     std::unique_ptr<TLS문맥> tls;
+    std::unique_ptr<주소별제한> 제한;
+    std::unique_ptr<요청분배> 분배;
     std::unique_ptr<이벤트루프> 루프;
     std::unique_ptr<작업자풀> 풀;
     std::unique_ptr<지표서버> 지표듣기;
@@ -78,14 +82,18 @@ void T회원서버::시작() {
         store.스키마준비();
         d->릴리스->반영(store.릴리스());
     }
-    d->루프 = std::make_unique<이벤트루프>(s, *d->릴리스, d->지표);
+    d->제한 = std::make_unique<주소별제한>(s.주소당연결최대, s.주소당분당가입);
+    d->분배 = std::make_unique<요청분배>(s, *d->릴리스, d->지표, *d->제한);
+    d->루프 = std::make_unique<이벤트루프>(s, *d->분배, d->지표, *d->제한);
     d->루프->듣기시작();
     이벤트루프& loop = *d->루프;
+    요청분배& 분배 = *d->분배;
     d->풀 = std::make_unique<작업자풀>(
         s, 가짜해시만들기(s.처리.비용),
-        [&loop](const QString& 코드, const QString& 본문) { return loop.응답만들기(코드, 본문); },
+        [&분배](const QString& 코드, const QString& 본문) { return 분배.응답만들기(코드, 본문); },
         [&loop] { loop.깨우기(); });
     loop.작업자풀연결(*d->풀);
+    분배.작업자풀연결(*d->풀);
     if (d->tls) {
         loop.TLS연결(*d->tls);
     }

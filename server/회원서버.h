@@ -1,14 +1,13 @@
 #pragma once
-// The membership server: one I/O thread serves every connection through epoll (이벤트루프);
-// logins and sign-ups go to a bounded pool of worker threads, each with its own store
-// connection, because they hash passwords (작업자풀); the version reply is kept ready by the
-// release watcher (릴리스감시) and the date reply is built once a second on the I/O thread.
-// Optionally, a metrics listener (지표서버) serves counters of all of this.
-// See README.md, "Membership server", for the behaviour towards peers.
+// The membership server: one I/O thread serves every connection through epoll (이벤트루프),
+// which feeds each request to the dispatch (요청분배); logins and sign-ups go to a bounded pool of
+// worker threads, each with its own store connection, because they hash passwords (작업자풀); the
+// version reply is kept ready by the release watcher (릴리스감시) and the date reply is built once
+// a second on the I/O thread. Optionally, a metrics listener (지표서버) serves counters of all of
+// this. See README.md, "Membership server", for the behaviour towards peers.
 
 #include "server/서버설정.h"
 
-#include <QByteArrayView>
 #include <QString>
 #include <memory>
 
@@ -43,6 +42,3 @@ private:
     struct 내부;
     std::unique_ptr<내부> d;
 };
-
-// A request frame begins with a six-digit code; one that does not is not answered.
-bool 숫자코드(QByteArrayView 프레임);
