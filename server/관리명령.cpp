@@ -238,7 +238,7 @@ QString 필수옵션(QStringList& args, const QString& name, const QString& usag
     return *value;
 }
 
-int 사용자명령(T회원저장소& store, QStringList args) {
+int 사용자명령(회원저장소& store, QStringList args) {
     const QString sub = args.value(0);
     args.removeFirst();
     if (sub == QLatin1String("add")) {
@@ -354,7 +354,7 @@ int 사용자명령(T회원저장소& store, QStringList args) {
     throw 사용법오류(QStringLiteral("unknown command \"user %1\" (see --help)").arg(sub));
 }
 
-int 추천인명령(T회원저장소& store, QStringList args) {
+int 추천인명령(회원저장소& store, QStringList args) {
     const QString sub = args.value(0);
     args.removeFirst();
     if (sub == QLatin1String("add") || sub == QLatin1String("remove")) {
@@ -390,7 +390,7 @@ int 추천인명령(T회원저장소& store, QStringList args) {
     throw 사용법오류(QStringLiteral("unknown command \"recommender %1\" (see --help)").arg(sub));
 }
 
-int 릴리스명령(T회원저장소& store, QStringList args) {
+int 릴리스명령(회원저장소& store, QStringList args) {
     const QString sub = args.value(0);
     args.removeFirst();
     if (sub == QLatin1String("set")) {
@@ -488,7 +488,7 @@ int 관리명령실행(const QStringList& 인자) {
         if (group == QLatin1String("key")) {
             return 키명령(args);
         }
-        using Handler = std::function<int(T회원저장소&, QStringList)>;
+        using Handler = std::function<int(회원저장소&, QStringList)>;
         Handler handler;
         if (group == QLatin1String("user")) {
             handler = 사용자명령;
@@ -502,7 +502,7 @@ int 관리명령실행(const QStringList& 인자) {
         if (args.isEmpty()) {
             throw 사용법오류(QStringLiteral("\"%1\" wants a subcommand (see --help)").arg(group));
         }
-        T회원저장소 store(db);
+        회원저장소 store(db);
         store.스키마준비();
         return handler(store, args);
     } catch (const 사용법오류& e) {

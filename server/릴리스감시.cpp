@@ -66,7 +66,7 @@ void 릴리스감시::멈추기() {
 }
 
 void 릴리스감시::감시하기() {
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> store;
     auto 다음정리 = Clock::now();
     bool 오류중 = false;
     for (;;) {
@@ -80,7 +80,7 @@ void 릴리스감시::감시하기() {
         }
         try {
             if (!store) {
-                store = std::make_unique<T회원저장소>(설정_.저장소주소);
+                store = std::make_unique<회원저장소>(설정_.저장소주소);
             }
             릴리스정보 r = store->릴리스();
             bool same = false;

@@ -111,9 +111,9 @@ void 작업자풀::멈추기() {
 }
 
 void 작업자풀::작업하기(int n) {
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> store;
     try {
-        store = std::make_unique<T회원저장소>(설정_.저장소주소);
+        store = std::make_unique<회원저장소>(설정_.저장소주소);
     } catch (const std::exception& e) {
         서버로그::쓰기(QStringLiteral("worker %1: %2; will retry").arg(n).arg(errorText(e)));
     }
@@ -136,12 +136,12 @@ void 작업자풀::작업하기(int n) {
     }
 }
 
-완료 작업자풀::처리하기(작업& job, std::unique_ptr<T회원저장소>& store) {
+완료 작업자풀::처리하기(작업& job, std::unique_ptr<회원저장소>& store) {
     const bool login = job.코드 == 코드_로그인;
     처리결과 result;
     try {
         if (!store) {
-            store = std::make_unique<T회원저장소>(설정_.저장소주소);
+            store = std::make_unique<회원저장소>(설정_.저장소주소);
         }
         NameValueList request;
         request.setText(job.본문);

@@ -16,7 +16,7 @@
 #include <thread>
 
 // Built in 시작, in this order; torn down in reverse.
-struct T회원서버::내부 {
+struct 회원서버::내부 {
     서버설정 설정;
     서버지표 지표;
     std::unique_ptr<릴리스감시> 릴리스;
@@ -49,16 +49,16 @@ struct T회원서버::내부 {
     }
 };
 
-T회원서버::T회원서버(서버설정 설정) : d(std::make_unique<내부>(std::move(설정))) {}
+회원서버::회원서버(서버설정 설정) : d(std::make_unique<내부>(std::move(설정))) {}
 
-T회원서버::~T회원서버() {
+회원서버::~회원서버() {
     if (d->io.joinable()) {
         멈춤요청();
         d->io.join();
     }
 }
 
-void T회원서버::시작() {
+void 회원서버::시작() {
     서버설정& s = d->설정;
     if (s.작업자수 <= 0) {
         s.작업자수 = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -74,7 +74,7 @@ void T회원서버::시작() {
     }
     d->릴리스 = std::make_unique<릴리스감시>(s);
     {
-        T회원저장소 store(s.저장소주소);
+        회원저장소 store(s.저장소주소);
         store.스키마준비();
         d->릴리스->반영(store.릴리스());
     }
@@ -97,7 +97,7 @@ void T회원서버::시작() {
     서버로그::쓰기(QStringLiteral("listening on %1 (port %2); store %3; %4 workers")
                        .arg(s.듣기주소)
                        .arg(loop.포트())
-                       .arg(T회원저장소::로그용주소(s.저장소주소))
+                       .arg(회원저장소::로그용주소(s.저장소주소))
                        .arg(s.작업자수));
     if (d->tls) {
         서버로그::쓰기(QStringLiteral("TLS on the same port with %1%2")
@@ -118,21 +118,21 @@ void T회원서버::시작() {
     d->io = std::thread([this] { d->io실행(); });
 }
 
-quint16 T회원서버::포트() const {
+quint16 회원서버::포트() const {
     return d->루프 ? d->루프->포트() : 0;
 }
 
-quint16 T회원서버::지표포트() const {
+quint16 회원서버::지표포트() const {
     return d->지표듣기 ? d->지표듣기->포트() : 0;
 }
 
-void T회원서버::멈춤요청() noexcept {
+void 회원서버::멈춤요청() noexcept {
     if (d->루프) {
         d->루프->멈춤요청();
     }
 }
 
-bool T회원서버::기다리기(int 대기ms) {
+bool 회원서버::기다리기(int 대기ms) {
     std::unique_lock lock(d->끝잠금);
     if (대기ms < 0) {
         d->끝신호.wait(lock, [&] { return d->다끝남.load(); });
@@ -142,11 +142,11 @@ bool T회원서버::기다리기(int 대기ms) {
                               [&] { return d->다끝남.load(); });
 }
 
-bool T회원서버::끝남() const {
+bool 회원서버::끝남() const {
     return d->다끝남.load();
 }
 
-void T회원서버::인증서다시읽기() {
+void 회원서버::인증서다시읽기() {
     if (d->tls) {
         d->tls->다시읽기();
     }

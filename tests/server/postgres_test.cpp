@@ -54,7 +54,7 @@ TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
             << i << ": " << a.toStdString() << " / " << b.toStdString();
         EXPECT_TRUE(a == 결과문::아이디중복 || b == 결과문::아이디중복) << i;
     }
-    T회원저장소 store(db);
+    회원저장소 store(db);
     EXPECT_EQ(store.회원목록().size(), kIds);
     EXPECT_EQ(first.멈추기(), 0);
     EXPECT_EQ(second.멈추기(), 0);

@@ -43,7 +43,7 @@ class Protocol : public ::testing::Test {
 protected:
     void SetUp() override {
         주소 = 새저장소주소();
-        store = std::make_unique<T회원저장소>(주소);
+        store = std::make_unique<회원저장소>(주소);
         store->스키마준비();
     }
     void TearDown() override {
@@ -61,7 +61,7 @@ protected:
         if (조정) {
             조정(config);
         }
-        server = std::make_unique<T회원서버>(config);
+        server = std::make_unique<회원서버>(config);
         server->시작();
     }
     void 계정(const QString& id, const QString& pw, 해시비용 cost = {}) {
@@ -83,8 +83,8 @@ protected:
     }
 
     QString 주소;
-    std::unique_ptr<T회원저장소> store;
-    std::unique_ptr<T회원서버> server;
+    std::unique_ptr<회원저장소> store;
+    std::unique_ptr<회원서버> server;
 };
 
 struct SignUpCase {
@@ -554,7 +554,7 @@ TEST_F(Protocol, StopAnswersWhatIsInFlightThenCloses) {
     busy.날것보내기(burst);
     // Wait until the server has taken the requests (the first one is recorded), then stop.
     ASSERT_TRUE(waitUntil([&] {
-        T회원저장소 look(주소);
+        회원저장소 look(주소);
         return !look.최근로그인(QStringLiteral("kim"), 1).isEmpty();
     }));
     server->멈춤요청();

@@ -152,7 +152,7 @@ TEST(AddressLimits, EachAddressHasItsOwnConnectionsAndSignUpMinute) {
 class LoginRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<T회원저장소>(새저장소주소());
+        store = std::make_unique<회원저장소>(새저장소주소());
         store->스키마준비();
         회원정보 m;
         m.아이디 = QStringLiteral("kim");
@@ -169,7 +169,7 @@ protected:
         return 로그인처리(*store, 설정, request, QStringLiteral("127.0.0.1:1"), 가짜, at);
     }
 
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> store;
     처리설정 설정;
     QByteArray 가짜;
 };

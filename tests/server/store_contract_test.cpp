@@ -29,18 +29,18 @@ class StoreContract : public ::testing::Test {
 protected:
     void SetUp() override {
         주소 = 새저장소주소();
-        store = std::make_unique<T회원저장소>(주소);
+        store = std::make_unique<회원저장소>(주소);
         store->스키마준비();
     }
     QString 주소;
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> store;
 };
 
 TEST_F(StoreContract, NewStoreAcceptsSuwonAndPreparingAgainKeepsData) {
     EXPECT_EQ(store->추천인목록(), QList<QString>{QStringLiteral("수원")});
     ASSERT_TRUE(store->회원추가(회원(QStringLiteral("kim")), false));
     // A second start (another server, dorvan-admin) neither fails nor re-seeds.
-    T회원저장소 again(주소);
+    회원저장소 again(주소);
     again.스키마준비();
     EXPECT_TRUE(again.회원찾기(QStringLiteral("kim")).has_value());
     EXPECT_EQ(again.추천인목록().size(), 1);
@@ -250,7 +250,7 @@ TEST(StoreMigration, AFirstReleaseStoreIsBroughtUpToDateAndKeepsItsData) {
                          .arg(6000 + i));
         }
     }
-    T회원저장소 store(주소);
+    회원저장소 store(주소);
     store.스키마준비();
     EXPECT_EQ(store.회원찾기(QStringLiteral("kim"))->암호해시, QByteArray("$argon2id$old"));
     EXPECT_EQ(store.잠금끝(QStringLiteral("kim"), 7000), 9'000'000);
@@ -315,7 +315,7 @@ TEST_F(StoreContract, ServerSignsUpLogsInAndReportsTheRelease) {
     서버설정 config;
     config.듣기주소 = QStringLiteral("127.0.0.1:0");
     config.저장소주소 = 주소;
-    T회원서버 server(config);
+    회원서버 server(config);
     server.시작();
     FrameClient client(server.포트());
     client.보내기(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
