@@ -1,6 +1,7 @@
 // The server's parts without a socket or a process: a connection fed bytes, the login rules
 // with the time handed in, and the metrics text.
 
+#include "fresh_store.h"
 #include "server/서버로그.h"
 #include "server/서버지표.h"
 #include "server/암호해시.h"
@@ -9,7 +10,6 @@
 #include "server/회원규칙.h"
 #include "server/회원처리.h"
 #include "tests/support/frame_client.h"
-#include "저장소주소.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,7 @@ TEST(AddressLimits, EachAddressHasItsOwnConnectionsAndSignUpMinute) {
 class LoginRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<회원저장소>(새저장소주소());
+        store = std::make_unique<회원저장소>(freshStore());
         store->스키마준비();
         회원정보 m;
         m.아이디 = QStringLiteral("kim");

@@ -1,10 +1,10 @@
 // What the server and dorvan-admin rely on from the store, run against each kind of store.
 
+#include "fresh_store.h"
 #include "server/암호해시.h"
 #include "server/회원서버.h"
 #include "server/회원저장소.h"
 #include "tests/support/frame_client.h"
-#include "저장소주소.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -28,7 +28,7 @@ namespace {
 class StoreContract : public ::testing::Test {
 protected:
     void SetUp() override {
-        주소 = 새저장소주소();
+        주소 = freshStore();
         store = std::make_unique<회원저장소>(주소);
         store->스키마준비();
     }
@@ -212,7 +212,7 @@ private:
 // A store as the first release created it, with history and a lock in it: a server of today
 // brings it up to date at start, keeps what it holds, and counts refusals in it.
 TEST(StoreMigration, AFirstReleaseStoreIsBroughtUpToDateAndKeepsItsData) {
-    const QString 주소 = 새저장소주소();
+    const QString 주소 = freshStore();
     {
         직접연결 old(주소);
         const bool pg = 주소.startsWith(QLatin1String("postgresql://"));
@@ -318,28 +318,30 @@ TEST_F(StoreContract, ServerSignsUpLogsInAndReportsTheRelease) {
     회원서버 server(config);
     server.시작();
     FrameClient client(server.포트());
-    client.보내기(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
-                                       {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
-                                       {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                                       {QStringLiteral("추천인"), QStringLiteral("수원")}}));
-    auto reply = client.받기();
+    client.send(코드_회원가입,
+                requestBody({{QStringLiteral("아이디"), QStringLiteral("박영희")},
+                             {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                             {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                             {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+    auto reply = client.receive();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->값(QStringLiteral("결과")), QStringLiteral("성공"));
-    client.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
-                                     {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
-                                     {QStringLiteral("내부아이피"), QStringLiteral("192.168.0.7")},
-                                     {QStringLiteral("컴퓨터이름"), QStringLiteral("DESK-7")},
-                                     {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-1234567")},
-                                     {QStringLiteral("사용중"), QStringLiteral("1")},
-                                     {QStringLiteral("게임종류"), QStringLiteral("로그인")}}));
-    reply = client.받기();
+    EXPECT_EQ(reply->value(QStringLiteral("결과")), QStringLiteral("성공"));
+    client.send(코드_로그인,
+                requestBody({{QStringLiteral("아이디"), QStringLiteral("박영희")},
+                             {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                             {QStringLiteral("내부아이피"), QStringLiteral("192.168.0.7")},
+                             {QStringLiteral("컴퓨터이름"), QStringLiteral("DESK-7")},
+                             {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-1234567")},
+                             {QStringLiteral("사용중"), QStringLiteral("1")},
+                             {QStringLiteral("게임종류"), QStringLiteral("로그인")}}));
+    reply = client.receive();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
-    client.보내기(코드_버젼);
-    reply = client.받기();
+    EXPECT_EQ(reply->body, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+    client.send(코드_버젼);
+    reply = client.receive();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->코드, 코드_버젼);
-    EXPECT_EQ(reply->본문, QStringLiteral("버젼=2.0.1\r\n파일명=merovan-2.0.1.zip\r\n"));
+    EXPECT_EQ(reply->code, 코드_버젼);
+    EXPECT_EQ(reply->body, QStringLiteral("버젼=2.0.1\r\n파일명=merovan-2.0.1.zip\r\n"));
     server.멈춤요청();
     ASSERT_TRUE(server.기다리기(30'000));
 

@@ -5,4 +5,4 @@
 #include <QString>
 
 // A fresh, empty store for one test.
-QString 새저장소주소();
+QString freshStore();
