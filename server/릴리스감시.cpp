@@ -66,7 +66,7 @@ void 릴리스감시::멈추기() {
 }
 
 void 릴리스감시::감시하기() {
-    std::unique_ptr<회원저장소> store;
+    std::unique_ptr<회원저장소> 저장소;
     auto 다음정리 = Clock::now();
     bool 오류중 = false;
     for (;;) {
@@ -79,10 +79,10 @@ void 릴리스감시::감시하기() {
             }
         }
         try {
-            if (!store) {
-                store = std::make_unique<회원저장소>(설정_.저장소주소);
+            if (!저장소) {
+                저장소 = std::make_unique<회원저장소>(설정_.저장소주소);
             }
-            릴리스정보 r = store->릴리스();
+            릴리스정보 r = 저장소->릴리스();
             bool same = false;
             {
                 std::lock_guard lock(버젼잠금_);
@@ -93,8 +93,8 @@ void 릴리스감시::감시하기() {
             }
             if (Clock::now() >= 다음정리) {
                 const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                store->오래된실패정리(now, 설정_.처리.잠금);
-                if (const qint64 n = store->오래된기록정리(now, 설정_.처리.기록보관); n > 0) {
+                저장소->오래된실패정리(now, 설정_.처리.잠금);
+                if (const qint64 n = 저장소->오래된기록정리(now, 설정_.처리.기록보관); n > 0) {
                     서버로그::쓰기(
                         QStringLiteral("login history: %1 records past their keeping dropped")
                             .arg(n));
@@ -111,7 +111,7 @@ void 릴리스감시::감시하기() {
                     QStringLiteral("store error while reading the release: %1").arg(errorText(e)));
             }
             오류중 = true;
-            store.reset();
+            저장소.reset();
         }
     }
 }

@@ -41,7 +41,7 @@ public:
 
 private:
     struct 내부;
-    std::unique_ptr<내부> d;
+    std::unique_ptr<내부> d_;
 };
 
 // A request frame begins with a six-digit code; one that does not is not answered.
