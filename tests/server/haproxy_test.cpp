@@ -35,7 +35,7 @@ QString haproxy찾기() {
 }
 
 // A port nobody listens on right now, for HAProxy's own configuration.
-quint16 빈포트() {
+quint16 freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -54,7 +54,7 @@ quint16 빈포트() {
 class HaproxyProcess {
 public:
     HaproxyProcess(const QString& program, const std::vector<quint16>& servers) {
-        port_ = 빈포트();
+        port_ = freePort();
         QString config = QStringLiteral("global\n"
                                         "    maxconn 1000\n"
                                         "defaults\n"
@@ -116,7 +116,7 @@ private:
     std::unique_ptr<ChildProcess> proc_;
 };
 
-QString 가입본문(const QString& id) {
+QString signupBody(const QString& id) {
     return requestBody({{QStringLiteral("아이디"), id},
                         {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
                         {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
@@ -156,8 +156,8 @@ TEST_F(BehindHaproxy, ClientsKeepTheirOwnLimitsLogLinesAndLoginRecords) {
         FrameClient launcher(haproxy.port(), "127.0.0.1", host);
         QByteArray burst;
         for (int i = 0; i < 6; ++i) {
-            burst += 전송프레임(코드_회원가입,
-                                가입본문(QStringLiteral("%1-%2").arg(QLatin1String(host)).arg(i)));
+            burst += 전송프레임(
+                코드_회원가입, signupBody(QStringLiteral("%1-%2").arg(QLatin1String(host)).arg(i)));
         }
         launcher.sendRaw(burst);
         for (int i = 0; i < 6; ++i) {

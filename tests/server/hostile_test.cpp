@@ -19,13 +19,13 @@
 
 namespace {
 
-QString 주소(const QTemporaryDir& dir) {
+QString dbPath(const QTemporaryDir& dir) {
     return dir.filePath(QStringLiteral("m.sqlite"));
 }
 
 TEST(HostileLog, AFloodOfBadFramesWritesAFewLinesAndOneCount) {
     QTemporaryDir dir;
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir)});
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir)});
     FrameClient flood(server.port());
     QByteArray bytes;
     for (int i = 0; i < 20'000; ++i) {
@@ -54,7 +54,7 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
     options.stderrPath = fifo;
     ChildProcess server(programPath(QStringLiteral("dorvan-memberd")),
                         {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                         QStringLiteral("--db"), 주소(dir)},
+                         QStringLiteral("--db"), dbPath(dir)},
                         options);
     QByteArray log;
     const auto drain = [&] {
@@ -96,18 +96,18 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
     ::close(reader);
 }
 
-QString 로그인본문(const QString& id, const QString& pw) {
+QString loginBody(const QString& id, const QString& pw) {
     return requestBody({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
 }
 
-QString 가입본문(const QString& id, const QString& phone = QStringLiteral("010-1234-5678")) {
+QString signupBody(const QString& id, const QString& phone = QStringLiteral("010-1234-5678")) {
     return requestBody({{QStringLiteral("아이디"), id},
                         {QStringLiteral("암호"), QStringLiteral("secret99")},
                         {QStringLiteral("전화번호"), phone},
                         {QStringLiteral("추천인"), QStringLiteral("수원")}});
 }
 
-void 계정만들기(const QString& db, const QString& id) {
+void createAccount(const QString& db, const QString& id) {
     ASSERT_EQ(
         runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"), id},
                  "secret99\n")
@@ -115,7 +115,7 @@ void 계정만들기(const QString& db, const QString& id) {
         0);
 }
 
-bool 계정있음(const QString& db, const QString& id) {
+bool accountExists(const QString& db, const QString& id) {
     return runAdmin(
                {QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("show"), id})
                .exitCode == 0;
@@ -123,12 +123,12 @@ bool 계정있음(const QString& db, const QString& id) {
 
 TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
     QTemporaryDir dir;
-    계정만들기(주소(dir), QStringLiteral("kim"));
+    createAccount(dbPath(dir), QStringLiteral("kim"));
     MemberdProcess server(
-        {QStringLiteral("--db"), 주소(dir), QStringLiteral("--workers"), QStringLiteral("2")});
+        {QStringLiteral("--db"), dbPath(dir), QStringLiteral("--workers"), QStringLiteral("2")});
     FrameClient good(server.port(), "127.0.0.1", "127.0.0.2");
     const auto goodLogin = [&](int waitMs) {
-        good.send(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
+        good.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")));
         return good.receive(waitMs);
     };
     // One login's time on this machine, in this build, for scale: the flood below takes
@@ -145,8 +145,8 @@ TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
         flood.push_back(std::make_unique<FrameClient>(server.port()));
         QByteArray bytes;
         for (int i = 0; i < 30; ++i) {
-            bytes += 전송프레임(코드_로그인, 로그인본문(QStringLiteral("ghost%1-%2").arg(c).arg(i),
-                                                        QStringLiteral("guess")));
+            bytes += 전송프레임(코드_로그인, loginBody(QStringLiteral("ghost%1-%2").arg(c).arg(i),
+                                                       QStringLiteral("guess")));
         }
         flood.back()->sendRaw(bytes);
     }
@@ -163,16 +163,16 @@ TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
 
 TEST(HostileQueue, WorkOfAPeerThatLeftIsNotHashed) {
     QTemporaryDir dir;
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir), QStringLiteral("--workers"),
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir), QStringLiteral("--workers"),
                            QStringLiteral("1"), QStringLiteral("--signups-per-minute"),
                            QStringLiteral("100")});
     FrameClient busy(server.port());
     for (int i = 0; i < 6; ++i) {
-        busy.send(코드_회원가입, 가입본문(QStringLiteral("busy%1").arg(i)));
+        busy.send(코드_회원가입, signupBody(QStringLiteral("busy%1").arg(i)));
     }
     {
         FrameClient gone(server.port());
-        gone.send(코드_회원가입, 가입본문(QStringLiteral("vanished")));
+        gone.send(코드_회원가입, signupBody(QStringLiteral("vanished")));
     }
     for (int i = 0; i < 6; ++i) {
         const auto r = busy.receive(30'000);
@@ -181,14 +181,14 @@ TEST(HostileQueue, WorkOfAPeerThatLeftIsNotHashed) {
     }
     EXPECT_TRUE(server.waitForLog(QStringLiteral("left: 1 logins or sign-ups dropped")));
     EXPECT_EQ(server.stop(), 0);
-    EXPECT_TRUE(계정있음(주소(dir), QStringLiteral("busy5")));
-    EXPECT_FALSE(계정있음(주소(dir), QStringLiteral("vanished")));
+    EXPECT_TRUE(accountExists(dbPath(dir), QStringLiteral("busy5")));
+    EXPECT_FALSE(accountExists(dbPath(dir), QStringLiteral("vanished")));
 }
 
 TEST(HostileConnections, SilentAndTricklingPeersAreClosedTalkingOnesStay) {
     QTemporaryDir dir;
-    MemberdProcess server(
-        {QStringLiteral("--db"), 주소(dir), QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir), QStringLiteral("--idle-timeout"),
+                           QStringLiteral("1")});
     FrameClient silent(server.port());
     FrameClient trickler(server.port());
     FrameClient talker(server.port());
@@ -217,7 +217,7 @@ TEST(HostileConnections, SilentAndTricklingPeersAreClosedTalkingOnesStay) {
 
 TEST(HostileConnections, OneAddressCannotTakeEveryConnection) {
     QTemporaryDir dir;
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir),
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir),
                            QStringLiteral("--connections-per-address"), QStringLiteral("3")});
     std::vector<std::unique_ptr<FrameClient>> held;
     for (int i = 0; i < 3; ++i) {
@@ -241,7 +241,7 @@ TEST(HostileConnections, OneAddressCannotTakeEveryConnection) {
 
 // The keepalive timer of the server's side of a connection, as the kernel reports it: "tr" in
 // /proc/net/tcp is 2 while the keepalive timer runs, 0 when no timer does.
-int 서버쪽타이머(quint16 serverPort) {
+int serverSideTimers(quint16 serverPort) {
     QFile f(QStringLiteral("/proc/net/tcp"));
     if (!f.open(QIODevice::ReadOnly)) {
         return -1;
@@ -262,15 +262,15 @@ TEST(HostileConnections, AcceptedConnectionsProbeTheirPeers) {
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "keepalive on" : "--keepalive 0");
         QTemporaryDir dir;
-        MemberdProcess server({QStringLiteral("--db"), 주소(dir), QStringLiteral("--keepalive"),
+        MemberdProcess server({QStringLiteral("--db"), dbPath(dir), QStringLiteral("--keepalive"),
                                on ? QStringLiteral("60") : QStringLiteral("0")});
         FrameClient client(server.port());
         client.send(코드_버젼);
         ASSERT_TRUE(client.receive().has_value());
         if (on) {
-            EXPECT_TRUE(waitUntil([&] { return 서버쪽타이머(server.port()) == 2; }));
+            EXPECT_TRUE(waitUntil([&] { return serverSideTimers(server.port()) == 2; }));
         } else {
-            EXPECT_EQ(서버쪽타이머(server.port()), 0);
+            EXPECT_EQ(serverSideTimers(server.port()), 0);
         }
         EXPECT_EQ(server.stop(), 0);
     }
@@ -278,8 +278,8 @@ TEST(HostileConnections, AcceptedConnectionsProbeTheirPeers) {
 
 TEST(HostileSignUp, SignUpsPerAddressAreLimitedAndATakenIdCostsAHash) {
     QTemporaryDir dir;
-    계정만들기(주소(dir), QStringLiteral("kim"));
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir)});
+    createAccount(dbPath(dir), QStringLiteral("kim"));
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir)});
     FrameClient prober(server.port());
     const auto ask = [](FrameClient& c, const QString& body) {
         QElapsedTimer t;
@@ -292,9 +292,9 @@ TEST(HostileSignUp, SignUpsPerAddressAreLimitedAndATakenIdCostsAHash) {
     qint64 taken = 0;
     qint64 free = 0;
     for (int i = 0; i < 2; ++i) {
-        const auto [a, ta] = ask(prober, 가입본문(QStringLiteral("kim")));
+        const auto [a, ta] = ask(prober, signupBody(QStringLiteral("kim")));
         EXPECT_EQ(a, 결과문::아이디중복);
-        const auto [b, tb] = ask(prober, 가입본문(QStringLiteral("free%1").arg(i)));
+        const auto [b, tb] = ask(prober, signupBody(QStringLiteral("free%1").arg(i)));
         EXPECT_EQ(b, 결과문::성공);
         taken += ta;
         free += tb;
@@ -303,11 +303,11 @@ TEST(HostileSignUp, SignUpsPerAddressAreLimitedAndATakenIdCostsAHash) {
     // is the difference).
     EXPECT_GT(taken, free / 3) << "taken " << taken / 2'000'000 << " ms, free " << free / 2'000'000
                                << " ms";
-    EXPECT_EQ(ask(prober, 가입본문(QStringLiteral("x"), QStringLiteral("1"))).first,
+    EXPECT_EQ(ask(prober, signupBody(QStringLiteral("x"), QStringLiteral("1"))).first,
               결과문::전화번호형식);
-    EXPECT_EQ(ask(prober, 가입본문(QStringLiteral("kim"))).first, 결과문::가입제한);
+    EXPECT_EQ(ask(prober, signupBody(QStringLiteral("kim"))).first, 결과문::가입제한);
     FrameClient elsewhere(server.port(), "127.0.0.1", "127.0.0.4");
-    EXPECT_EQ(ask(elsewhere, 가입본문(QStringLiteral("kim"))).first, 결과문::아이디중복);
+    EXPECT_EQ(ask(elsewhere, signupBody(QStringLiteral("kim"))).first, 결과문::아이디중복);
     EXPECT_EQ(server.stop(), 0);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString 로그인본문(const QString& id, const QString& pw, int n = 0) {
+QString loginBody(const QString& id, const QString& pw, int n = 0) {
     return requestBody({{QStringLiteral("아이디"), id},
                         {QStringLiteral("암호"), pw},
                         {QStringLiteral("컴퓨터이름"), QStringLiteral("PC-%1").arg(n)},
@@ -30,10 +30,10 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
     FrameClient client(memberd.port());
     QByteArray burst;
     for (int i = 0; i < 4; ++i) {
-        burst += 전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), password, i));
+        burst += 전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), password, i));
     }
-    burst += 전송프레임(코드_로그인,
-                        로그인본문(QStringLiteral("kim"), QStringLiteral("wrong-password")));
+    burst +=
+        전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("wrong-password")));
     client.sendRaw(burst);
     ASSERT_TRUE(memberd.waitForLog(QStringLiteral("login ok")));
     ASSERT_EQ(::kill(pid_t(memberd.pid()), SIGTERM), 0);
@@ -90,7 +90,7 @@ TEST(Memberd, AReplyThatCannotBeBuiltClosesThatConnectionOnly) {
     } cases[] = {
         {"answered on the I/O thread", 코드_서버날짜, {}},
         {"answered by a worker", 코드_로그인,
-         로그인본문(QStringLiteral("kim"), QStringLiteral("pw"))},
+         loginBody(QStringLiteral("kim"), QStringLiteral("pw"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,14 +226,14 @@ TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
 
     MemberdProcess memberd({QStringLiteral("--db"), db});
     FrameClient client(memberd.port());
-    client.send(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("second-pass")));
+    client.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("second-pass")));
     auto r = client.receive();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->value(QStringLiteral("블럭")), QStringLiteral("1"));
     EXPECT_EQ(
         실행({QStringLiteral("user"), QStringLiteral("unblock"), QStringLiteral("kim")}).exitCode,
         0);
-    client.send(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("second-pass"), 7));
+    client.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("second-pass"), 7));
     r = client.receive();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, QStringLiteral("블럭=0\r\n결과=성공\r\n"));

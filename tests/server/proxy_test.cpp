@@ -13,7 +13,7 @@
 
 namespace {
 
-QString 가입본문(const QString& id) {
+QString signupBody(const QString& id) {
     return requestBody({{QStringLiteral("아이디"), id},
                         {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
                         {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
@@ -38,7 +38,7 @@ QByteArray v2(std::array<uint8_t, 4> client, uint16_t port) {
     return h;
 }
 
-QString 결과(FrameClient& c) {
+QString resultOf(FrameClient& c) {
     const auto r = c.receive(30'000);
     return r ? r->value(QStringLiteral("결과")) : QStringLiteral("no reply");
 }
@@ -71,12 +71,12 @@ TEST_F(BehindBalancer, EachClientNamedInTheHeaderHasItsOwnSignUpRateAndRecord) {
         QByteArray bytes = c.header;
         for (int i = 0; i < 6; ++i) {
             bytes +=
-                전송프레임(코드_회원가입, 가입본문(QStringLiteral("u%1-%2").arg(client).arg(i)));
+                전송프레임(코드_회원가입, signupBody(QStringLiteral("u%1-%2").arg(client).arg(i)));
         }
         // The header and the frames in one write, as a balancer forwards them.
         balancer.sendRaw(bytes);
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(결과(balancer), i < 5 ? 결과문::성공 : 결과문::가입제한)
+            EXPECT_EQ(resultOf(balancer), i < 5 ? 결과문::성공 : 결과문::가입제한)
                 << c.address.toStdString() << " sign-up " << i;
         }
         ++client;
@@ -87,7 +87,7 @@ TEST_F(BehindBalancer, EachClientNamedInTheHeaderHasItsOwnSignUpRateAndRecord) {
         balancer.send(코드_로그인,
                       requestBody({{QStringLiteral("아이디"), QStringLiteral("kim")},
                                    {QStringLiteral("암호"), QStringLiteral("secret-kim")}}));
-        EXPECT_EQ(결과(balancer), 결과문::성공);
+        EXPECT_EQ(resultOf(balancer), 결과문::성공);
     }
     // The balancer's health check: a header without an address; served as the balancer.
     quint16 checkPort = 0;

@@ -160,18 +160,18 @@ protected:
         m.가입시각 = 1;
         ASSERT_TRUE(store->회원추가(m, false));
         설정.잠금 = 잠금규칙{3, 60'000, 600'000};
-        가짜 = 가짜해시만들기(설정.비용);
+        fake = 가짜해시만들기(설정.비용);
     }
     처리결과 로그인(const QString& pw, qint64 at) {
         NameValueList request;
         request.setValue(QStringLiteral("아이디"), QStringLiteral("kim"));
         request.setValue(QStringLiteral("암호"), pw);
-        return 로그인처리(*store, 설정, request, QStringLiteral("127.0.0.1:1"), 가짜, at);
+        return 로그인처리(*store, 설정, request, QStringLiteral("127.0.0.1:1"), fake, at);
     }
 
     std::unique_ptr<회원저장소> store;
     처리설정 설정;
-    QByteArray 가짜;
+    QByteArray fake;
 };
 
 TEST_F(LoginRules, FailuresCountWithinTheirWindowAndTheLockEndsOnTime) {

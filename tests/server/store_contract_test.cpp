@@ -176,9 +176,9 @@ TEST_F(StoreContract, HistoryKeepsTheNewestPerIdAndNothingPastItsAge) {
 }
 
 // A connection of the test's own to the store, to lay down what an older release left there.
-class 직접연결 {
+class directConnection {
 public:
-    explicit 직접연결(const QString& 주소) {
+    explicit directConnection(const QString& 주소) {
         if (주소.startsWith(QLatin1String("postgresql://"))) {
             const QUrl url(주소);
             const QUrlQuery query(url);
@@ -194,7 +194,7 @@ public:
             ADD_FAILURE() << db_.lastError().text().toStdString();
         }
     }
-    ~직접연결() {
+    ~directConnection() {
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
@@ -214,7 +214,7 @@ private:
 TEST(StoreMigration, AFirstReleaseStoreIsBroughtUpToDateAndKeepsItsData) {
     const QString 주소 = freshStore();
     {
-        직접연결 old(주소);
+        directConnection old(주소);
         const bool pg = 주소.startsWith(QLatin1String("postgresql://"));
         for (const QString& sql : {
                  QStringLiteral("CREATE TABLE dorvan_schema (version INTEGER NOT NULL)"),

@@ -58,7 +58,7 @@ int MemberdProcess::stop() {
     return proc_->exitCode();
 }
 
-AdminResult runAdmin(const QStringList& args, const QByteArray& 입력) {
+AdminResult runAdmin(const QStringList& args, const QByteArray& input) {
     QTemporaryDir dir;
     ChildProcess::Options options;
     options.stdinPath = dir.filePath(QStringLiteral("in"));
@@ -66,7 +66,7 @@ AdminResult runAdmin(const QStringList& args, const QByteArray& 입력) {
     options.stderrPath = dir.filePath(QStringLiteral("err"));
     QFile in(options.stdinPath);
     AdminResult r;
-    if (!in.open(QIODevice::WriteOnly) || in.write(입력) != 입력.size()) {
+    if (!in.open(QIODevice::WriteOnly) || in.write(input) != input.size()) {
         return r;
     }
     in.close();

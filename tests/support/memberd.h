@@ -42,7 +42,7 @@ struct AdminResult {
     QString errors;
 };
 // dorvan-admin with these arguments and this standard input, waited for.
-AdminResult runAdmin(const QStringList& args, const QByteArray& 입력 = {});
+AdminResult runAdmin(const QStringList& args, const QByteArray& input = {});
 
 // A fresh SQLite member store in a temporary folder, for the real programs to share.
 class MemberStore {
