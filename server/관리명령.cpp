@@ -215,19 +215,19 @@ QString 아이디검사(const QString& 아이디) {
 }
 
 // The version and archive name that version queries report and a signature names.
-void 릴리스검사(const QString& version, const QString& file) {
-    if (version.isEmpty() || 제어문자있음(version) || version.size() > 64) {
+void 릴리스검사(const QString& 버젼, const QString& 압축파일명) {
+    if (버젼.isEmpty() || 제어문자있음(버젼) || 버젼.size() > 64) {
         throw 사용법오류(
             QStringLiteral("the version must be 1 to 64 characters without control characters"));
     }
     // Every launcher refuses a release whose name is not one plain file name of its own.
     try {
-        압축파일명확인(file);
+        압축파일명확인(압축파일명);
     } catch (const DorvanError& e) {
         throw 사용법오류(e.message());
     }
-    코드페이지확인(version, QStringLiteral("the version"));
-    코드페이지확인(file, QStringLiteral("the archive name"));
+    코드페이지확인(버젼, QStringLiteral("the version"));
+    코드페이지확인(압축파일명, QStringLiteral("the archive name"));
 }
 
 QString 필수옵션(QStringList& args, const QString& name, const QString& usage) {
@@ -395,35 +395,35 @@ int 릴리스명령(회원저장소& 저장소, QStringList args) {
     args.removeFirst();
     if (sub == QLatin1String("set")) {
         인자수확인(args, 2, QStringLiteral("release set VERSION FILE"));
-        const QString& version = args[0];
-        const QString& file = args[1];
-        릴리스검사(version, file);
-        저장소.릴리스설정({version, file});
-        출력(QStringLiteral("release %1 (%2)\n").arg(version, file));
+        const QString& 버젼 = args[0];
+        const QString& 압축파일명 = args[1];
+        릴리스검사(버젼, 압축파일명);
+        저장소.릴리스설정({버젼, 압축파일명});
+        출력(QStringLiteral("release %1 (%2)\n").arg(버젼, 압축파일명));
         return 0;
     }
     if (sub == QLatin1String("publish")) {
         const QString usage =
             QStringLiteral("release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR");
-        const QString version = 필수옵션(args, QStringLiteral("version"), usage);
+        const QString 버젼 = 필수옵션(args, QStringLiteral("version"), usage);
         const QString key = 필수옵션(args, QStringLiteral("key"), usage);
         const QString dir = 필수옵션(args, QStringLiteral("ftp-dir"), usage);
         인자수확인(args, 1, usage);
-        const QString file = QFileInfo(args[0]).fileName();
-        릴리스검사(version, file);
-        const QString published = 서명키::게시(key, args[0], version, dir);
-        저장소.릴리스설정({version, file});
+        const QString 압축파일명 = QFileInfo(args[0]).fileName();
+        릴리스검사(버젼, 압축파일명);
+        const QString published = 서명키::게시(key, args[0], 버젼, dir);
+        저장소.릴리스설정({버젼, 압축파일명});
         출력(QStringLiteral("published %1 and %1.minisig\nrelease %2 (%3)\n")
-                 .arg(published, version, file));
+                 .arg(published, 버젼, 압축파일명));
         return 0;
     }
     if (sub == QLatin1String("show")) {
         인자수확인(args, 0, QStringLiteral("release show"));
         const 릴리스정보 r = 저장소.릴리스();
-        if (r.버젼.isEmpty() && r.파일명.isEmpty()) {
+        if (r.버젼.isEmpty() && r.압축파일명.isEmpty()) {
             출력(QStringLiteral("no release set\n"));
         } else {
-            출력(QStringLiteral("version: %1\nfile: %2\n").arg(r.버젼, r.파일명));
+            출력(QStringLiteral("version: %1\nfile: %2\n").arg(r.버젼, r.압축파일명));
         }
         return 0;
     }

@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 QByteArray 버젼프레임(const 릴리스정보& r) {
     NameValueList body;
     body.setValue(QStringLiteral("버젼"), r.버젼);
-    body.setValue(QStringLiteral("파일명"), r.파일명);
+    body.setValue(QStringLiteral("파일명"), r.압축파일명);
     return 전송프레임(코드_버젼, body.text());
 }
 
@@ -36,10 +36,11 @@ void 릴리스감시::반영(const 릴리스정보& r) {
         버젼응답_ = std::move(frame);
     }
     if (changed) {
-        서버로그::쓰기(r.버젼.isEmpty() && r.파일명.isEmpty()
-                           ? QStringLiteral("release: none set")
-                           : QStringLiteral("release: version \"%1\" file \"%2\"")
-                                 .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.파일명)));
+        서버로그::쓰기(
+            r.버젼.isEmpty() && r.압축파일명.isEmpty()
+                ? QStringLiteral("release: none set")
+                : QStringLiteral("release: version \"%1\" file \"%2\"")
+                      .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.압축파일명)));
     }
 }
 

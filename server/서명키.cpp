@@ -156,11 +156,11 @@ void 복사하기(const QString& 원본, 임시파일& 사본) {
 }
 
 QByteArray 서명파일내용(const minisign::SecretKey& key, const QString& 서명할파일,
-                        const QString& 버젼, const QString& 파일명) {
+                        const QString& 버젼, const QString& 압축파일명) {
     const QByteArray untrusted =
         "signature from dorvan-admin secret key " + minisign::keyIdText(key.keyId()).toLatin1();
     return minisign::signatureFile(
-        minisign::signFile(key, 서명할파일, 릴리스주석(버젼, 파일명), untrusted));
+        minisign::signFile(key, 서명할파일, 릴리스주석(버젼, 압축파일명), untrusted));
 }
 
 } // namespace
@@ -185,8 +185,8 @@ QByteArray 만들기(const QString& 공개키파일, const QString& 비밀키파
     return minisign::publicKeyLine(key.publicKey());
 }
 
-QByteArray 릴리스주석(const QString& 버젼, const QString& 파일명) {
-    return QStringLiteral("version=%1 file=%2").arg(버젼, 파일명).toUtf8();
+QByteArray 릴리스주석(const QString& 버젼, const QString& 압축파일명) {
+    return QStringLiteral("version=%1 file=%2").arg(버젼, 압축파일명).toUtf8();
 }
 
 QString 서명하기(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼) {

@@ -413,20 +413,20 @@ QList<QString> 회원저장소::추천인목록() {
     릴리스정보 r;
     if (q.next()) {
         r.버젼 = q.값(0).toString();
-        r.파일명 = q.값(1).toString();
+        r.압축파일명 = q.값(1).toString();
     }
     return r;
 }
 
 void 회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
-    if (릴리스.버젼.isEmpty() && 릴리스.파일명.isEmpty()) {
+    if (릴리스.버젼.isEmpty() && 릴리스.압축파일명.isEmpty()) {
         쿼리(db_, QStringLiteral("DELETE FROM releases")).실행();
         return;
     }
     쿼리 q(db_, QStringLiteral("INSERT INTO releases (id, version, file_name) VALUES (1, ?, ?) "
                                "ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
                                "file_name = excluded.file_name"));
-    (q << 릴리스.버젼 << 릴리스.파일명).실행();
+    (q << 릴리스.버젼 << 릴리스.압축파일명).실행();
 }
 
 void 회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {

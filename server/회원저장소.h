@@ -37,7 +37,7 @@ struct 로그인기록 {
 
 struct 릴리스정보 {
     QString 버젼;
-    QString 파일명;
+    QString 압축파일명;
     bool operator==(const 릴리스정보&) const = default;
 };
 
