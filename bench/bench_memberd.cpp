@@ -96,7 +96,7 @@ void 바쁜연결(quint16 port, int 수, int 초, const QByteArray& 요청, cons
     합.초 += r.초;
     합.끊김 = 합.끊김 || r.끊김 || int(conns.size()) < 수;
     합.지연ms.insert(합.지연ms.end(), r.지연ms.begin(), r.지연ms.end());
-    close(conns);
+    닫기(conns);
 }
 
 } // namespace
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
         QThread::msleep(500);
         rssIdle = 상주바이트(pid);
         const 커널메모리 after = 커널메모리읽기();
-        close(conns);
+        닫기(conns);
         const qint64 sockets = std::max<qint64>(1, after.소켓수 - before.소켓수);
         kernelPerSocket = double(after.슬랩바이트 - before.슬랩바이트 + after.TCP버퍼바이트 -
                                  before.TCP버퍼바이트) /
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
                                  false, 회원서버응답(), QStringLiteral("결과=성공"));
     const double lps = double(loginRun.응답수) / loginRun.초;
     const double loginP99 = 백분위(loginRun.지연ms, 0.99);
-    close(conns);
+    닫기(conns);
     timeHashes();
     const double loginBound = (hashRates.front() + hashRates.back()) / 2;
 

@@ -58,7 +58,7 @@ public:
         }
     }
     bool 열림() const { return fd_ >= 0; }
-    bool send(const QByteArray& bytes) {
+    bool 보내기(const QByteArray& bytes) {
         return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
     }
     // Reads what is there (waiting up to timeoutMs for the first byte) and returns the reply
@@ -89,7 +89,7 @@ public:
     }
     QByteArray 답(const QByteArray& frame) {
         QByteArray reply;
-        if (!send(frame)) {
+        if (!보내기(frame)) {
             return {};
         }
         for (int i = 0; i < 100; ++i) {
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     bool broken = false;
     while (Clock::now() < end && !broken) {
         while (inFlight < kInFlight) {
-            if (!c.send(
+            if (!c.보내기(
                     전송프레임(코드_로그인, 로그인(QStringLiteral("right-password"), ++sent)))) {
                 broken = true;
                 break;

@@ -96,7 +96,7 @@ int 연결하기(quint16 port) {
         ev.data.u64 = i;
         ::epoll_ctl(ep, EPOLL_CTL_ADD, conns[i].fd, &ev);
     }
-    const auto send = [&](연결& c) {
+    const auto 보내기 = [&](연결& c) {
         c.보낸때 = Clock::now();
         if (::send(c.fd, c.요청.constData(), size_t(c.요청.size()), MSG_NOSIGNAL) !=
             c.요청.size()) {
@@ -104,7 +104,7 @@ int 연결하기(quint16 port) {
         }
     };
     for (연결& c : conns) {
-        send(c);
+        보내기(c);
     }
     size_t 남은한번 = conns.size();
     std::vector<epoll_event> events(1024);
@@ -136,7 +136,7 @@ int 연결하기(quint16 port) {
                 if (한번만) {
                     --남은한번;
                 } else if (now < 끝) {
-                    send(c);
+                    보내기(c);
                 }
             }
         }
@@ -154,7 +154,7 @@ double 백분위(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-void close(std::vector<연결>& conns) {
+void 닫기(std::vector<연결>& conns) {
     for (연결& c : conns) {
         ::close(c.fd);
     }

@@ -53,7 +53,7 @@ struct 부하결과 {
                 bool 한번만, const 응답끝& 응답, const QString& 성공표시 = {});
 
 double 백분위(std::vector<double> v, double p);
-void close(std::vector<연결>& conns);
+void 닫기(std::vector<연결>& conns);
 
 // A reconnect storm: 수 connections started evenly within 퍼짐 (non-blocking), each sending
 // 요청 as soon as it is connected; the time from its connect call to the first reply is kept.

@@ -88,7 +88,7 @@ public:
         c.준비된응답옮기기();
     }
 
-    void send(qsizetype 최대) {
+    void 보내기(qsizetype 최대) {
         c.준비된응답옮기기();
         const qsizetype n = std::min(최대, c.남은출력());
         보낸.append(c.보낼바이트().first(n));
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             t.일끝();
             끊김 = !t.꺼내기();
         }
-        t.send(fdp.ConsumeIntegralInRange<qsizetype>(0, 512));
+        t.보내기(fdp.ConsumeIntegralInRange<qsizetype>(0, 512));
     }
     // The peer stops sending and reads everything that is owed.
     while (!끊김) {
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     t.일끝();
-    t.send(std::numeric_limits<qsizetype>::max());
+    t.보내기(std::numeric_limits<qsizetype>::max());
     FUZZ_CHECK(t.c.다보냄());
 
     // The same cut as the launcher's rule.
