@@ -277,6 +277,8 @@ TEST_F(LoginWindow, SignUpWindowClosedAfterAnEarlierLoginRetriesThatLogin) {
     EXPECT_EQ(password()->text(), QStringLiteral("first-try"));
     ASSERT_EQ(shown->shown.size(), 1u) << "the earlier login ran again";
     EXPECT_EQ(shown->shown[0].text, 결과문::로그인실패);
+    // The server writes its log after it answers, so the second line may trail the reply.
+    EXPECT_TRUE(waitUntil([&] { return serverLogged(QStringLiteral("login refused")) >= 2; }));
     EXPECT_EQ(serverLogged(QStringLiteral("login refused")), 2);
 }
 
