@@ -41,17 +41,17 @@ TLDM::~TLDM() {
 
 void TLDM::DataModuleCreate() {
     실행경로 = executableDirectory();
-    const QString host = 서버호스트읽기(실행경로);
+    const QString 호스트 = 서버호스트읽기(실행경로);
     const 서버TLS설정 tls = 서버TLS설정읽기(실행경로);
     Load_INI();
 
     쓰레드_ = std::make_unique<T통신쓰레드>();
     통신쓰레드 = 쓰레드_.get();
-    통신쓰레드->TCPClient()->setHost(host);
+    통신쓰레드->TCPClient()->setHost(호스트);
     통신쓰레드->TCPClient()->setPort(포트_);
     // The name the certificate must carry is the one in the settings, even after the thread
     // connects to an address it resolved.
-    통신쓰레드->TCPClient()->setTls({tls.사용, tls.핀, host});
+    통신쓰레드->TCPClient()->setTls({tls.사용, tls.핀, 호스트});
     // The first connect runs here, on the main thread, while the thread is still suspended;
     // if it fails the thread is never started and every transaction of this run times out.
     try {
