@@ -4,5 +4,5 @@
 
 #include <QString>
 
-// A fresh, empty store for one test.
+// A fresh, empty store for one test, as its --db address (a file path or a database URL).
 QString freshStore();
