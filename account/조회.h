@@ -11,7 +11,7 @@ class T통신쓰레드;
 // reply leaves out is empty.
 struct 버젼정보 {
     QString 버젼;
-    QString 파일명;
+    QString 압축파일명;
 };
 
 // The server's answer to the version query ("120001"); nullopt when none came.

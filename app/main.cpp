@@ -8,7 +8,7 @@
 #include "platform/qt_dialogs.h"
 #include "platform/startup_warmup.h"
 #include "ui/Dorvan_로그인.h"
-#include "ui/first_paint.h"
+#include "ui/first_paint_report.h"
 #include "ui/스킨.h"
 #include "update/설치일지.h"
 

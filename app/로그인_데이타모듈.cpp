@@ -19,7 +19,7 @@ QString 실행경로;
 T통신쓰레드* 통신쓰레드 = nullptr;
 TLDM* LDM = nullptr;
 
-TLDM::TLDM(quint16 포트) : F포트(포트) {
+TLDM::TLDM(quint16 포트) : 포트_(포트) {
     LDM = this;
     try {
         DataModuleCreate();
@@ -41,17 +41,17 @@ TLDM::~TLDM() {
 
 void TLDM::DataModuleCreate() {
     실행경로 = executableDirectory();
-    const QString host = 서버호스트읽기(실행경로);
+    const QString 호스트 = 서버호스트읽기(실행경로);
     const 서버TLS설정 tls = 서버TLS설정읽기(실행경로);
     Load_INI();
 
-    F쓰레드 = std::make_unique<T통신쓰레드>();
-    통신쓰레드 = F쓰레드.get();
-    통신쓰레드->TCPClient()->setHost(host);
-    통신쓰레드->TCPClient()->setPort(F포트);
+    쓰레드_ = std::make_unique<T통신쓰레드>();
+    통신쓰레드 = 쓰레드_.get();
+    통신쓰레드->TCPClient()->setHost(호스트);
+    통신쓰레드->TCPClient()->setPort(포트_);
     // The name the certificate must carry is the one in the settings, even after the thread
     // connects to an address it resolved.
-    통신쓰레드->TCPClient()->setTls({tls.사용, tls.핀, host});
+    통신쓰레드->TCPClient()->setTls({tls.사용, tls.핀, 호스트});
     // The first connect runs here, on the main thread, while the thread is still suspended;
     // if it fails the thread is never started and every transaction of this run times out.
     try {
@@ -69,16 +69,16 @@ void TLDM::DataModuleCreate() {
 }
 
 void TLDM::DataModuleDestroy() {
-    if (!F쓰레드) {
+    if (!쓰레드_) {
         return;
     }
-    F쓰레드->Terminate();
-    if (F쓰레드->resumed()) {
-        F쓰레드->WaitFor();
+    쓰레드_->Terminate();
+    if (쓰레드_->resumed()) {
+        쓰레드_->WaitFor();
     }
     // The destructor ends a thread that never ran and frees the client and every frame.
     통신쓰레드 = nullptr;
-    F쓰레드.reset();
+    쓰레드_.reset();
 }
 
 bool TLDM::로그인() {
@@ -92,7 +92,7 @@ QString TLDM::버젼확인() {
         return {};
     }
     서버버젼 = 정보->버젼;
-    서버파일명 = 정보->파일명;
+    서버파일명 = 정보->압축파일명;
     return 서버버젼;
 }
 

@@ -45,8 +45,8 @@ public:
     void Save_INI();
 
 private:
-    quint16 F포트;
-    std::unique_ptr<T통신쓰레드> F쓰레드;
+    quint16 포트_;
+    std::unique_ptr<T통신쓰레드> 쓰레드_;
 };
 
 // The one data module of the process, while it exists.

@@ -1,7 +1,7 @@
 // The baselines of the start-up benchmark: a bare Qt Widgets window of the login window's size,
 // with no data module, no connection and no look of ours. With --text it also shows one
 // Korean line, so that it pays, like any window with text, for loading the font database.
-#include "ui/first_paint.h"
+#include "ui/first_paint_report.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("bench.sqlite"));
     {
-        T회원저장소 store(db);
+        회원저장소 store(db);
         store.스키마준비();
         for (int i = 0; i < loginClients; ++i) {
             회원정보 m;

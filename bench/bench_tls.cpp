@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     const QString cert = dir.filePath(QStringLiteral("server.crt"));
     const QString key = dir.filePath(QStringLiteral("server.key"));
     {
-        T회원저장소 store(db);
+        회원저장소 store(db);
         store.스키마준비();
         회원정보 m;
         m.아이디 = QStringLiteral("bench");

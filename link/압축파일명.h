@@ -14,13 +14,13 @@ inline constexpr qsizetype kMaxArchiveNameBytes = 128;
 // names, whatever their case.
 QStringList 런처고유이름();
 
-// Throws DorvanError with the reason unless 파일명 is one path component of letters, digits,
+// Throws DorvanError with the reason unless 압축파일명 is one path component of letters, digits,
 // '.', '_' and '-', not starting with a dot, of 1 to 128 bytes, and none of the launcher's own
 // names (런처고유이름() plus 더할이름, e.g. the running executable's name), compared without
 // regard to case.
-void 압축파일명확인(const QString& 파일명, const QStringList& 더할이름 = {});
+void 압축파일명확인(const QString& 압축파일명, const QStringList& 더할이름 = {});
 
 // The name as a person may see it in a status text or a log line: control characters become
 // '?', and a long name is cut with an ellipsis, so a hostile name cannot break a line or fill
 // the window.
-QString 보일이름(const QString& 파일명, qsizetype 최대 = 64);
+QString 보일이름(const QString& 이름, qsizetype 최대 = 64);

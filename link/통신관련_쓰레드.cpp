@@ -37,7 +37,7 @@ constexpr quint32 k응답대기ms = 3000;
 } // namespace
 
 T통신쓰레드::T통신쓰레드()
-    : F실행경로(executableDirectory()), FTCPClient(std::make_unique<TcpClient>()) {
+    : 실행경로_(executableDirectory()), FTCPClient(std::make_unique<TcpClient>()) {
     FTCPClient->setConnectTimeout(3000);
     set읽어올대기시간설정(-1);
     F멈춰.store(false);
@@ -65,7 +65,7 @@ std::recursive_mutex& T통신쓰레드::통신잠금() {
 }
 
 TcpClient* T통신쓰레드::TCPClient() const {
-    if (F시작됨) {
+    if (시작됨_) {
         throw DorvanError(
             QStringLiteral("The TCP client belongs to the communication thread once it runs."));
     }
@@ -76,7 +76,7 @@ void T통신쓰레드::setTCPClient(std::unique_ptr<TcpClient> client) {
     if (!client) {
         throw DorvanError(QStringLiteral("The communication thread needs a TCP client."));
     }
-    if (F시작됨) {
+    if (시작됨_) {
         // The thread would go on using the client it holds, after it has been freed.
         throw DorvanError(QStringLiteral(
             "The TCP client cannot be replaced once the communication thread runs."));
@@ -85,15 +85,15 @@ void T통신쓰레드::setTCPClient(std::unique_ptr<TcpClient> client) {
 }
 
 void T통신쓰레드::Resume() {
-    if (F시작됨) {
+    if (시작됨_) {
         return;
     }
-    F시작됨 = true;
-    F쓰레드 = std::thread([this] { Execute(); });
+    시작됨_ = true;
+    쓰레드_ = std::thread([this] { Execute(); });
 }
 
 void T통신쓰레드::Terminate() {
-    F종료요청.store(true);
+    종료요청_.store(true);
     // Without this a read that waits without limit for the rest of a frame would keep the
     // thread (and the program's exit) waiting for a peer that may never send it.
     if (FTCPClient) {
@@ -102,8 +102,8 @@ void T통신쓰레드::Terminate() {
 }
 
 void T통신쓰레드::WaitFor() {
-    if (F쓰레드.joinable()) {
-        F쓰레드.join();
+    if (쓰레드_.joinable()) {
+        쓰레드_.join();
     }
 }
 
@@ -118,37 +118,37 @@ void T통신쓰레드::set멈춰(bool 값) {
 }
 
 QString T통신쓰레드::접속아이피() const {
-    std::lock_guard lock(F설정잠금);
+    std::lock_guard lock(설정잠금_);
     return F접속아이피;
 }
 
 void T통신쓰레드::set접속아이피(const QString& 호스트) {
     const QString 아이피 = 호스트아이피얻기(호스트);
     {
-        std::lock_guard lock(F설정잠금);
+        std::lock_guard lock(설정잠금_);
         F접속아이피 = 아이피;
     }
     FTCPClient->setHost(아이피);
 }
 
 void T통신쓰레드::set메인이벤트(TMy통신Event 처리기) {
-    std::lock_guard lock(F설정잠금);
+    std::lock_guard lock(설정잠금_);
     F메인이벤트 = std::move(처리기);
 }
 void T통신쓰레드::set이벤트(TMy통신Event 처리기) {
-    std::lock_guard lock(F설정잠금);
+    std::lock_guard lock(설정잠금_);
     F이벤트 = std::move(처리기);
 }
 void T통신쓰레드::set이벤트1(TMy통신Event 처리기) {
-    std::lock_guard lock(F설정잠금);
+    std::lock_guard lock(설정잠금_);
     F이벤트1 = std::move(처리기);
 }
 void T통신쓰레드::set이벤트2(TMy통신Event 처리기) {
-    std::lock_guard lock(F설정잠금);
+    std::lock_guard lock(설정잠금_);
     F이벤트2 = std::move(처리기);
 }
 void T통신쓰레드::set이벤트3(TMy통신Event 처리기) {
-    std::lock_guard lock(F설정잠금);
+    std::lock_guard lock(설정잠금_);
     F이벤트3 = std::move(처리기);
 }
 
@@ -159,13 +159,13 @@ void T통신쓰레드::전송알림() {
 }
 
 quint64 T통신쓰레드::도착횟수() const {
-    std::lock_guard lock(F도착잠금);
-    return F도착횟수;
+    std::lock_guard lock(도착잠금_);
+    return 도착횟수_;
 }
 
 void T통신쓰레드::도착대기(quint64 본횟수, int ms) {
-    std::unique_lock lock(F도착잠금);
-    F도착신호.wait_for(lock, std::chrono::milliseconds(ms), [&] { return F도착횟수 != 본횟수; });
+    std::unique_lock lock(도착잠금_);
+    도착신호_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return 도착횟수_ != 본횟수; });
 }
 
 void T통신쓰레드::Execute() {
@@ -187,7 +187,7 @@ void T통신쓰레드::Execute() {
 }
 
 void T통신쓰레드::처리() {
-    F단계 = k단계_시작;
+    단계_ = k단계_시작;
     통신작업중.store(false);
     TcpClient& 클라이언트 = *FTCPClient;
     if (!클라이언트.connected()) {
@@ -196,7 +196,7 @@ void T통신쓰레드::처리() {
 
     if (클라이언트.opened()) {
         // Written outside the lock: a slow socket must not hold up the main thread's queueing.
-        T스트림목록 묶음;
+        스트림목록 묶음;
         {
             std::lock_guard lock(통신잠금());
             묶음.swap(전송할스트림목록);
@@ -215,7 +215,7 @@ void T통신쓰레드::처리() {
         클라이언트.checkForDisconnect();
         if (클라이언트.inputBufferSize() > 0 || 클라이언트.checkForDataOnSource(k데이타대기ms)) {
             통신작업중.store(true);
-            F단계 = k단계_읽기;
+            단계_ = k단계_읽기;
             std::unique_ptr<TStringStream> 스트림 = 프레임읽기(클라이언트);
             통신작업중.store(false);
             전달(std::move(스트림));
@@ -223,7 +223,7 @@ void T통신쓰레드::처리() {
     } else {
         QThread::msleep(k미연결대기ms);
     }
-    F단계 = k단계_끝;
+    단계_ = k단계_끝;
 }
 
 std::unique_ptr<TStringStream> 프레임읽기(TcpClient& 클라이언트) {
@@ -246,7 +246,7 @@ std::unique_ptr<TStringStream> 프레임읽기(TcpClient& 클라이언트) {
 void T통신쓰레드::전달(std::unique_ptr<TStringStream> 스트림) {
     TMy통신Event 처리기들[5];
     {
-        std::lock_guard lock(F설정잠금);
+        std::lock_guard lock(설정잠금_);
         처리기들[0] = F메인이벤트;
         처리기들[1] = F이벤트;
         처리기들[2] = F이벤트1;
@@ -268,10 +268,10 @@ void T통신쓰레드::전달(std::unique_ptr<TStringStream> 스트림) {
     }
     보관(std::move(스트림));
     {
-        std::lock_guard lock(F도착잠금);
-        ++F도착횟수;
+        std::lock_guard lock(도착잠금_);
+        ++도착횟수_;
     }
-    F도착신호.notify_all();
+    도착신호_.notify_all();
 }
 
 void T통신쓰레드::보관(std::unique_ptr<TStringStream> 스트림) {
@@ -280,7 +280,7 @@ void T통신쓰레드::보관(std::unique_ptr<TStringStream> 스트림) {
     qsizetype 바이트 = 0;
     {
         std::lock_guard lock(통신잠금());
-        T스트림목록& 목록 = 읽어온스트림목록;
+        스트림목록& 목록 = 읽어온스트림목록;
         목록.push_back(std::move(스트림));
         for (const auto& 프레임 : 목록) {
             바이트 += 프레임->size();
@@ -295,10 +295,10 @@ void T통신쓰레드::보관(std::unique_ptr<TStringStream> 스트림) {
         개수 = qsizetype(목록.size());
     }
     if (버린개수 == 0) {
-        F넘침 = false;
-    } else if (!F넘침) {
+        넘침_ = false;
+    } else if (!넘침_) {
         // Once per overflow: a server flooding us must not fill the disk with log lines too.
-        F넘침 = true;
+        넘침_ = true;
         SMS파일로그저장(
             QStringLiteral("통신쓰레드.읽어온스트림목록 = %1 frames, %2 bytes unclaimed : "
                            "the oldest frames are dropped until replies are taken")
@@ -308,7 +308,7 @@ void T통신쓰레드::보관(std::unique_ptr<TStringStream> 스트림) {
 }
 
 void T통신쓰레드::오류처리(const QString& 메시지) {
-    SMS파일로그저장(QStringLiteral("통신쓰레드.Execute = ") + F단계 + QStringLiteral(" : ") +
+    SMS파일로그저장(QStringLiteral("통신쓰레드.Execute = ") + 단계_ + QStringLiteral(" : ") +
                     메시지);
     try {
         FTCPClient->disconnect();
@@ -321,7 +321,7 @@ void T통신쓰레드::오류처리(const QString& 메시지) {
 }
 
 void T통신쓰레드::SMS파일로그저장(const QString& stLog) const {
-    appendDailyLog(F실행경로, QStringLiteral("SMS"), stLog);
+    appendDailyLog(실행경로_, QStringLiteral("SMS"), stLog);
 }
 
 void 요청보내기(const QString& 코드, const QString& 본문, T통신쓰레드* 쓰레드) {
@@ -362,7 +362,7 @@ std::unique_ptr<TStringStream> 응답받기(const QString& 코드, T통신쓰레
         if (쓰레드 != nullptr) {
             std::lock_guard lock(T통신쓰레드::통신잠금());
             try {
-                const T스트림목록& 목록 = 쓰레드->읽어온스트림목록;
+                const 스트림목록& 목록 = 쓰레드->읽어온스트림목록;
                 for (qsizetype i = 0; i < qsizetype(목록.size()); ++i) {
                     if (코드일치(*목록[size_t(i)], 코드)) {
                         찾은위치 = i; // the newest match wins
@@ -398,7 +398,7 @@ std::unique_ptr<TStringStream> 응답받기(const QString& 코드, T통신쓰레
     QStringList 메시지들;
     {
         std::lock_guard lock(T통신쓰레드::통신잠금());
-        T스트림목록& 목록 = 쓰레드->읽어온스트림목록;
+        스트림목록& 목록 = 쓰레드->읽어온스트림목록;
         const qsizetype 개수 = qsizetype(목록.size());
         // The newest frame with the code now in the list. Alone, that is the recorded frame or
         // a reply that came after the scan. After a nested exchange (run by an event processed

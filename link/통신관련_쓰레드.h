@@ -22,7 +22,7 @@ class T통신쓰레드;
 using TMy통신Event =
     std::function<void(T통신쓰레드* Sender, TStringStream& 스트림, bool& 데이타사용여부)>;
 
-using T스트림목록 = std::vector<std::unique_ptr<TStringStream>>;
+using 스트림목록 = std::vector<std::unique_ptr<TStringStream>>;
 
 // A frame that grows this far without its terminator is a broken stream, not a frame.
 inline constexpr qsizetype kMaxFrameLength = 16 * 1024 * 1024;
@@ -50,10 +50,10 @@ public:
 
     // Starts the thread; the first call only.
     void Resume();
-    bool resumed() const { return F시작됨; }
+    bool resumed() const { return 시작됨_; }
     // Asks the thread to end after the pass in progress, and cuts short every wait of that pass.
     void Terminate();
-    bool Terminated() const { return F종료요청.load(); }
+    bool Terminated() const { return 종료요청_.load(); }
     // Returns once the thread body has ended (at once when it never started).
     void WaitFor();
 
@@ -80,10 +80,10 @@ public:
     static std::recursive_mutex& 통신잠금();
 
     // Frames waiting to be written, oldest first. Guarded by 통신잠금().
-    T스트림목록 전송할스트림목록;
+    스트림목록 전송할스트림목록;
     // Received frames nobody consumed, oldest first, at most kMaxStoredFrames and
     // kMaxStoredBytes of them. Guarded by 통신잠금().
-    T스트림목록 읽어온스트림목록;
+    스트림목록 읽어온스트림목록;
     // True while the bytes of one incoming frame are being read.
     std::atomic<bool> 통신작업중{false};
     // When the last frame was written, in ms since the epoch; 0 until then.
@@ -107,13 +107,13 @@ private:
     void 오류처리(const QString& 메시지);
 
     // Never changes after construction, so any thread may read it.
-    const QString F실행경로;
+    const QString 실행경로_;
     std::unique_ptr<TcpClient> FTCPClient;
     std::atomic<int> F읽어올대기시간설정{-1};
     std::atomic<bool> F멈춰{false};
 
     // Handlers and the address are written on the caller's thread and read on this one.
-    mutable std::mutex F설정잠금;
+    mutable std::mutex 설정잠금_;
     TMy통신Event F메인이벤트;
     TMy통신Event F이벤트;
     TMy통신Event F이벤트1;
@@ -122,17 +122,17 @@ private:
     QString F접속아이피;
 
     // Where the pass stands, for the log line of a failure. This thread only.
-    QString F단계;
+    QString 단계_;
     // The receive list is over its cap and dropping frames; logged once per overflow.
-    bool F넘침 = false; // this thread only
+    bool 넘침_ = false; // this thread only
 
-    std::thread F쓰레드;
-    bool F시작됨 = false; // owner's thread only
-    std::atomic<bool> F종료요청{false};
+    std::thread 쓰레드_;
+    bool 시작됨_ = false; // owner's thread only
+    std::atomic<bool> 종료요청_{false};
 
-    mutable std::mutex F도착잠금;
-    std::condition_variable F도착신호;
-    quint64 F도착횟수 = 0;
+    mutable std::mutex 도착잠금_;
+    std::condition_variable 도착신호_;
+    quint64 도착횟수_ = 0;
 };
 
 // The thread's frame read: bytes up to the terminator "<End>", looked for from the 7th byte on,

@@ -39,12 +39,12 @@ qsizetype 종료찾기(QByteArrayView 바이트, qsizetype 시작) {
 } // namespace
 
 qsizetype 프레임조립기::담기(QByteArrayView 조각) {
-    if (F완성) {
+    if (완성_) {
         return 0;
     }
-    const qsizetype 보유 = F바이트.size();
+    const qsizetype 보유 = 바이트_.size();
     // Never past the cap: what lies beyond it is not looked at.
-    조각 = 조각.first(std::min(조각.size(), F최대길이 + kTerminatorLength - 보유));
+    조각 = 조각.first(std::min(조각.size(), 최대길이_ + kTerminatorLength - 보유));
 
     // The bytes of 조각 up to and including the terminator, once one is found.
     qsizetype 끝 = -1;
@@ -54,7 +54,7 @@ qsizetype 프레임조립기::담기(QByteArrayView 조각) {
         const qsizetype 앞 = 보유 - 시작;
         const qsizetype 뒤 = kTerminatorLength - 앞;
         if (조각.size() >= 뒤 &&
-            std::memcmp(F바이트.constData() + 시작, kFrameTerminator, size_t(앞)) == 0 &&
+            std::memcmp(바이트_.constData() + 시작, kFrameTerminator, size_t(앞)) == 0 &&
             std::memcmp(조각.data(), kFrameTerminator + 앞, size_t(뒤)) == 0) {
             끝 = 뒤;
             break;
@@ -68,20 +68,20 @@ qsizetype 프레임조립기::담기(QByteArrayView 조각) {
     }
 
     if (끝 >= 0) {
-        F바이트.append(조각.first(끝));
-        F바이트.chop(kTerminatorLength);
-        F완성 = true;
+        바이트_.append(조각.first(끝));
+        바이트_.chop(kTerminatorLength);
+        완성_ = true;
         return 끝;
     }
-    F바이트.append(조각);
-    if (F바이트.size() >= F최대길이 + kTerminatorLength) {
+    바이트_.append(조각);
+    if (바이트_.size() >= 최대길이_ + kTerminatorLength) {
         throw DorvanError(
-            QStringLiteral("Frame longer than %1 bytes without its terminator.").arg(F최대길이));
+            QStringLiteral("Frame longer than %1 bytes without its terminator.").arg(최대길이_));
     }
     return 조각.size();
 }
 
 QByteArray 프레임조립기::꺼내기() {
-    F완성 = false;
-    return std::exchange(F바이트, QByteArray());
+    완성_ = false;
+    return std::exchange(바이트_, QByteArray());
 }

@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     }
     파일한도올리기();
 
-    T회원서버 server(설정);
+    회원서버 server(설정);
     try {
         server.시작();
     } catch (const std::exception& e) {

@@ -36,8 +36,8 @@ void 오류출력(const QString& text) {
 }
 
 const char* const kHelp = R"(Usage: dorvan-admin [--db PATH|URL] COMMAND ...
-Manages the membership server's store and the release signing keys.
---db: the same store as dorvan-memberd's (default members.sqlite in the working directory).
+Manages the membership server's 저장소 and the release signing keys.
+--db: the same 저장소 as dorvan-memberd's (default members.sqlite in the working directory).
 
   user add ID [--phone NUMBER] [--recommender NAME]
                            create an account; the password is read from stdin
@@ -215,19 +215,19 @@ QString 아이디검사(const QString& 아이디) {
 }
 
 // The version and archive name that version queries report and a signature names.
-void 릴리스검사(const QString& version, const QString& file) {
-    if (version.isEmpty() || 제어문자있음(version) || version.size() > 64) {
+void 릴리스검사(const QString& 버젼, const QString& 압축파일명) {
+    if (버젼.isEmpty() || 제어문자있음(버젼) || 버젼.size() > 64) {
         throw 사용법오류(
             QStringLiteral("the version must be 1 to 64 characters without control characters"));
     }
     // Every launcher refuses a release whose name is not one plain file name of its own.
     try {
-        압축파일명확인(file);
+        압축파일명확인(압축파일명);
     } catch (const DorvanError& e) {
         throw 사용법오류(e.message());
     }
-    코드페이지확인(version, QStringLiteral("the version"));
-    코드페이지확인(file, QStringLiteral("the archive name"));
+    코드페이지확인(버젼, QStringLiteral("the version"));
+    코드페이지확인(압축파일명, QStringLiteral("the archive name"));
 }
 
 QString 필수옵션(QStringList& args, const QString& name, const QString& usage) {
@@ -238,7 +238,7 @@ QString 필수옵션(QStringList& args, const QString& name, const QString& usag
     return *value;
 }
 
-int 사용자명령(T회원저장소& store, QStringList args) {
+int 사용자명령(회원저장소& 저장소, QStringList args) {
     const QString sub = args.value(0);
     args.removeFirst();
     if (sub == QLatin1String("add")) {
@@ -257,20 +257,20 @@ int 사용자명령(T회원저장소& store, QStringList args) {
             m.전화번호 = *phone;
         }
         if (rec) {
-            if (!store.추천인인정(*rec)) {
+            if (!저장소.추천인인정(*rec)) {
                 throw 사용법오류(
                     QStringLiteral("\"%1\" is neither a registered recommender nor an account")
                         .arg(서버로그::안전하게(*rec)));
             }
             m.추천인 = *rec;
         }
-        if (store.회원찾기(m.아이디)) {
+        if (저장소.회원찾기(m.아이디)) {
             오류출력(QStringLiteral("the ID \"%1\" is taken").arg(m.아이디));
             return 1;
         }
         m.암호해시 = 암호해시::만들기(암호읽기(m.아이디), 해시비용{});
         m.가입시각 = QDateTime::currentMSecsSinceEpoch();
-        if (!store.회원추가(m, true)) {
+        if (!저장소.회원추가(m, true)) {
             오류출력(QStringLiteral("the ID \"%1\" is taken").arg(m.아이디));
             return 1;
         }
@@ -279,23 +279,23 @@ int 사용자명령(T회원저장소& store, QStringList args) {
     }
     if (sub == QLatin1String("passwd")) {
         인자수확인(args, 1, QStringLiteral("user passwd ID"));
-        if (!store.회원찾기(args[0])) {
+        if (!저장소.회원찾기(args[0])) {
             오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
             return 1;
         }
         const QByteArray hash = 암호해시::만들기(암호읽기(args[0]), 해시비용{});
-        if (!store.암호해시변경(args[0], hash)) {
+        if (!저장소.암호해시변경(args[0], hash)) {
             오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
             return 1;
         }
         // A new password also lifts a lock from failed guesses.
-        store.실패지우기(args[0]);
+        저장소.실패지우기(args[0]);
         출력(QStringLiteral("password set for %1\n").arg(args[0]));
         return 0;
     }
     if (sub == QLatin1String("block") || sub == QLatin1String("unblock")) {
         인자수확인(args, 1, QStringLiteral("user %1 ID").arg(sub));
-        if (!store.블럭설정(args[0], sub == QLatin1String("block"))) {
+        if (!저장소.블럭설정(args[0], sub == QLatin1String("block"))) {
             오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
             return 1;
         }
@@ -306,7 +306,7 @@ int 사용자명령(T회원저장소& store, QStringList args) {
     }
     if (sub == QLatin1String("list")) {
         인자수확인(args, 0, QStringLiteral("user list"));
-        for (const 회원정보& m : store.회원목록()) {
+        for (const 회원정보& m : 저장소.회원목록()) {
             출력(QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
                      .arg(서버로그::안전하게(m.아이디),
                           m.블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
@@ -326,7 +326,7 @@ int 사용자명령(T회원저장소& store, QStringList args) {
                 throw 사용법오류(QStringLiteral("--logins wants a number"));
             }
         }
-        const auto m = store.회원찾기(args[0]);
+        const auto m = 저장소.회원찾기(args[0]);
         if (!m) {
             오류출력(QStringLiteral("no account \"%1\"").arg(서버로그::안전하게(args[0])));
             return 1;
@@ -337,10 +337,10 @@ int 사용자명령(T회원저장소& store, QStringList args) {
                       m->블럭 ? QStringLiteral("blocked") : QStringLiteral("active"),
                       서버로그::안전하게(m->전화번호), 서버로그::안전하게(m->추천인),
                       시각(m->가입시각),
-                      시각(store.잠금끝(m->아이디, QDateTime::currentMSecsSinceEpoch()))));
+                      시각(저장소.잠금끝(m->아이디, QDateTime::currentMSecsSinceEpoch()))));
         출력(QStringLiteral(
             "recent logins (time, result, internal IP, computer name, serial, peer):\n"));
-        for (const 로그인기록& r : store.최근로그인(m->아이디, n)) {
+        for (const 로그인기록& r : 저장소.최근로그인(m->아이디, n)) {
             // The refusals of one lock share a record: "잠김 x1234".
             const QString 결과 =
                 r.횟수 > 1 ? QStringLiteral("%1 x%2").arg(r.결과).arg(r.횟수) : r.결과;
@@ -354,7 +354,7 @@ int 사용자명령(T회원저장소& store, QStringList args) {
     throw 사용법오류(QStringLiteral("unknown command \"user %1\" (see --help)").arg(sub));
 }
 
-int 추천인명령(T회원저장소& store, QStringList args) {
+int 추천인명령(회원저장소& 저장소, QStringList args) {
     const QString sub = args.value(0);
     args.removeFirst();
     if (sub == QLatin1String("add") || sub == QLatin1String("remove")) {
@@ -366,14 +366,14 @@ int 추천인명령(T회원저장소& store, QStringList args) {
                                      .arg(서버로그::안전하게(name)));
             }
             코드페이지확인(name, QStringLiteral("the name"));
-            if (!store.추천인추가(name)) {
+            if (!저장소.추천인추가(name)) {
                 오류출력(QStringLiteral("\"%1\" is already registered").arg(name));
                 return 1;
             }
             출력(QStringLiteral("added recommender %1\n").arg(name));
             return 0;
         }
-        if (!store.추천인삭제(name)) {
+        if (!저장소.추천인삭제(name)) {
             오류출력(QStringLiteral("\"%1\" is not registered").arg(서버로그::안전하게(name)));
             return 1;
         }
@@ -382,7 +382,7 @@ int 추천인명령(T회원저장소& store, QStringList args) {
     }
     if (sub == QLatin1String("list")) {
         인자수확인(args, 0, QStringLiteral("recommender list"));
-        for (const QString& name : store.추천인목록()) {
+        for (const QString& name : 저장소.추천인목록()) {
             출력(서버로그::안전하게(name) + QLatin1Char('\n'));
         }
         return 0;
@@ -390,46 +390,46 @@ int 추천인명령(T회원저장소& store, QStringList args) {
     throw 사용법오류(QStringLiteral("unknown command \"recommender %1\" (see --help)").arg(sub));
 }
 
-int 릴리스명령(T회원저장소& store, QStringList args) {
+int 릴리스명령(회원저장소& 저장소, QStringList args) {
     const QString sub = args.value(0);
     args.removeFirst();
     if (sub == QLatin1String("set")) {
         인자수확인(args, 2, QStringLiteral("release set VERSION FILE"));
-        const QString& version = args[0];
-        const QString& file = args[1];
-        릴리스검사(version, file);
-        store.릴리스설정({version, file});
-        출력(QStringLiteral("release %1 (%2)\n").arg(version, file));
+        const QString& 버젼 = args[0];
+        const QString& 압축파일명 = args[1];
+        릴리스검사(버젼, 압축파일명);
+        저장소.릴리스설정({버젼, 압축파일명});
+        출력(QStringLiteral("release %1 (%2)\n").arg(버젼, 압축파일명));
         return 0;
     }
     if (sub == QLatin1String("publish")) {
         const QString usage =
             QStringLiteral("release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR");
-        const QString version = 필수옵션(args, QStringLiteral("version"), usage);
+        const QString 버젼 = 필수옵션(args, QStringLiteral("version"), usage);
         const QString key = 필수옵션(args, QStringLiteral("key"), usage);
         const QString dir = 필수옵션(args, QStringLiteral("ftp-dir"), usage);
         인자수확인(args, 1, usage);
-        const QString file = QFileInfo(args[0]).fileName();
-        릴리스검사(version, file);
-        const QString published = 서명키::게시(key, args[0], version, dir);
-        store.릴리스설정({version, file});
+        const QString 압축파일명 = QFileInfo(args[0]).fileName();
+        릴리스검사(버젼, 압축파일명);
+        const QString published = 서명키::게시(key, args[0], 버젼, dir);
+        저장소.릴리스설정({버젼, 압축파일명});
         출력(QStringLiteral("published %1 and %1.minisig\nrelease %2 (%3)\n")
-                 .arg(published, version, file));
+                 .arg(published, 버젼, 압축파일명));
         return 0;
     }
     if (sub == QLatin1String("show")) {
         인자수확인(args, 0, QStringLiteral("release show"));
-        const 릴리스정보 r = store.릴리스();
-        if (r.버젼.isEmpty() && r.파일명.isEmpty()) {
+        const 릴리스정보 r = 저장소.릴리스();
+        if (r.버젼.isEmpty() && r.압축파일명.isEmpty()) {
             출력(QStringLiteral("no release set\n"));
         } else {
-            출력(QStringLiteral("version: %1\nfile: %2\n").arg(r.버젼, r.파일명));
+            출력(QStringLiteral("version: %1\nfile: %2\n").arg(r.버젼, r.압축파일명));
         }
         return 0;
     }
     if (sub == QLatin1String("clear")) {
         인자수확인(args, 0, QStringLiteral("release clear"));
-        store.릴리스설정({});
+        저장소.릴리스설정({});
         출력(QStringLiteral("release cleared\n"));
         return 0;
     }
@@ -488,7 +488,7 @@ int 관리명령실행(const QStringList& 인자) {
         if (group == QLatin1String("key")) {
             return 키명령(args);
         }
-        using Handler = std::function<int(T회원저장소&, QStringList)>;
+        using Handler = std::function<int(회원저장소&, QStringList)>;
         Handler handler;
         if (group == QLatin1String("user")) {
             handler = 사용자명령;
@@ -502,9 +502,9 @@ int 관리명령실행(const QStringList& 인자) {
         if (args.isEmpty()) {
             throw 사용법오류(QStringLiteral("\"%1\" wants a subcommand (see --help)").arg(group));
         }
-        T회원저장소 store(db);
-        store.스키마준비();
-        return handler(store, args);
+        회원저장소 저장소(db);
+        저장소.스키마준비();
+        return handler(저장소, args);
     } catch (const 사용법오류& e) {
         오류출력(e.message());
         return 2;

@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 QByteArray 버젼프레임(const 릴리스정보& r) {
     NameValueList body;
     body.setValue(QStringLiteral("버젼"), r.버젼);
-    body.setValue(QStringLiteral("파일명"), r.파일명);
+    body.setValue(QStringLiteral("파일명"), r.압축파일명);
     return 전송프레임(코드_버젼, body.text());
 }
 
@@ -36,10 +36,11 @@ void 릴리스감시::반영(const 릴리스정보& r) {
         버젼응답_ = std::move(frame);
     }
     if (changed) {
-        서버로그::쓰기(r.버젼.isEmpty() && r.파일명.isEmpty()
-                           ? QStringLiteral("release: none set")
-                           : QStringLiteral("release: version \"%1\" file \"%2\"")
-                                 .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.파일명)));
+        서버로그::쓰기(
+            r.버젼.isEmpty() && r.압축파일명.isEmpty()
+                ? QStringLiteral("release: none set")
+                : QStringLiteral("release: version \"%1\" file \"%2\"")
+                      .arg(서버로그::안전하게(r.버젼), 서버로그::안전하게(r.압축파일명)));
     }
 }
 
@@ -66,7 +67,7 @@ void 릴리스감시::멈추기() {
 }
 
 void 릴리스감시::감시하기() {
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> 저장소;
     auto 다음정리 = Clock::now();
     bool 오류중 = false;
     for (;;) {
@@ -79,10 +80,10 @@ void 릴리스감시::감시하기() {
             }
         }
         try {
-            if (!store) {
-                store = std::make_unique<T회원저장소>(설정_.저장소주소);
+            if (!저장소) {
+                저장소 = std::make_unique<회원저장소>(설정_.저장소주소);
             }
-            릴리스정보 r = store->릴리스();
+            릴리스정보 r = 저장소->릴리스();
             bool same = false;
             {
                 std::lock_guard lock(버젼잠금_);
@@ -93,8 +94,8 @@ void 릴리스감시::감시하기() {
             }
             if (Clock::now() >= 다음정리) {
                 const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                store->오래된실패정리(now, 설정_.처리.잠금);
-                if (const qint64 n = store->오래된기록정리(now, 설정_.처리.기록보관); n > 0) {
+                저장소->오래된실패정리(now, 설정_.처리.잠금);
+                if (const qint64 n = 저장소->오래된기록정리(now, 설정_.처리.기록보관); n > 0) {
                     서버로그::쓰기(
                         QStringLiteral("login history: %1 records past their keeping dropped")
                             .arg(n));
@@ -111,7 +112,7 @@ void 릴리스감시::감시하기() {
                     QStringLiteral("store error while reading the release: %1").arg(errorText(e)));
             }
             오류중 = true;
-            store.reset();
+            저장소.reset();
         }
     }
 }

@@ -156,11 +156,11 @@ void 복사하기(const QString& 원본, 임시파일& 사본) {
 }
 
 QByteArray 서명파일내용(const minisign::SecretKey& key, const QString& 서명할파일,
-                        const QString& 버젼, const QString& 파일명) {
+                        const QString& 버젼, const QString& 압축파일명) {
     const QByteArray untrusted =
         "signature from dorvan-admin secret key " + minisign::keyIdText(key.keyId()).toLatin1();
     return minisign::signatureFile(
-        minisign::signFile(key, 서명할파일, 릴리스주석(버젼, 파일명), untrusted));
+        minisign::signFile(key, 서명할파일, 릴리스주석(버젼, 압축파일명), untrusted));
 }
 
 } // namespace
@@ -185,8 +185,8 @@ QByteArray 만들기(const QString& 공개키파일, const QString& 비밀키파
     return minisign::publicKeyLine(key.publicKey());
 }
 
-QByteArray 릴리스주석(const QString& 버젼, const QString& 파일명) {
-    return QStringLiteral("version=%1 file=%2").arg(버젼, 파일명).toUtf8();
+QByteArray 릴리스주석(const QString& 버젼, const QString& 압축파일명) {
+    return QStringLiteral("version=%1 file=%2").arg(버젼, 압축파일명).toUtf8();
 }
 
 QString 서명하기(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼) {
@@ -226,7 +226,7 @@ QByteArray 확인(const QString& 공개키파일, const QString& 압축파일, c
 //     asks for the archive before it is there.
 QString 게시(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼,
              const QString& 디렉터리) {
-    const QString name = QFileInfo(압축파일).fileName();
+    const QString 압축파일명 = QFileInfo(압축파일).fileName();
     const QDir dir(디렉터리);
     if (!dir.exists()) {
         throw DorvanError(QStringLiteral("no folder %1").arg(디렉터리));
@@ -236,11 +236,11 @@ QString 게시(const QString& 비밀키파일, const QString& 압축파일, cons
     임시파일 archive(디렉터리);
     복사하기(압축파일, archive);
     archive.마치기();
-    const QByteArray text = 서명파일내용(key, archive.경로(), 버젼, name);
+    const QByteArray text = 서명파일내용(key, archive.경로(), 버젼, 압축파일명);
     임시파일 sig(디렉터리);
     sig.쓰기(text.constData(), text.size());
     sig.마치기();
-    const QString target = dir.filePath(name);
+    const QString target = dir.filePath(압축파일명);
     sig.이름바꾸기(target + QStringLiteral(".minisig"));
     archive.이름바꾸기(target);
     디렉터리동기화(디렉터리);

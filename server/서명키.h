@@ -13,8 +13,8 @@ namespace 서명키 {
 // the public key line, the one the launcher's settings file holds. Throws DorvanError.
 QByteArray 만들기(const QString& 공개키파일, const QString& 비밀키파일);
 
-// The trusted comment a release carries: "version=<버젼> file=<파일명>" in UTF-8.
-QByteArray 릴리스주석(const QString& 버젼, const QString& 파일명);
+// The trusted comment a release carries: "version=<버젼> file=<압축파일명>" in UTF-8.
+QByteArray 릴리스주석(const QString& 버젼, const QString& 압축파일명);
 
 // Signs the archive for 버젼 under its own file name and writes "<압축파일>.minisig" (replacing
 // one that is there). Returns the signature file's path.

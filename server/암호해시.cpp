@@ -33,10 +33,11 @@ void 준비() {
 
 QByteArray 만들기(const QString& 암호, const 해시비용& 비용) {
     준비();
-    비밀바이트 pw(암호);
+    비밀바이트 암호바이트(암호);
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, pw.bytes.constData(), (unsigned long long)pw.bytes.size(),
-                              비용.반복, 비용.메모리, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    if (crypto_pwhash_str_alg(out, 암호바이트.bytes.constData(),
+                              (unsigned long long)암호바이트.bytes.size(), 비용.반복, 비용.메모리,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
         throw DorvanError(QStringLiteral("password hashing ran out of memory"));
     }
     return QByteArray(out);
@@ -47,10 +48,10 @@ bool 확인(const QByteArray& 해시, const QString& 암호) {
     if (해시.isEmpty() || 해시.size() >= qsizetype(crypto_pwhash_STRBYTES)) {
         return false;
     }
-    비밀바이트 pw(암호);
+    비밀바이트 암호바이트(암호);
     // crypto_pwhash_str_verify wants a NUL-terminated text; QByteArray always has one.
-    return crypto_pwhash_str_verify(해시.constData(), pw.bytes.constData(),
-                                    (unsigned long long)pw.bytes.size()) == 0;
+    return crypto_pwhash_str_verify(해시.constData(), 암호바이트.bytes.constData(),
+                                    (unsigned long long)암호바이트.bytes.size()) == 0;
 }
 
 bool 다시만들어야(const QByteArray& 해시, const 해시비용& 비용) {

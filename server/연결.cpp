@@ -68,9 +68,9 @@ void 연결::칸채우기(quint64 순번, QByteArray 바이트) {
     if (순번 < 첫순번_ || 순번 - 첫순번_ >= 칸들_.size()) {
         return;
     }
-    응답칸& slot = 칸들_[std::size_t(순번 - 첫순번_)];
-    slot.준비 = true;
-    slot.바이트 = std::move(바이트);
+    응답칸& 칸 = 칸들_[std::size_t(순번 - 첫순번_)];
+    칸.준비 = true;
+    칸.바이트 = std::move(바이트);
 }
 
 void 연결::준비된응답옮기기() {

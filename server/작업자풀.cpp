@@ -111,9 +111,9 @@ void 작업자풀::멈추기() {
 }
 
 void 작업자풀::작업하기(int n) {
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> 저장소;
     try {
-        store = std::make_unique<T회원저장소>(설정_.저장소주소);
+        저장소 = std::make_unique<회원저장소>(설정_.저장소주소);
     } catch (const std::exception& e) {
         서버로그::쓰기(QStringLiteral("worker %1: %2; will retry").arg(n).arg(errorText(e)));
     }
@@ -127,7 +127,7 @@ void 작업자풀::작업하기(int n) {
             }
             job = 다음작업();
         }
-        완료 done = 처리하기(job, store);
+        완료 done = 처리하기(job, 저장소);
         {
             std::lock_guard lock(완료잠금_);
             완료들_.push_back(std::move(done));
@@ -136,18 +136,18 @@ void 작업자풀::작업하기(int n) {
     }
 }
 
-완료 작업자풀::처리하기(작업& job, std::unique_ptr<T회원저장소>& store) {
+완료 작업자풀::처리하기(작업& job, std::unique_ptr<회원저장소>& 저장소) {
     const bool login = job.코드 == 코드_로그인;
     처리결과 result;
     try {
-        if (!store) {
-            store = std::make_unique<T회원저장소>(설정_.저장소주소);
+        if (!저장소) {
+            저장소 = std::make_unique<회원저장소>(설정_.저장소주소);
         }
         NameValueList request;
         request.setText(job.본문);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        result = login ? 로그인처리(*store, 설정_.처리, request, job.접속주소, 가짜해시_, now)
-                       : 가입처리(*store, 설정_.처리, request, job.접속주소, now);
+        result = login ? 로그인처리(*저장소, 설정_.처리, request, job.접속주소, 가짜해시_, now)
+                       : 가입처리(*저장소, 설정_.처리, request, job.접속주소, now);
     } catch (const std::exception& e) {
         if (서버로그::쓸까(job.접속주소, "store error")) {
             서버로그::쓰기(QStringLiteral("%1 failed for peer %2: %3")
@@ -155,7 +155,7 @@ void 작업자풀::작업하기(int n) {
                                     job.접속주소, errorText(e)));
         }
         // Open a fresh connection for the next job: the old one may be broken.
-        store.reset();
+        저장소.reset();
         result = {login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류),
                   처리결과종류::오류};
     }

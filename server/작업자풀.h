@@ -66,7 +66,7 @@ private:
     void 작업하기(int n);
     // Under 작업잠금_: the next job, the next peer's turn.
     작업 다음작업();
-    완료 처리하기(작업& job, std::unique_ptr<T회원저장소>& store);
+    완료 처리하기(작업& job, std::unique_ptr<회원저장소>& store);
 
     const 서버설정& 설정_;
     const QByteArray 가짜해시_;

@@ -18,7 +18,7 @@
 #include <thread>
 
 // Built in 시작, in this order; torn down in reverse.
-struct T회원서버::내부 {
+struct 회원서버::내부 {
     서버설정 설정;
     서버지표 지표;
     std::unique_ptr<릴리스감시> 릴리스;
@@ -53,17 +53,17 @@ struct T회원서버::내부 {
     }
 };
 
-T회원서버::T회원서버(서버설정 설정) : d(std::make_unique<내부>(std::move(설정))) {}
+회원서버::회원서버(서버설정 설정) : d_(std::make_unique<내부>(std::move(설정))) {}
 
-T회원서버::~T회원서버() {
-    if (d->io.joinable()) {
+회원서버::~회원서버() {
+    if (d_->io.joinable()) {
         멈춤요청();
-        d->io.join();
+        d_->io.join();
     }
 }
 
-void T회원서버::시작() {
-    서버설정& s = d->설정;
+void 회원서버::시작() {
+    서버설정& s = d_->설정;
     if (s.작업자수 <= 0) {
         s.작업자수 = int(std::max(1u, std::thread::hardware_concurrency()));
     }
@@ -72,90 +72,90 @@ void T회원서버::시작() {
     }
     암호해시::준비();
     if (!s.인증서파일.isEmpty()) {
-        d->tls = std::make_unique<TLS문맥>(s.인증서파일, s.키파일);
+        d_->tls = std::make_unique<TLS문맥>(s.인증서파일, s.키파일);
     } else if (s.TLS필수) {
         throw DorvanError(QStringLiteral("TLS is required but no certificate is given"));
     }
-    d->릴리스 = std::make_unique<릴리스감시>(s);
+    d_->릴리스 = std::make_unique<릴리스감시>(s);
     {
-        T회원저장소 store(s.저장소주소);
-        store.스키마준비();
-        d->릴리스->반영(store.릴리스());
+        회원저장소 저장소(s.저장소주소);
+        저장소.스키마준비();
+        d_->릴리스->반영(저장소.릴리스());
     }
-    d->제한 = std::make_unique<주소별제한>(s.주소당연결최대, s.주소당분당가입);
-    d->분배 = std::make_unique<요청분배>(s, *d->릴리스, d->지표, *d->제한);
-    d->루프 = std::make_unique<이벤트루프>(s, *d->분배, d->지표, *d->제한);
-    d->루프->듣기시작();
-    이벤트루프& loop = *d->루프;
-    요청분배& 분배 = *d->분배;
-    d->풀 = std::make_unique<작업자풀>(
+    d_->제한 = std::make_unique<주소별제한>(s.주소당연결최대, s.주소당분당가입);
+    d_->분배 = std::make_unique<요청분배>(s, *d_->릴리스, d_->지표, *d_->제한);
+    d_->루프 = std::make_unique<이벤트루프>(s, *d_->분배, d_->지표, *d_->제한);
+    d_->루프->듣기시작();
+    이벤트루프& loop = *d_->루프;
+    요청분배& 분배 = *d_->분배;
+    d_->풀 = std::make_unique<작업자풀>(
         s, 가짜해시만들기(s.처리.비용),
         [&분배](const QString& 코드, const QString& 본문) { return 분배.응답만들기(코드, 본문); },
         [&loop] { loop.깨우기(); });
-    loop.작업자풀연결(*d->풀);
-    분배.작업자풀연결(*d->풀);
-    if (d->tls) {
-        loop.TLS연결(*d->tls);
+    loop.작업자풀연결(*d_->풀);
+    분배.작업자풀연결(*d_->풀);
+    if (d_->tls) {
+        loop.TLS연결(*d_->tls);
     }
-    d->지표.대기작업함수([pool = d->풀.get()] { return pool->대기수(); });
+    d_->지표.대기작업함수([pool = d_->풀.get()] { return pool->대기수(); });
     if (!s.지표주소.isEmpty()) {
-        d->지표듣기 = std::make_unique<지표서버>([this] { return d->지표.텍스트(); });
-        d->지표듣기->시작(s.지표주소);
+        d_->지표듣기 = std::make_unique<지표서버>([this] { return d_->지표.텍스트(); });
+        d_->지표듣기->시작(s.지표주소);
     }
     서버로그::쓰기(QStringLiteral("listening on %1 (port %2); store %3; %4 workers")
                        .arg(s.듣기주소)
                        .arg(loop.포트())
-                       .arg(T회원저장소::로그용주소(s.저장소주소))
+                       .arg(회원저장소::로그용주소(s.저장소주소))
                        .arg(s.작업자수));
-    if (d->tls) {
+    if (d_->tls) {
         서버로그::쓰기(QStringLiteral("TLS on the same port with %1%2")
                            .arg(s.인증서파일, s.TLS필수
                                                   ? QStringLiteral("; plain connections refused")
                                                   : QStringLiteral("; plain frames served too")));
     }
-    if (d->지표듣기) {
+    if (d_->지표듣기) {
         const auto [host, port] = 듣기주소해석(s.지표주소, QStringLiteral("--metrics"));
         서버로그::쓰기(QStringLiteral("metrics at http://%1:%2/metrics")
                            .arg(host.contains(QLatin1Char(':'))
                                     ? QLatin1Char('[') + host + QLatin1Char(']')
                                     : host)
-                           .arg(d->지표듣기->포트()));
+                           .arg(d_->지표듣기->포트()));
     }
-    d->풀->시작(s.작업자수);
-    d->릴리스->시작();
-    d->io = std::thread([this] { d->io실행(); });
+    d_->풀->시작(s.작업자수);
+    d_->릴리스->시작();
+    d_->io = std::thread([this] { d_->io실행(); });
 }
 
-quint16 T회원서버::포트() const {
-    return d->루프 ? d->루프->포트() : 0;
+quint16 회원서버::포트() const {
+    return d_->루프 ? d_->루프->포트() : 0;
 }
 
-quint16 T회원서버::지표포트() const {
-    return d->지표듣기 ? d->지표듣기->포트() : 0;
+quint16 회원서버::지표포트() const {
+    return d_->지표듣기 ? d_->지표듣기->포트() : 0;
 }
 
-void T회원서버::멈춤요청() noexcept {
-    if (d->루프) {
-        d->루프->멈춤요청();
+void 회원서버::멈춤요청() noexcept {
+    if (d_->루프) {
+        d_->루프->멈춤요청();
     }
 }
 
-bool T회원서버::기다리기(int 대기ms) {
-    std::unique_lock lock(d->끝잠금);
+bool 회원서버::기다리기(int 대기ms) {
+    std::unique_lock lock(d_->끝잠금);
     if (대기ms < 0) {
-        d->끝신호.wait(lock, [&] { return d->다끝남.load(); });
+        d_->끝신호.wait(lock, [&] { return d_->다끝남.load(); });
         return true;
     }
-    return d->끝신호.wait_for(lock, std::chrono::milliseconds(대기ms),
-                              [&] { return d->다끝남.load(); });
+    return d_->끝신호.wait_for(lock, std::chrono::milliseconds(대기ms),
+                               [&] { return d_->다끝남.load(); });
 }
 
-bool T회원서버::끝남() const {
-    return d->다끝남.load();
+bool 회원서버::끝남() const {
+    return d_->다끝남.load();
 }
 
-void T회원서버::인증서다시읽기() {
-    if (d->tls) {
-        d->tls->다시읽기();
+void 회원서버::인증서다시읽기() {
+    if (d_->tls) {
+        d_->tls->다시읽기();
     }
 }

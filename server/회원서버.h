@@ -11,13 +11,13 @@
 #include <QString>
 #include <memory>
 
-class T회원서버 {
+class 회원서버 {
 public:
-    explicit T회원서버(서버설정 설정);
+    explicit 회원서버(서버설정 설정);
     // Stops (as 멈춤요청) and waits, if still running.
-    ~T회원서버();
-    T회원서버(const T회원서버&) = delete;
-    T회원서버& operator=(const T회원서버&) = delete;
+    ~회원서버();
+    회원서버(const 회원서버&) = delete;
+    회원서버& operator=(const 회원서버&) = delete;
 
     // Opens the store (creating or migrating its schema), binds, and starts the threads.
     // Throws DorvanError when any of that fails; nothing is left running then.
@@ -40,5 +40,5 @@ public:
 
 private:
     struct 내부;
-    std::unique_ptr<내부> d;
+    std::unique_ptr<내부> d_;
 };

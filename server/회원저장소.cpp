@@ -82,7 +82,7 @@ QList<마이그레이션> 마이그레이션목록() {
 } // namespace
 
 // A prepared statement with positional bound values; every failure becomes a DorvanError.
-class T회원저장소::쿼리 {
+class 회원저장소::쿼리 {
 public:
     쿼리(const QSqlDatabase& db, const QString& sql) : q_(db) {
         q_.setForwardOnly(true);
@@ -123,7 +123,7 @@ QString 주소설명() {
         "(a password is better given through PGPASSWORD or ~/.pgpass than in the URL)");
 }
 
-QString T회원저장소::로그용주소(const QString& 주소) {
+QString 회원저장소::로그용주소(const QString& 주소) {
     if (!포스트그레스주소(주소)) {
         return 주소;
     }
@@ -135,7 +135,7 @@ QString T회원저장소::로그용주소(const QString& 주소) {
     return url.toString();
 }
 
-T회원저장소::T회원저장소(const QString& 주소) : 연결이름_(새연결이름()) {
+회원저장소::회원저장소(const QString& 주소) : 연결이름_(새연결이름()) {
     if (주소.isEmpty()) {
         throw DorvanError(QStringLiteral("no store given"));
     }
@@ -218,43 +218,43 @@ T회원저장소::T회원저장소(const QString& 주소) : 연결이름_(새연
     }
 }
 
-T회원저장소::~T회원저장소() {
+회원저장소::~회원저장소() {
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(연결이름_);
 }
 
-void T회원저장소::실행(const QString& sql) {
+void 회원저장소::실행(const QString& sql) {
     QSqlQuery q(db_);
     if (!q.exec(sql)) {
         throw DorvanError(QStringLiteral("store statement failed: %1").arg(q.lastError().text()));
     }
 }
 
-void T회원저장소::트랜잭션시작(bool 쓰기) {
+void 회원저장소::트랜잭션시작(bool 쓰기) {
     // SQLite: take the write lock at the start, so two writers queue up on the busy timeout
     // instead of one failing when it upgrades a read lock.
     실행(포스트그레스_ || !쓰기 ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
 }
 
-void T회원저장소::커밋() {
+void 회원저장소::커밋() {
     실행(QStringLiteral("COMMIT"));
 }
 
-void T회원저장소::롤백() noexcept {
+void 회원저장소::롤백() noexcept {
     try {
         실행(QStringLiteral("ROLLBACK"));
     } catch (...) {
     }
 }
 
-int T회원저장소::스키마버젼읽기() {
+int 회원저장소::스키마버젼읽기() {
     쿼리 q(db_, QStringLiteral("SELECT version FROM dorvan_schema"));
     q.실행();
     return q.next() ? q.값(0).toInt() : -1;
 }
 
-void T회원저장소::스키마준비() {
+void 회원저장소::스키마준비() {
     const QList<마이그레이션> 목록 = 마이그레이션목록();
     트랜잭션시작(true);
     try {
@@ -290,7 +290,7 @@ void T회원저장소::스키마준비() {
     }
 }
 
-std::optional<회원정보> T회원저장소::회원찾기(const QString& 아이디) {
+std::optional<회원정보> 회원저장소::회원찾기(const QString& 아이디) {
     쿼리 q(db_, QStringLiteral("SELECT login_id, password_hash, phone, recommender, blocked, "
                                "created_at FROM members WHERE login_id = ?"));
     (q << 아이디).실행();
@@ -307,7 +307,7 @@ std::optional<회원정보> T회원저장소::회원찾기(const QString& 아이
     return m;
 }
 
-bool T회원저장소::회원추가(const 회원정보& 회원, bool 영속) {
+bool 회원저장소::회원추가(const 회원정보& 회원, bool 영속) {
     const auto insert = [&] {
         쿼리 q(db_, QStringLiteral("INSERT INTO members (login_id, password_hash, phone, "
                                    "recommender, blocked, created_at) VALUES (?, ?, ?, ?, ?, ?) "
@@ -348,19 +348,19 @@ bool T회원저장소::회원추가(const 회원정보& 회원, bool 영속) {
     return added;
 }
 
-bool T회원저장소::암호해시변경(const QString& 아이디, const QByteArray& 해시) {
+bool 회원저장소::암호해시변경(const QString& 아이디, const QByteArray& 해시) {
     쿼리 q(db_, QStringLiteral("UPDATE members SET password_hash = ? WHERE login_id = ?"));
     (q << QString::fromLatin1(해시) << 아이디).실행();
     return q.바뀐행() > 0;
 }
 
-bool T회원저장소::블럭설정(const QString& 아이디, bool 블럭) {
+bool 회원저장소::블럭설정(const QString& 아이디, bool 블럭) {
     쿼리 q(db_, QStringLiteral("UPDATE members SET blocked = ? WHERE login_id = ?"));
     (q << int(블럭 ? 1 : 0) << 아이디).실행();
     return q.바뀐행() > 0;
 }
 
-QList<회원정보> T회원저장소::회원목록() {
+QList<회원정보> 회원저장소::회원목록() {
     쿼리 q(db_, QStringLiteral("SELECT login_id, phone, recommender, blocked, created_at FROM "
                                "members ORDER BY login_id"));
     q.실행();
@@ -377,27 +377,27 @@ QList<회원정보> T회원저장소::회원목록() {
     return out;
 }
 
-bool T회원저장소::추천인인정(const QString& 이름) {
+bool 회원저장소::추천인인정(const QString& 이름) {
     쿼리 q(db_, QStringLiteral("SELECT 1 FROM recommenders WHERE name = ? "
                                "UNION ALL SELECT 1 FROM members WHERE login_id = ?"));
     (q << 이름 << 이름).실행();
     return q.next();
 }
 
-bool T회원저장소::추천인추가(const QString& 이름) {
+bool 회원저장소::추천인추가(const QString& 이름) {
     쿼리 q(db_, QStringLiteral("INSERT INTO recommenders (name) VALUES (?) "
                                "ON CONFLICT (name) DO NOTHING"));
     (q << 이름).실행();
     return q.바뀐행() > 0;
 }
 
-bool T회원저장소::추천인삭제(const QString& 이름) {
+bool 회원저장소::추천인삭제(const QString& 이름) {
     쿼리 q(db_, QStringLiteral("DELETE FROM recommenders WHERE name = ?"));
     (q << 이름).실행();
     return q.바뀐행() > 0;
 }
 
-QList<QString> T회원저장소::추천인목록() {
+QList<QString> 회원저장소::추천인목록() {
     쿼리 q(db_, QStringLiteral("SELECT name FROM recommenders ORDER BY name"));
     q.실행();
     QList<QString> out;
@@ -407,29 +407,29 @@ QList<QString> T회원저장소::추천인목록() {
     return out;
 }
 
-릴리스정보 T회원저장소::릴리스() {
+릴리스정보 회원저장소::릴리스() {
     쿼리 q(db_, QStringLiteral("SELECT version, file_name FROM releases WHERE id = 1"));
     q.실행();
     릴리스정보 r;
     if (q.next()) {
         r.버젼 = q.값(0).toString();
-        r.파일명 = q.값(1).toString();
+        r.압축파일명 = q.값(1).toString();
     }
     return r;
 }
 
-void T회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
-    if (릴리스.버젼.isEmpty() && 릴리스.파일명.isEmpty()) {
+void 회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
+    if (릴리스.버젼.isEmpty() && 릴리스.압축파일명.isEmpty()) {
         쿼리(db_, QStringLiteral("DELETE FROM releases")).실행();
         return;
     }
     쿼리 q(db_, QStringLiteral("INSERT INTO releases (id, version, file_name) VALUES (1, ?, ?) "
                                "ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
                                "file_name = excluded.file_name"));
-    (q << 릴리스.버젼 << 릴리스.파일명).실행();
+    (q << 릴리스.버젼 << 릴리스.압축파일명).실행();
 }
 
-void T회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
+void 회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
     // One statement, so that servers sharing the database never add a second record for a lock.
     쿼리 add(db_, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
                                  "computer_name, computer_serial, peer, lock_until) "
@@ -445,7 +445,7 @@ void T회원저장소::로그인기록추가(const 로그인기록& 기록, cons
     (trim << 기록.아이디 << 기록.아이디 << std::max(0, 규칙.계정당최대)).실행();
 }
 
-QList<로그인기록> T회원저장소::최근로그인(const QString& 아이디, int 개수) {
+QList<로그인기록> 회원저장소::최근로그인(const QString& 아이디, int 개수) {
     쿼리 q(db_, QStringLiteral("SELECT login_id, at, result, internal_ip, computer_name, "
                                "computer_serial, peer, lock_until, repeats FROM logins "
                                "WHERE login_id = ? ORDER BY at DESC, seq DESC LIMIT ?"));
@@ -467,7 +467,7 @@ QList<로그인기록> T회원저장소::최근로그인(const QString& 아이�
     return out;
 }
 
-qint64 T회원저장소::오래된기록정리(qint64 지금, const 기록보관규칙& 규칙) {
+qint64 회원저장소::오래된기록정리(qint64 지금, const 기록보관규칙& 규칙) {
     constexpr int kBatch = 10'000;
     qint64 total = 0;
     for (;;) {
@@ -482,7 +482,7 @@ qint64 T회원저장소::오래된기록정리(qint64 지금, const 기록보관
     }
 }
 
-qint64 T회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
+qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
     쿼리 q(db_, QStringLiteral("SELECT locked_until FROM login_failures WHERE login_id = ?"));
     (q << 아이디).실행();
     if (!q.next()) {
@@ -492,7 +492,7 @@ qint64 T회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
     return until > 지금 ? until : 0;
 }
 
-qint64 T회원저장소::실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙) {
+qint64 회원저장소::실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙) {
     const qint64 창시작 = 지금 - 규칙.창ms;
     // One statement each, so that servers sharing the database never lose a count.
     쿼리 count(db_,
@@ -512,12 +512,12 @@ qint64 T회원저장소::실패기록(const QString& 아이디, qint64 지금, c
     return lock.바뀐행() > 0 ? until : 0;
 }
 
-void T회원저장소::실패지우기(const QString& 아이디) {
+void 회원저장소::실패지우기(const QString& 아이디) {
     쿼리 q(db_, QStringLiteral("DELETE FROM login_failures WHERE login_id = ?"));
     (q << 아이디).실행();
 }
 
-void T회원저장소::오래된실패정리(qint64 지금, const 잠금규칙& 규칙) {
+void 회원저장소::오래된실패정리(qint64 지금, const 잠금규칙& 규칙) {
     쿼리 q(db_, QStringLiteral("DELETE FROM login_failures WHERE window_start <= ? AND "
                                "locked_until <= ?"));
     (q << 지금 - 규칙.창ms << 지금).실행();

@@ -37,7 +37,7 @@ struct 로그인기록 {
 
 struct 릴리스정보 {
     QString 버젼;
-    QString 파일명;
+    QString 압축파일명;
     bool operator==(const 릴리스정보&) const = default;
 };
 
@@ -55,14 +55,14 @@ struct 기록보관규칙 {
     int 계정당최대 = 100;
 };
 
-class T회원저장소 {
+class 회원저장소 {
 public:
     // Opens the store named by 주소 (see 주소설명) under a connection name unique to this object.
     // Does not create the schema: call 스키마준비 once per process before serving.
-    explicit T회원저장소(const QString& 주소);
-    ~T회원저장소();
-    T회원저장소(const T회원저장소&) = delete;
-    T회원저장소& operator=(const T회원저장소&) = delete;
+    explicit 회원저장소(const QString& 주소);
+    ~회원저장소();
+    회원저장소(const 회원저장소&) = delete;
+    회원저장소& operator=(const 회원저장소&) = delete;
 
     // Creates the tables or brings an older schema up to date, in one transaction that
     // concurrent starters wait for; seeds the recommender "수원" when the store is new.

@@ -43,7 +43,7 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     return 암호해시::만들기(pw, 비용);
 }
 
-처리결과 로그인처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+처리결과 로그인처리(회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
                     const QString& 접속주소, const QByteArray& 가짜해시, qint64 지금) {
     const QString 아이디 = 요청.value(k아이디);
     const QString 암호 = 요청.value(k암호);
@@ -122,7 +122,7 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     return {로그인결과(false, 결과문::성공), 처리결과종류::성공};
 }
 
-처리결과 가입처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+처리결과 가입처리(회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
                   const QString& 접속주소, qint64 지금) {
     const QString 아이디 = 요청.value(k아이디);
     const QString 암호 = 요청.value(k암호);

@@ -31,12 +31,12 @@ struct 처리결과 {
 // Reply: "블럭" ("0" or "1") and "결과". Records the attempt of an existing account with the
 // machine identity the launcher reported. 지금: the time of the attempt (ms since the epoch),
 // which the failure window and the lock are measured from.
-처리결과 로그인처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+처리결과 로그인처리(회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
                     const QString& 접속주소, const QByteArray& 가짜해시, qint64 지금);
 
 // Reply: "결과". "성공" only after the new account's row is durably committed; 지금 is its
 // sign-up time.
-처리결과 가입처리(T회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
+처리결과 가입처리(회원저장소& 저장소, const 처리설정& 설정, const NameValueList& 요청,
                   const QString& 접속주소, qint64 지금);
 
 // Reply bodies that need no store.

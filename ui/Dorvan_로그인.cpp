@@ -125,7 +125,7 @@ void TForm5::버튼_로그인Click() {
     현재암호 = 에디트_암호->text();
 
     입력잠금 잠금(this, {에디트_아이디, 에디트_암호, 버튼_로그인, 버튼_회원가입});
-    if (!LDM->로그인() || F닫힘) {
+    if (!LDM->로그인() || 닫힘_) {
         return;
     }
     업데이트후실행();
@@ -140,7 +140,7 @@ void TForm5::버튼_회원가입Click() {
         T폼_회원가입 폼_회원가입(this);
         폼_회원가입.exec();
     }
-    if (현재아이디.isEmpty() || F닫힘) {
+    if (현재아이디.isEmpty() || 닫힘_) {
         return;
     }
     에디트_아이디->setText(현재아이디);
@@ -151,8 +151,8 @@ void TForm5::버튼_회원가입Click() {
 // Every way of closing comes here. A settings file that cannot be written is reported, and the
 // window closes all the same: a user must always be able to leave.
 void TForm5::closeEvent(QCloseEvent* event) {
-    if (!F닫힘) {
-        F닫힘 = true;
+    if (!닫힘_) {
+        닫힘_ = true;
         보호실행([this] { FormClose(); });
     }
     event->accept();

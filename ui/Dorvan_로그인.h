@@ -48,7 +48,7 @@ public:
 
     // True once the window has closed; work still running (a login waiting for its reply)
     // then goes on to nothing.
-    bool 닫힘() const { return F닫힘; }
+    bool 닫힘() const { return 닫힘_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,7 +62,7 @@ private:
     // start, close.
     void 업데이트후실행();
 
-    bool F닫힘 = false;
+    bool 닫힘_ = false;
 };
 
 // The one login window of the process, while it exists.

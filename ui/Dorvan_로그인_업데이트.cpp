@@ -95,7 +95,7 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
     // cancel it.
     작업.계속 = [this] {
         QCoreApplication::processEvents();
-        return !F닫힘;
+        return !닫힘_;
     };
 
     bool 지워짐 = false;
@@ -133,7 +133,7 @@ void TForm5::업데이트후실행() {
     LDM->Load_INI();
     LDM->버젼확인();
     // The version query processes window messages while it waits: the window may be gone.
-    if (F닫힘) {
+    if (닫힘_) {
         return;
     }
     const QString 뷰어 = 실행경로 + 뷰어파일이름;

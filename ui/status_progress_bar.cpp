@@ -16,26 +16,26 @@ StatusProgressBar::StatusProgressBar(QWidget* parent) : QProgressBar(parent) {
 }
 
 void StatusProgressBar::setMaximum64(qint64 maximum) {
-    FMaximum = maximum;
+    maximum_ = maximum;
     sync();
 }
 
 void StatusProgressBar::setPosition64(qint64 position) {
-    FPosition = position;
+    position_ = position;
     sync();
 }
 
 void StatusProgressBar::setStatusText(const QString& text) {
-    FStatus = text;
+    status_ = text;
     update();
 }
 
 void StatusProgressBar::sync() {
     int step = 0;
-    if (FMaximum > 0) {
-        const qint64 clamped = std::clamp<qint64>(FPosition, 0, FMaximum);
+    if (maximum_ > 0) {
+        const qint64 clamped = std::clamp<qint64>(position_, 0, maximum_);
         // In long double: a byte count times the steps can overflow 64 bits.
-        step = int(static_cast<long double>(clamped) * kSteps / FMaximum);
+        step = int(static_cast<long double>(clamped) * kSteps / maximum_);
     }
     setValue(step);
     update();
@@ -43,8 +43,8 @@ void StatusProgressBar::sync() {
 
 // The status is shown as it is: unlike the bar's own format, a '%' in a file name stays a '%'.
 QString StatusProgressBar::text() const {
-    if (!FStatus.isEmpty()) {
-        return FStatus;
+    if (!status_.isEmpty()) {
+        return status_;
     }
     return QString::number(value() * 100 / kSteps) + QLatin1Char('%');
 }

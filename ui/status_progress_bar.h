@@ -11,19 +11,19 @@ public:
 
     void setMaximum64(qint64 maximum);
     void setPosition64(qint64 position);
-    qint64 maximum64() const { return FMaximum; }
-    qint64 position64() const { return FPosition; }
+    qint64 maximum64() const { return maximum_; }
+    qint64 position64() const { return position_; }
 
     // The empty text goes back to the percentage.
     void setStatusText(const QString& text);
-    const QString& statusText() const { return FStatus; }
+    const QString& statusText() const { return status_; }
 
     QString text() const override;
 
 private:
     void sync();
 
-    QString FStatus;
-    qint64 FMaximum = 100;
-    qint64 FPosition = 0;
+    QString status_;
+    qint64 maximum_ = 100;
+    qint64 position_ = 0;
 };

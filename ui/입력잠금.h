@@ -10,12 +10,12 @@
 
 class 입력잠금 {
 public:
-    입력잠금(QWidget* 창, std::initializer_list<QWidget*> 입력들) : F창(창) {
-        F이전초점 = 창->focusWidget();
+    입력잠금(QWidget* 창, std::initializer_list<QWidget*> 입력들) : 창_(창) {
+        이전초점_ = 창->focusWidget();
         for (QWidget* w : 입력들) {
             if (w->isEnabled()) {
                 w->setEnabled(false);
-                F입력들.emplace_back(w);
+                입력들_.emplace_back(w);
             }
         }
     }
@@ -24,20 +24,20 @@ public:
     입력잠금& operator=(const 입력잠금&) = delete;
 
     void 풀기() {
-        for (const QPointer<QWidget>& w : F입력들) {
+        for (const QPointer<QWidget>& w : 입력들_) {
             if (w) {
                 w->setEnabled(true);
             }
         }
-        F입력들.clear();
-        if (F이전초점 && F창 && F창->isVisible()) {
-            F이전초점->setFocus();
+        입력들_.clear();
+        if (이전초점_ && 창_ && 창_->isVisible()) {
+            이전초점_->setFocus();
         }
-        F이전초점 = nullptr;
+        이전초점_ = nullptr;
     }
 
 private:
-    QPointer<QWidget> F창;
-    QPointer<QWidget> F이전초점;
-    std::vector<QPointer<QWidget>> F입력들;
+    QPointer<QWidget> 창_;
+    QPointer<QWidget> 이전초점_;
+    std::vector<QPointer<QWidget>> 입력들_;
 };

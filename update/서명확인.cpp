@@ -19,8 +19,8 @@ minisign::PublicKey 공개키(const QString& 공개키줄) {
     }
 }
 
-void 주석확인(const QByteArray& signedComment, const QString& 버젼, const QString& 파일명) {
-    const QString expected = QStringLiteral("version=%1 file=%2").arg(버젼, 파일명);
+void 주석확인(const QByteArray& signedComment, const QString& 버젼, const QString& 압축파일명) {
+    const QString expected = QStringLiteral("version=%1 file=%2").arg(버젼, 압축파일명);
     // The comparison is on bytes: a comment that is not valid UTF-8 can never match.
     if (signedComment != expected.toUtf8()) {
         throw DorvanError(QStringLiteral("signed for \"%1\", not \"%2\"")
@@ -31,14 +31,14 @@ void 주석확인(const QByteArray& signedComment, const QString& 버젼, const 
 } // namespace
 
 void 업데이트서명확인(QByteArrayView 서명, const minisign::FileHash& 해시, const QString& 무엇,
-                      const QString& 공개키줄, const QString& 버젼, const QString& 파일명) {
+                      const QString& 공개키줄, const QString& 버젼, const QString& 압축파일명) {
     const minisign::PublicKey key = 공개키(공개키줄);
     const minisign::Signature signature = minisign::parseSignature(서명);
-    주석확인(minisign::verifyHashed(key, 해시, 무엇, signature), 버젼, 파일명);
+    주석확인(minisign::verifyHashed(key, 해시, 무엇, signature), 버젼, 압축파일명);
 }
 
 void 업데이트서명확인(const QString& 압축파일경로, const QString& 서명파일경로,
-                      const QString& 공개키줄, const QString& 버젼, const QString& 파일명,
+                      const QString& 공개키줄, const QString& 버젼, const QString& 압축파일명,
                       const std::optional<minisign::FileHash>& 받으며계산한해시) {
     const minisign::PublicKey key = 공개키(공개키줄);
     if (!QFileInfo(서명파일경로).isFile()) {
@@ -48,5 +48,5 @@ void 업데이트서명확인(const QString& 압축파일경로, const QString& 
     주석확인(받으며계산한해시
                  ? minisign::verifyHashed(key, *받으며계산한해시, 압축파일경로, signature)
                  : minisign::verifyFile(key, 압축파일경로, signature),
-             버젼, 파일명);
+             버젼, 압축파일명);
 }

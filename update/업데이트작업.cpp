@@ -98,14 +98,14 @@ void 업데이트작업::확인() {
     }
 }
 
-void 업데이트작업::기록(const QString& 파일명, const QString& 버젼, const QString& 줄) const {
+void 업데이트작업::기록(const QString& 압축파일명, const QString& 버젼, const QString& 줄) const {
     // The reason may quote the server: one line, control characters shown as '?'.
     appendDailyLog(설정_.실행경로, QStringLiteral("Update"),
                    QStringLiteral("update of %1 (version %2) %3")
-                       .arg(보일이름(파일명, 128), 보일이름(버젼, 64), 보일이름(줄, 2048)));
+                       .arg(보일이름(압축파일명, 128), 보일이름(버젼, 64), 보일이름(줄, 2048)));
 }
 
-bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼) {
+bool 업데이트작업::실행(const QString& 압축파일명, const QString& 버젼) {
     마감_ = 지금() + qint64(설정_.제한시간초) * 1000;
     받던것_ = 받던것::그대로;
     이어받음_ = false;
@@ -114,17 +114,17 @@ bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼)
     try {
         단계_ = 업데이트단계::이름확인;
         try {
-            압축파일명확인(파일명, 설정_.고유이름);
+            압축파일명확인(압축파일명, 설정_.고유이름);
         } catch (const DorvanError& e) {
             실패(e.message());
         }
         // An install that a stopped launcher left half done is settled before anything else
         // touches the private folder (the start settles it too; this is for when it could not).
         설치복구(설정_.실행경로, 설정_.고유이름, 설정_.버젼쓰기);
-        받기(파일명, 버젼, false);
+        받기(압축파일명, 버젼, false);
         지점(u"fetched");
         try {
-            서명검사(서명받기(파일명), 파일명, 버젼);
+            서명검사(서명받기(압축파일명), 압축파일명, 버젼);
         } catch (const 업데이트실패& e) {
             // Bytes kept from an earlier transfer may have been damaged on the disk since, or
             // the server may hold another file under the same name, size and version now: one
@@ -132,12 +132,12 @@ bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼)
             if (!이어받음_ || e.단계() != 업데이트단계::서명확인) {
                 throw;
             }
-            기록(파일명, 버젼,
+            기록(압축파일명, 버젼,
                  QStringLiteral("continued from an earlier transfer failed the check (%1); "
                                 "fetching it again from the start")
                      .arg(e.message()));
-            받기(파일명, 버젼, true);
-            서명검사(서명받기(파일명), 파일명, 버젼);
+            받기(압축파일명, 버젼, true);
+            서명검사(서명받기(압축파일명), 압축파일명, 버젼);
         }
         지점(u"verified");
         풀어넣기(버젼);
@@ -152,13 +152,14 @@ bool 업데이트작업::실행(const QString& 파일명, const QString& 버젼)
             남기기 = 받은만큼 > 0 && 받은만큼 < 알린크기_;
         }
         폴더_.치우기(남기기);
-        기록(파일명, 버젼, QStringLiteral("failed at %1: %2").arg(단계이름(e.단계()), e.message()));
+        기록(압축파일명, 버젼,
+             QStringLiteral("failed at %1: %2").arg(단계이름(e.단계()), e.message()));
         throw;
     }
     return 폴더_.치우기();
 }
 
-void 업데이트작업::받기(const QString& 파일명, const QString& 버젼, bool 처음부터) {
+void 업데이트작업::받기(const QString& 압축파일명, const QString& 버젼, bool 처음부터) {
     단계_ = 업데이트단계::연결;
     ftp_.setHost(설정_.호스트);
     ftp_.setPort(설정_.포트);
@@ -184,7 +185,7 @@ void 업데이트작업::받기(const QString& 파일명, const QString& 버젼,
             받기시작();
         }
         폴더_.준비();
-        const qint64 크기 = ftp_.size(파일명);
+        const qint64 크기 = ftp_.size(압축파일명);
         알린크기_ = 크기;
         if (크기알림) {
             크기알림(크기);
@@ -203,7 +204,7 @@ void 업데이트작업::받기(const QString& 파일명, const QString& 버젼,
         QFile* 압축파일 = nullptr;
         if (!처음부터 && 크기 > 0) {
             const std::optional<받던기록> 전 = 받던기록읽기(폴더_.경로());
-            if (전 && 전->파일명 == 파일명 && 전->크기 == 크기 && 전->버젼 == 버젼) {
+            if (전 && 전->압축파일명 == 압축파일명 && 전->크기 == 크기 && 전->버젼 == 버젼) {
                 압축파일 = 폴더_.받던압축파일열기();
                 if (압축파일 && (압축파일->size() <= 0 || 압축파일->size() >= 크기)) {
                     압축파일 = nullptr;
@@ -220,10 +221,10 @@ void 업데이트작업::받기(const QString& 파일명, const QString& 버젼,
         받던것_ = 받던것::지움;
         if (크기 > 0) {
             try {
-                받던기록쓰기(폴더_.경로(), {파일명, 크기, 버젼});
+                받던기록쓰기(폴더_.경로(), {압축파일명, 크기, 버젼});
                 받던것_ = 받던것::받는중;
             } catch (const DorvanError& e) {
-                기록(파일명, 버젼,
+                기록(압축파일명, 버젼,
                      QStringLiteral("cannot keep a record to continue a cut transfer: %1")
                          .arg(e.message()));
             }
@@ -239,16 +240,16 @@ void 업데이트작업::받기(const QString& 파일명, const QString& 버젼,
         };
         const qint64 한도 = 크기 >= 0 ? 크기 : 설정_.최대크기;
         if (이어받을길이 > 0) {
-            기록(파일명, 버젼,
+            기록(압축파일명, 버젼,
                  QStringLiteral("continues an earlier transfer at %1 of %2 bytes")
                      .arg(이어받을길이)
                      .arg(크기));
             try {
-                ftp_.get(파일명, *압축파일, 한도 - 이어받을길이, 이어받을길이);
+                ftp_.get(압축파일명, *압축파일, 한도 - 이어받을길이, 이어받을길이);
                 이어받음_ = true;
             } catch (const FtpResumeRefused& e) {
                 // A server that cannot start part way sends the whole file.
-                기록(파일명, 버젼,
+                기록(압축파일명, 버젼,
                      QStringLiteral("the server cannot continue a transfer (%1); fetching from "
                                     "the start")
                          .arg(e.message()));
@@ -262,10 +263,10 @@ void 업데이트작업::받기(const QString& 파일명, const QString& 버젼,
                     ftp_.connect();
                     ftp_.setBinary();
                 }
-                ftp_.get(파일명, *압축파일, 한도);
+                ftp_.get(압축파일명, *압축파일, 한도);
             }
         } else {
-            ftp_.get(파일명, *압축파일, 한도);
+            ftp_.get(압축파일명, *압축파일, 한도);
         }
         ftp_.onData = nullptr;
         // Whole, or at least no part to continue: from here a failure removes the archive.
@@ -321,7 +322,7 @@ qint64 업데이트작업::받던것해시하기(minisign::BackgroundPrehasher& 
     return 길이;
 }
 
-QByteArray 업데이트작업::서명받기(const QString& 파일명) {
+QByteArray 업데이트작업::서명받기(const QString& 압축파일명) {
     // The signature travels beside the archive. Its few bytes do not move the bar; a server
     // that has none fails the check, which is what a missing signature means.
     단계_ = 업데이트단계::서명확인;
@@ -331,7 +332,7 @@ QByteArray 업데이트작업::서명받기(const QString& 파일명) {
         잠시빼기 시작처리(ftp_.onWorkBegin);
         잠시빼기 진행처리(ftp_.onWork);
         try {
-            ftp_.get(파일명 + 서명확장자, 서명, minisign::kMaxSignatureFile);
+            ftp_.get(압축파일명 + 서명확장자, 서명, minisign::kMaxSignatureFile);
         } catch (const 업데이트실패&) {
             throw;
         } catch (const std::exception& e) {
@@ -342,11 +343,12 @@ QByteArray 업데이트작업::서명받기(const QString& 파일명) {
     return 서명.data();
 }
 
-void 업데이트작업::서명검사(const QByteArray& 서명, const QString& 파일명, const QString& 버젼) {
+void 업데이트작업::서명검사(const QByteArray& 서명, const QString& 압축파일명,
+                            const QString& 버젼) {
     // Nothing that the publisher did not sign for this version and this name is unpacked.
     단계_ = 업데이트단계::서명확인;
     try {
-        업데이트서명확인(서명, 해시_, 파일명, 설정_.공개키, 버젼, 파일명);
+        업데이트서명확인(서명, 해시_, 압축파일명, 설정_.공개키, 버젼, 압축파일명);
     } catch (const std::exception& e) {
         실패(errorText(e));
     }

@@ -85,7 +85,7 @@ public:
     // (see 설치일지::지나감).
     std::function<void(QStringView 지점)> 지나감;
 
-    // Runs the update of the archive 파일명 of release 버젼. A transfer of the archive that
+    // Runs the update of the archive 압축파일명 of release 버젼. A transfer of the archive that
     // breaks, stalls, runs out of time or is cancelled leaves what arrived in the private
     // folder, and the next update of the same name, announced size and version continues it
     // from there; the signature still covers the whole file, and a continued archive that
@@ -93,7 +93,7 @@ public:
     // folder could be cleaned afterwards (the viewer is installed either way). Throws
     // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
     // folder has changed (but for files moved into place before a failed move).
-    bool 실행(const QString& 파일명, const QString& 버젼);
+    bool 실행(const QString& 압축파일명, const QString& 버젼);
 
 private:
     // Throws 업데이트실패 in the current stage past the deadline, or 취소 when 계속 says so.
@@ -102,16 +102,16 @@ private:
     // The stages' work.
     // Fetches the archive into the private folder, continuing a cut transfer of the same
     // release unless 처음부터.
-    void 받기(const QString& 파일명, const QString& 버젼, bool 처음부터);
+    void 받기(const QString& 압축파일명, const QString& 버젼, bool 처음부터);
     // The bytes an earlier transfer left, into the hash ahead of the new ones; their count.
     qint64 받던것해시하기(minisign::BackgroundPrehasher& 해시, QFile& 압축파일);
-    QByteArray 서명받기(const QString& 파일명);
-    void 서명검사(const QByteArray& 서명, const QString& 파일명, const QString& 버젼);
+    QByteArray 서명받기(const QString& 압축파일명);
+    void 서명검사(const QByteArray& 서명, const QString& 압축파일명, const QString& 버젼);
     void 풀어넣기(const QString& 버젼);
     // Throws when the release would unpack to more than the cap or than the room there is.
     void 공간확인(qint64 크기, qint64 항목수) const;
     void 지점(QStringView 이름) const;
-    void 기록(const QString& 파일명, const QString& 버젼, const QString& 줄) const;
+    void 기록(const QString& 압축파일명, const QString& 버젼, const QString& 줄) const;
 
     // What a failure does with the archive in the private folder: leaves it as it was (before
     // the transfer began, it belongs to an earlier one), keeps it for the next update when

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString 압축파일이름 = QStringLiteral("archive.zip");
+const QString 받는파일이름 = QStringLiteral("archive.zip");
 
 QByteArray 원래이름(const QString& path) {
     return QFile::encodeName(path);
@@ -57,7 +57,7 @@ void 업데이트폴더::준비() {
 
 QFile* 업데이트폴더::받던압축파일열기() {
     압축파일_.reset();
-    const QString path = 경로_ + 압축파일이름;
+    const QString path = 경로_ + 받는파일이름;
     const int fd = ::open(원래이름(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -76,7 +76,7 @@ QFile* 업데이트폴더::받던압축파일열기() {
 
 void 업데이트폴더::받던것지우기() {
     압축파일_.reset();
-    const QString archive = 경로_ + 압축파일이름;
+    const QString archive = 경로_ + 받는파일이름;
     struct stat st {};
     if (살펴보기(archive, st) && ::unlink(원래이름(archive).constData()) != 0) {
         throw DorvanError(QStringLiteral("Cannot remove %1: %2").arg(archive, systemError(errno)));
@@ -88,7 +88,7 @@ void 업데이트폴더::받던것지우기() {
 
 QFile& 업데이트폴더::압축파일만들기() {
     압축파일_.reset();
-    const QString path = 경로_ + 압축파일이름;
+    const QString path = 경로_ + 받는파일이름;
     const int fd = ::open(원래이름(path).constData(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -114,7 +114,7 @@ void 업데이트폴더::풀폴더만들기() {
 bool 업데이트폴더::치우기(bool 받던것남기기) {
     압축파일_.reset();
     bool 다지움 = true;
-    const QString archive = 경로_ + 압축파일이름;
+    const QString archive = 경로_ + 받는파일이름;
     struct stat st {};
     if (!받던것남기기 && ((살펴보기(archive, st) && ::unlink(원래이름(archive).constData()) != 0) ||
                           !받던기록지우기(경로_))) {

@@ -53,7 +53,7 @@ void 받던기록쓰기(const QString& 폴더, const 받던기록& 기록) {
     const QString path = 폴더 + 받던기록이름;
     const QString temp = path + QStringLiteral(".new");
     const QByteArray text = QStringLiteral("name=%1\nsize=%2\nversion=%3\n")
-                                .arg(기록.파일명)
+                                .arg(기록.압축파일명)
                                 .arg(기록.크기)
                                 .arg(기록.버젼)
                                 .toUtf8();
@@ -117,9 +117,9 @@ std::optional<받던기록> 받던기록읽기(const QString& 폴더) {
         values << lines[i].mid(keys[i].size());
     }
     받던기록 기록;
-    기록.파일명 = values[0];
+    기록.압축파일명 = values[0];
     try {
-        압축파일명확인(기록.파일명);
+        압축파일명확인(기록.압축파일명);
     } catch (const DorvanError&) {
         return std::nullopt;
     }

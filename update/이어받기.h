@@ -11,9 +11,9 @@
 #include <optional>
 
 struct 받던기록 {
-    QString 파일명;  // the archive's name on the server, as the version reply named it
-    qint64 크기 = 0; // the size the server announced for it
-    QString 버젼;    // the release it belongs to
+    QString 압축파일명; // the archive's name on the server, as the version reply named it
+    qint64 크기 = 0;    // the size the server announced for it
+    QString 버젼;       // the release it belongs to
 };
 
 // Writes the record into the private folder 폴더 (with its trailing '/'), replacing one that is

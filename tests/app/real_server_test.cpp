@@ -17,13 +17,13 @@ protected:
             std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), store.path()});
         dm.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
                         QStringLiteral("127.0.0.1"));
-        dm.start(memberd->포트());
+        dm.start(memberd->port());
         ASSERT_TRUE(dm.shown->shown.empty()) << "start-up reported an error";
     }
     void TearDown() override {
         dm.ldm.reset();
         if (memberd) {
-            EXPECT_EQ(memberd->멈추기(), 0);
+            EXPECT_EQ(memberd->stop(), 0);
         }
     }
     bool login(const char* id, const char* password) {
@@ -52,10 +52,11 @@ TEST_F(AgainstMemberd, AcceptedRefusedAndBlockedLogins) {
     EXPECT_EQ(dm.shown->shown[0].text, 결과문::블럭됨);
 
     // The server recorded the machine identity the login reported.
-    const 관리결과 shown = 관리실행({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
-                                     QStringLiteral("show"), QStringLiteral("kim")});
-    EXPECT_EQ(shown.종료코드, 0);
-    EXPECT_TRUE(shown.출력.contains(QStringLiteral("성공"))) << shown.출력.toStdString();
+    const AdminResult shown =
+        runAdmin({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
+                  QStringLiteral("show"), QStringLiteral("kim")});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(shown.output.contains(QStringLiteral("성공"))) << shown.output.toStdString();
 }
 
 TEST_F(AgainstMemberd, VersionWithAndWithoutRelease) {

@@ -27,7 +27,7 @@ namespace {
 // The server's Prometheus text, fetched as a scraper would.
 QByteArray scrape(const MemberdProcess& server) {
     static const QRegularExpression re(QStringLiteral("metrics at http://127\\.0\\.0\\.1:(\\d+)/"));
-    const QRegularExpressionMatch m = re.match(server.로그());
+    const QRegularExpressionMatch m = re.match(server.logText());
     if (!m.hasMatch()) {
         return {};
     }
@@ -72,7 +72,7 @@ protected:
     void TearDown() override {
         dm.ldm.reset();
         if (memberd) {
-            EXPECT_EQ(memberd->멈추기(), 0);
+            EXPECT_EQ(memberd->stop(), 0);
         }
     }
     void startServer(const TestCertificates::Files* tls, QStringList extra = {}) {
@@ -93,7 +93,7 @@ protected:
             dm.writeSetting(QStringLiteral("SERVER"), QStringLiteral("TLSPin"),
                             QString::fromLatin1(pin));
         }
-        dm.start(memberd->포트());
+        dm.start(memberd->port());
     }
     bool login(const QString& id, const QString& password) {
         현재아이디 = id;
@@ -196,7 +196,7 @@ TEST_F(TlsLink, RefusedServersGetNoRequest) {
             launcher.writeSetting(QStringLiteral("SERVER"), QStringLiteral("TLSPin"),
                                   QString::fromLatin1(c.pin));
         }
-        launcher.start(memberd->포트());
+        launcher.start(memberd->port());
         ASSERT_EQ(launcher.shown->shown.size(), 1u);
         EXPECT_EQ(launcher.shown->shown[0].kind, RecordingDialogs::Kind::ApplicationError);
         EXPECT_TRUE(launcher.shown->shown[0].text.contains(QLatin1String(c.reason)))
@@ -207,7 +207,7 @@ TEST_F(TlsLink, RefusedServersGetNoRequest) {
         const QByteArray metrics = scrape(*memberd);
         ASSERT_TRUE(metrics.contains("dorvan_open_connections")) << "no metrics";
         EXPECT_FALSE(metrics.contains("dorvan_requests_total{")) << metrics.constData();
-        EXPECT_EQ(memberd->멈추기(), 0);
+        EXPECT_EQ(memberd->stop(), 0);
         memberd.reset();
     }
 }
@@ -222,7 +222,7 @@ TEST_F(TlsLink, BadTlsSettingsStopTheStartInsteadOfGoingPlain) {
         launcher.writeSetting(QStringLiteral("SERVER"), QStringLiteral("TLS"), QStringLiteral("1"));
         launcher.writeSetting(QStringLiteral("SERVER"), QString::fromLatin1(key),
                               QString::fromLatin1(value));
-        launcher.start(memberd->포트());
+        launcher.start(memberd->port());
         ASSERT_EQ(launcher.shown->shown.size(), 1u);
         EXPECT_TRUE(launcher.shown->shown[0].text.contains(QLatin1String(key)))
             << launcher.shown->shown[0].text.toStdString();
@@ -238,13 +238,13 @@ TEST_F(TlsLink, PlainLaunchersOnTheTlsPortUntilTlsIsRequired) {
     ASSERT_TRUE(dm.shown->shown.empty());
     EXPECT_TRUE(login(QStringLiteral("kim"), QStringLiteral("secret-kim")));
     dm.ldm.reset();
-    ASSERT_EQ(memberd->멈추기(), 0);
+    ASSERT_EQ(memberd->stop(), 0);
 
     startServer(&server, {QStringLiteral("--require-tls")});
-    FrameClient plain(memberd->포트());
-    plain.보내기(코드_버젼);
-    EXPECT_FALSE(plain.받기(5000).has_value());
-    EXPECT_TRUE(memberd->로그기다리기(QStringLiteral("plain connection refused: TLS is required")));
+    FrameClient plain(memberd->port());
+    plain.send(코드_버젼);
+    EXPECT_FALSE(plain.receive(5000).has_value());
+    EXPECT_TRUE(memberd->waitForLog(QStringLiteral("plain connection refused: TLS is required")));
 }
 
 } // namespace
@@ -258,7 +258,7 @@ TEST_F(TlsLink, WaitsEndByTimeOutWakeUpAndInterrupt) {
     startServer(&server, {QStringLiteral("--require-tls")});
     TcpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
-    client.setPort(memberd->포트());
+    client.setPort(memberd->port());
     client.setTls({true, server.pin, {}});
     client.connect();
 
@@ -323,10 +323,10 @@ TEST_F(TlsLink, WritingToAServerThatWentIsAnError) {
     startServer(&server);
     TcpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
-    client.setPort(memberd->포트());
+    client.setPort(memberd->port());
     client.setTls({true, server.pin, {}});
     client.connect();
-    ASSERT_EQ(memberd->멈추기(), 0);
+    ASSERT_EQ(memberd->stop(), 0);
     memberd.reset();
     const QByteArray frame = 전송프레임(코드_버젼, {});
     EXPECT_THROW(

@@ -47,7 +47,7 @@ protected:
                       << text(QStringLiteral("dorvan.err")).toStdString()
                       << "--- launcher's stdout:\n"
                       << text(QStringLiteral("dorvan.out")).toStdString() << "--- server log:\n"
-                      << (memberd ? memberd->로그().right(3000).toStdString() : std::string())
+                      << (memberd ? memberd->logText().right(3000).toStdString() : std::string())
                       << '\n';
         }
         launcher.reset();
@@ -56,8 +56,8 @@ protected:
                 {QStringLiteral("-f"), QLatin1Char('^') + appDir.path()});
         ftp.reset();
         if (memberd) {
-            EXPECT_EQ(memberd->멈추기(), 0);
-            EXPECT_FALSE(memberd->로그().contains(QStringLiteral("secret-")))
+            EXPECT_EQ(memberd->stop(), 0);
+            EXPECT_FALSE(memberd->logText().contains(QStringLiteral("secret-")))
                 << "a password in the server log";
         }
     }
@@ -147,7 +147,7 @@ protected:
     void expectLauncherEnds() {
         ASSERT_TRUE(launcher->waitForFinished(60'000))
             << "the launcher should have closed; server log:\n"
-            << memberd->로그().right(1500).toStdString();
+            << memberd->logText().right(1500).toStdString();
         EXPECT_EQ(launcher->exitCode(), 0) << text(QStringLiteral("dorvan.err")).toStdString();
     }
     // What the demo viewer said when it started, once it has.

@@ -32,7 +32,7 @@ TEST_F(Journey, NewUserSignsUpIsUpdatedAndComesBackWithoutADownload) {
     EXPECT_EQ(installedVersion(), QStringLiteral("1.00.00.01"));
     EXPECT_TRUE(QFileInfo(inApp(QStringLiteral("Merovan.EXE"))).isExecutable());
     EXPECT_FALSE(QFile::exists(inApp(archive))) << "the archive is deleted";
-    EXPECT_TRUE(memberd->로그().contains(
+    EXPECT_TRUE(memberd->logText().contains(
         QStringLiteral("sign-up ok id=\"newcomer\" recommender=\"수원\"")));
     EXPECT_EQ(ftp->log().count(QStringLiteral("<- RETR ") + archive + QLatin1Char('\n')), 1);
     runTool(QStringLiteral("/usr/bin/pkill"),
@@ -56,7 +56,7 @@ TEST_F(Journey, BlockedUserSeesTheServersTextInABoxThatClosesItself) {
     EXPECT_FALSE(x.waitForWindow(QStringLiteral("로그인")).isEmpty()) << "the refusal box";
     EXPECT_TRUE(x.waitForNoWindow(QStringLiteral("로그인"), 15'000)) << "it closes by itself";
     EXPECT_FALSE(x.waitForWindow(kLoginTitle).isEmpty()) << "the login window stays";
-    EXPECT_TRUE(memberd->로그().contains(QStringLiteral("id=\"kim\"")));
+    EXPECT_TRUE(memberd->logText().contains(QStringLiteral("id=\"kim\"")));
     click(window, 255, 138); // 취 소
     ASSERT_TRUE(launcher->waitForFinished(20'000));
     EXPECT_EQ(launcher->exitCode(), 0);
@@ -64,7 +64,7 @@ TEST_F(Journey, BlockedUserSeesTheServersTextInABoxThatClosesItself) {
 
 TEST_F(Journey, ARestartedServerIsReachedAgainOnTheSameRun) {
     startLauncher();
-    EXPECT_EQ(memberd->멈추기(), 0);
+    EXPECT_EQ(memberd->stop(), 0);
     EXPECT_TRUE(waitUntil([&] { return !communicationLog().isEmpty(); }, std::chrono::seconds(20)))
         << "the lost connection is written to the communication log";
     startMemberd();
@@ -75,7 +75,7 @@ TEST_F(Journey, ARestartedServerIsReachedAgainOnTheSameRun) {
     expectLauncherEnds();
     EXPECT_TRUE(
         viewerSaid(QStringLiteral("kim")).contains(QStringLiteral("Merovan: started for \"kim\"")));
-    EXPECT_TRUE(memberd->로그().contains(QStringLiteral("login ok id=\"kim\"")));
+    EXPECT_TRUE(memberd->logText().contains(QStringLiteral("login ok id=\"kim\"")));
 }
 
 TEST_F(Journey, UpdateServerDownThenBackUp) {

@@ -16,7 +16,7 @@ TEST_F(LauncherProcess, ShowsItsWindowAndExitsCleanlyWhenCancelled) {
     key(QStringLiteral("Return"));
     EXPECT_FALSE(x.waitForWindow(QStringLiteral("로그인")).isEmpty()) << "refusal box";
     EXPECT_TRUE(x.waitForNoWindow(QStringLiteral("로그인"), 15'000)) << "the box closes itself";
-    EXPECT_TRUE(memberd->로그기다리기(QStringLiteral("login refused")));
+    EXPECT_TRUE(memberd->waitForLog(QStringLiteral("login refused")));
 
     click(window, 255, 138); // 취 소
     ASSERT_TRUE(launcher->waitForFinished(20'000));

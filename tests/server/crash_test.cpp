@@ -35,40 +35,40 @@ TEST(MemberdKilled, EverySignUpAnsweredSuccessIsStoredExactlyOnce) {
         std::vector<std::thread> threads;
         for (int c = 0; c < kConnections; ++c) {
             threads.emplace_back([&, c] {
-                FrameClient client(server.포트());
+                FrameClient client(server.port());
                 QStringList ids;
                 QByteArray burst;
                 for (int i = 0; i < kPerConnection; ++i) {
                     ids << QStringLiteral("r%1c%2n%3").arg(round).arg(c).arg(i);
                     burst += 전송프레임(
                         코드_회원가입,
-                        본문({{QStringLiteral("아이디"), ids.back()},
-                              {QStringLiteral("암호"), QStringLiteral("secret99")},
-                              {QStringLiteral("전화번호"), QStringLiteral("010-1234-5678")},
-                              {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+                        requestBody({{QStringLiteral("아이디"), ids.back()},
+                                     {QStringLiteral("암호"), QStringLiteral("secret99")},
+                                     {QStringLiteral("전화번호"), QStringLiteral("010-1234-5678")},
+                                     {QStringLiteral("추천인"), QStringLiteral("수원")}}));
                 }
                 // Written from a thread of its own: the server reads a connection only as fast
                 // as it answers it.
                 std::thread writer([&] {
                     try {
-                        client.날것보내기(burst);
+                        client.sendRaw(burst);
                     } catch (const std::exception&) {
                         // the server died under it
                     }
                 });
                 // Replies come in request order, so the n-th reply answers ids[n].
                 for (const QString& id : ids) {
-                    const auto r = client.받기(60'000);
+                    const auto r = client.receive(60'000);
                     if (!r) {
                         break;
                     }
-                    if (r->값(QStringLiteral("결과")) == 결과문::성공) {
+                    if (r->value(QStringLiteral("결과")) == 결과문::성공) {
                         std::lock_guard g(lock);
                         succeeded << id;
                         ++ok;
                     }
                 }
-                client.닫기();
+                client.close();
                 writer.join();
             });
         }
@@ -79,11 +79,11 @@ TEST(MemberdKilled, EverySignUpAnsweredSuccessIsStoredExactlyOnce) {
         }
     }
 
-    const 관리결과 list =
-        관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("list")});
-    ASSERT_EQ(list.종료코드, 0) << list.오류.toStdString();
+    const AdminResult list =
+        runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("list")});
+    ASSERT_EQ(list.exitCode, 0) << list.errors.toStdString();
     QHash<QString, int> stored;
-    for (const QString& line : list.출력.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line : list.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         ++stored[line.section(QLatin1Char('\t'), 0, 0)];
     }
     EXPECT_GE(succeeded.size(), kRounds * kKillAfter);

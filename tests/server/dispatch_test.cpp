@@ -24,18 +24,18 @@ namespace {
 using namespace std::chrono_literals;
 
 // A request frame as the loop hands it over: code and compressed body, no terminator.
-QByteArray 요청프레임(const QString& 코드, const QString& 본문) {
-    QByteArray wire = 전송프레임(코드, 본문);
+QByteArray requestFrame(const QString& code, const QString& body) {
+    QByteArray wire = 전송프레임(code, body);
     wire.chop(kTerminatorLength);
     return wire;
 }
 
 // The replies a connection has ready, in order, read as the launcher reads them.
-std::vector<응답> 나간응답(연결& c) {
+std::vector<Reply> repliesOut(연결& c) {
     c.준비된응답옮기기();
     QByteArray out = c.보낼바이트().toByteArray();
     c.보냄(out.size());
-    std::vector<응답> replies;
+    std::vector<Reply> replies;
     for (qsizetype at; (at = out.indexOf(kFrameTerminator)) >= 0;) {
         TStringStream frame(out.left(at));
         out.remove(0, at + kTerminatorLength);
@@ -46,7 +46,7 @@ std::vector<응답> 나간응답(연결& c) {
     return replies;
 }
 
-서버설정 작은설정() {
+서버설정 smallSettings() {
     서버설정 s;
     s.대기작업최대 = 2;
     s.주소당분당가입 = 1;
@@ -56,44 +56,45 @@ std::vector<응답> 나간응답(연결& c) {
 class Dispatch : public ::testing::Test {
 protected:
     Dispatch() {
-        릴리스.반영(릴리스정보{QStringLiteral("1.00.00.07"), QStringLiteral("Merovan.zip")});
-        분배.작업자풀연결(풀);
+        releases.반영(릴리스정보{QStringLiteral("1.00.00.07"), QStringLiteral("Merovan.zip")});
+        dispatch.작업자풀연결(pool);
     }
 
-    요청분배::끊을이유 보내기(const QString& 코드, const QString& 본문 = {},
-                              요청분배::시각 at = 요청분배::시각{}) {
-        return 분배.요청(c, 요청프레임(코드, 본문), at);
+    요청분배::끊을이유 send(const QString& code, const QString& body = {},
+                            요청분배::시각 at = 요청분배::시각{}) {
+        return dispatch.요청(c, requestFrame(code, body), at);
     }
 
-    서버설정 설정 = 작은설정();
-    서버지표 지표;
-    릴리스감시 릴리스{설정};
-    주소별제한 제한{설정.주소당연결최대, 설정.주소당분당가입};
-    요청분배 분배{설정, 릴리스, 지표, 제한};
-    작업자풀 풀{
-        설정, QByteArray("unused"),
-        [this](const QString& 코드, const QString& 본문) { return 분배.응답만들기(코드, 본문); },
-        [] {}};
+    서버설정 settings = smallSettings();
+    서버지표 metrics;
+    릴리스감시 releases{settings};
+    주소별제한 limits{settings.주소당연결최대, settings.주소당분당가입};
+    요청분배 dispatch{settings, releases, metrics, limits};
+    작업자풀 pool{settings, QByteArray("unused"),
+                  [this](const QString& code, const QString& body) {
+                      return dispatch.응답만들기(code, body);
+                  },
+                  [] {}};
     연결 c{-1, 5, QStringLiteral("10.0.0.9:4000")};
 };
 
 TEST_F(Dispatch, AnswersWhatNeedsNoStoreAtOnceAndInRequestOrder) {
-    const QString 로그인본문 = 본문({{"아이디", "kim"}, {"암호", "pw"}});
     struct Case {
         const char* what;
         QByteArray frame;
         std::optional<QString> code; // the reply's code; nothing: no reply at all
         QString result;              // "결과" of the reply, when it has one
     };
-    QByteArray corrupt = 요청프레임(코드_로그인, 로그인본문);
+    QByteArray corrupt =
+        requestFrame(코드_로그인, requestBody({{"아이디", "kim"}, {"암호", "pw"}}));
     corrupt[corrupt.size() - 1] ^= 0x55; // the zlib checksum no longer holds
     const Case cases[] = {
-        {"version", 요청프레임(코드_버젼, {}), 코드_버젼, {}},
-        {"date", 요청프레임(코드_서버날짜, {}), 코드_서버날짜, {}},
-        {"unknown code", 요청프레임(QStringLiteral("123456"), {}), QStringLiteral("123456"),
+        {"version", requestFrame(코드_버젼, {}), 코드_버젼, {}},
+        {"date", requestFrame(코드_서버날짜, {}), 코드_서버날짜, {}},
+        {"unknown code", requestFrame(QStringLiteral("123456"), {}), QStringLiteral("123456"),
          결과문::모르는요청},
         {"no six-digit code",
-         QByteArray("12x456") + 요청프레임(코드_버젼, {}).mid(6),
+         QByteArray("12x456") + requestFrame(코드_버젼, {}).mid(6),
          std::nullopt,
          {}},
         {"login whose body does not decompress", corrupt, 코드_로그인, 결과문::읽을수없음},
@@ -107,115 +108,115 @@ TEST_F(Dispatch, AnswersWhatNeedsNoStoreAtOnceAndInRequestOrder) {
     };
     std::vector<const Case*> answered;
     for (const Case& k : cases) {
-        EXPECT_FALSE(분배.요청(c, k.frame, {})) << k.what << ": the peer is kept";
+        EXPECT_FALSE(dispatch.요청(c, k.frame, {})) << k.what << ": the peer is kept";
         if (k.code) {
             answered.push_back(&k);
         }
     }
-    const std::vector<응답> replies = 나간응답(c);
+    const std::vector<Reply> replies = repliesOut(c);
     ASSERT_EQ(replies.size(), answered.size());
     for (std::size_t i = 0; i < replies.size(); ++i) {
         const Case& k = *answered[i];
-        EXPECT_EQ(replies[i].코드, *k.code) << k.what;
+        EXPECT_EQ(replies[i].code, *k.code) << k.what;
         if (!k.result.isEmpty()) {
-            EXPECT_EQ(replies[i].값(QStringLiteral("결과")), k.result) << k.what;
+            EXPECT_EQ(replies[i].value(QStringLiteral("결과")), k.result) << k.what;
         }
     }
-    EXPECT_EQ(replies[0].값(QStringLiteral("버젼")), QStringLiteral("1.00.00.07"));
-    EXPECT_EQ(replies[0].값(QStringLiteral("파일명")), QStringLiteral("Merovan.zip"));
-    const QDateTime date = QDateTime::fromString(replies[1].본문, Qt::ISODate);
-    ASSERT_TRUE(date.isValid()) << replies[1].본문.toStdString();
+    EXPECT_EQ(replies[0].value(QStringLiteral("버젼")), QStringLiteral("1.00.00.07"));
+    EXPECT_EQ(replies[0].value(QStringLiteral("파일명")), QStringLiteral("Merovan.zip"));
+    const QDateTime date = QDateTime::fromString(replies[1].body, Qt::ISODate);
+    ASSERT_TRUE(date.isValid()) << replies[1].body.toStdString();
     EXPECT_LT(std::abs(date.secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"))
-                    .match(replies[1].본문)
+                    .match(replies[1].body)
                     .hasMatch())
-        << "an offset the launcher can turn into UTC: " << replies[1].본문.toStdString();
-    EXPECT_EQ(replies[3].값(QStringLiteral("블럭")), QStringLiteral("0"))
+        << "an offset the launcher can turn into UTC: " << replies[1].body.toStdString();
+    EXPECT_EQ(replies[3].value(QStringLiteral("블럭")), QStringLiteral("0"))
         << "a login answered without the store still says it is not blocked";
-    EXPECT_EQ(풀.대기수(), 0) << "nothing unreadable reaches a worker";
+    EXPECT_EQ(pool.대기수(), 0) << "nothing unreadable reaches a worker";
 }
 
 TEST_F(Dispatch, ABodyInflatingPastTheCapCutsThePeerOff) {
-    설정.최대본문 = 1024;
-    const auto reason = 보내기(코드_로그인, QString(2000, QLatin1Char('a')));
+    settings.최대본문 = 1024;
+    const auto reason = send(코드_로그인, QString(2000, QLatin1Char('a')));
     ASSERT_TRUE(reason);
     EXPECT_TRUE(reason->contains(QStringLiteral("inflates beyond 1024"))) << reason->toStdString();
     EXPECT_EQ(c.기다리는응답(), 0u) << "no slot is owed for it";
 }
 
 TEST_F(Dispatch, AWorkersAnswerFillsEverySlotOfTheSameRequestAndNoOther) {
-    const QString kim = 본문({{"아이디", "kim"}, {"암호", "pw"}});
-    const QString lee = 본문({{"아이디", "lee"}, {"암호", "pw"}});
-    ASSERT_FALSE(보내기(코드_로그인, kim));
-    ASSERT_FALSE(보내기(코드_버젼));
-    ASSERT_FALSE(보내기(코드_로그인, kim)); // the launcher's resend of an unanswered login
-    ASSERT_FALSE(보내기(코드_로그인, lee));
-    EXPECT_EQ(풀.대기수(), 2) << "the resend shares the first one's job";
-    EXPECT_TRUE(나간응답(c).empty()) << "the version reply waits behind the first login";
+    const QString kim = requestBody({{"아이디", "kim"}, {"암호", "pw"}});
+    const QString lee = requestBody({{"아이디", "lee"}, {"암호", "pw"}});
+    ASSERT_FALSE(send(코드_로그인, kim));
+    ASSERT_FALSE(send(코드_버젼));
+    ASSERT_FALSE(send(코드_로그인, kim)); // the launcher's resend of an unanswered login
+    ASSERT_FALSE(send(코드_로그인, lee));
+    EXPECT_EQ(pool.대기수(), 2) << "the resend shares the first one's job";
+    EXPECT_TRUE(repliesOut(c).empty()) << "the version reply waits behind the first login";
 
     완료 done;
     done.연결 = c.id();
     done.코드 = 코드_로그인;
     // The key is the request as the worker got it: take kim's and lee's from the pool's queue.
-    const std::vector<QByteArray> keys = 풀.취소(c.id(), c.접속주소());
+    const std::vector<QByteArray> keys = pool.취소(c.id(), c.접속주소());
     ASSERT_EQ(keys.size(), 2u);
     done.키 = keys[0];
-    done.프레임 = 분배.응답만들기(코드_로그인, 로그인결과(false, 결과문::성공));
+    done.프레임 = dispatch.응답만들기(코드_로그인, 로그인결과(false, 결과문::성공));
     done.종류 = 처리결과종류::성공;
-    분배.완료기록(done);
-    EXPECT_FALSE(분배.완료넣기(c, done));
-    const std::vector<응답> replies = 나간응답(c);
+    dispatch.완료기록(done);
+    EXPECT_FALSE(dispatch.완료넣기(c, done));
+    const std::vector<Reply> replies = repliesOut(c);
     ASSERT_EQ(replies.size(), 3u) << "kim, version, kim again; lee still waits";
-    EXPECT_EQ(replies[0].값(QStringLiteral("결과")), 결과문::성공);
-    EXPECT_EQ(replies[1].코드, 코드_버젼);
-    EXPECT_EQ(replies[2].값(QStringLiteral("결과")), 결과문::성공);
+    EXPECT_EQ(replies[0].value(QStringLiteral("결과")), 결과문::성공);
+    EXPECT_EQ(replies[1].code, 코드_버젼);
+    EXPECT_EQ(replies[2].value(QStringLiteral("결과")), 결과문::성공);
 
     완료 failed = done;
     failed.키 = keys[1];
     failed.프레임.clear();
     failed.실패 = QStringLiteral("store gone");
-    const auto reason = 분배.완료넣기(c, failed);
+    const auto reason = dispatch.완료넣기(c, failed);
     ASSERT_TRUE(reason) << "an answer that could not be built costs the peer its connection";
     EXPECT_TRUE(reason->contains(QStringLiteral("store gone")));
 }
 
 TEST_F(Dispatch, BusyAndSignUpLimitsAreAnsweredAtOnce) {
-    ASSERT_FALSE(보내기(코드_로그인, 본문({{"아이디", "a"}})));
-    ASSERT_FALSE(보내기(코드_회원가입, 본문({{"아이디", "b"}}), 요청분배::시각{} + 1s));
-    EXPECT_EQ(풀.대기수(), 2);
-    ASSERT_FALSE(보내기(코드_로그인, 본문({{"아이디", "c"}})));
-    ASSERT_FALSE(보내기(코드_회원가입, 본문({{"아이디", "d"}}), 요청분배::시각{} + 30s));
-    풀.취소(c.id(), c.접속주소()); // the workers caught up
+    ASSERT_FALSE(send(코드_로그인, requestBody({{"아이디", "a"}})));
+    ASSERT_FALSE(send(코드_회원가입, requestBody({{"아이디", "b"}}), 요청분배::시각{} + 1s));
+    EXPECT_EQ(pool.대기수(), 2);
+    ASSERT_FALSE(send(코드_로그인, requestBody({{"아이디", "c"}})));
+    ASSERT_FALSE(send(코드_회원가입, requestBody({{"아이디", "d"}}), 요청분배::시각{} + 30s));
+    pool.취소(c.id(), c.접속주소()); // the workers caught up
     c.진행중.clear();
-    ASSERT_FALSE(보내기(코드_회원가입, 본문({{"아이디", "e"}}), 요청분배::시각{} + 61s));
-    EXPECT_EQ(풀.대기수(), 1) << "a new minute allows a sign-up again";
+    ASSERT_FALSE(send(코드_회원가입, requestBody({{"아이디", "e"}}), 요청분배::시각{} + 61s));
+    EXPECT_EQ(pool.대기수(), 1) << "a new minute allows a sign-up again";
 
     c.칸채우기(0, QByteArray()); // a and b will not be answered in this test
     c.칸채우기(1, QByteArray());
-    const std::vector<응답> replies = 나간응답(c);
+    const std::vector<Reply> replies = repliesOut(c);
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].값(QStringLiteral("결과")), 결과문::혼잡) << "two jobs already wait";
-    EXPECT_EQ(replies[0].값(QStringLiteral("블럭")), QStringLiteral("0"));
-    EXPECT_EQ(replies[1].값(QStringLiteral("결과")), 결과문::가입제한)
+    EXPECT_EQ(replies[0].value(QStringLiteral("결과")), 결과문::혼잡) << "two jobs already wait";
+    EXPECT_EQ(replies[0].value(QStringLiteral("블럭")), QStringLiteral("0"));
+    EXPECT_EQ(replies[1].value(QStringLiteral("결과")), 결과문::가입제한)
         << "one sign-up a minute from this address";
 }
 
 TEST_F(Dispatch, APeerThatLeftHasItsWaitingWorkDropped) {
-    ASSERT_FALSE(보내기(코드_로그인, 본문({{"아이디", "a"}})));
-    ASSERT_FALSE(보내기(코드_버젼));
-    분배.남은일버리기(c);
-    EXPECT_EQ(풀.대기수(), 0);
+    ASSERT_FALSE(send(코드_로그인, requestBody({{"아이디", "a"}})));
+    ASSERT_FALSE(send(코드_버젼));
+    dispatch.남은일버리기(c);
+    EXPECT_EQ(pool.대기수(), 0);
     EXPECT_TRUE(c.진행중.isEmpty());
-    const std::vector<응답> replies = 나간응답(c);
+    const std::vector<Reply> replies = repliesOut(c);
     ASSERT_EQ(replies.size(), 1u) << "the dropped login sends nothing; the version still goes";
-    EXPECT_EQ(replies[0].코드, 코드_버젼);
+    EXPECT_EQ(replies[0].code, 코드_버젼);
 }
 
 TEST_F(Dispatch, AReplyCodeNamedToFailThrowsWhereverItIsBuilt) {
-    설정.실패할응답코드 = QStringList{QStringLiteral("123456")};
-    EXPECT_THROW(보내기(QStringLiteral("123456")), DorvanError);
-    EXPECT_NO_THROW(분배.응답만들기(코드_로그인, QString()));
+    settings.실패할응답코드 = QStringList{QStringLiteral("123456")};
+    EXPECT_THROW(send(QStringLiteral("123456")), DorvanError);
+    EXPECT_NO_THROW(dispatch.응답만들기(코드_로그인, QString()));
 }
 
 TEST(Connection, IsIdleOnlyWithNothingOwedAndNoFrameForTheLimit) {

@@ -2,6 +2,7 @@
 // README tells operators to run them: clients from several 127.x addresses each keep their own
 // per-address limits and appear under their own address in the logs and the login history.
 
+#include "fresh_store.h"
 #include "platform/error.h"
 #include "server/회원규칙.h"
 #include "tests/support/child_process.h"
@@ -9,7 +10,6 @@
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
 #include "tests/support/wait.h"
-#include "저장소주소.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +35,7 @@ QString haproxy찾기() {
 }
 
 // A port nobody listens on right now, for HAProxy's own configuration.
-quint16 빈포트() {
+quint16 freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -54,7 +54,7 @@ quint16 빈포트() {
 class HaproxyProcess {
 public:
     HaproxyProcess(const QString& program, const std::vector<quint16>& servers) {
-        port_ = 빈포트();
+        port_ = freePort();
         QString config = QStringLiteral("global\n"
                                         "    maxconn 1000\n"
                                         "defaults\n"
@@ -107,7 +107,7 @@ public:
         proc_->signal(SIGTERM);
         proc_->waitForFinished(10'000);
     }
-    quint16 포트() const { return port_; }
+    quint16 port() const { return port_; }
 
 private:
     QTemporaryDir dir_;
@@ -116,11 +116,11 @@ private:
     std::unique_ptr<ChildProcess> proc_;
 };
 
-QString 가입본문(const QString& id) {
-    return 본문({{QStringLiteral("아이디"), id},
-                 {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
-                 {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                 {QStringLiteral("추천인"), QStringLiteral("수원")}});
+QString signupBody(const QString& id) {
+    return requestBody({{QStringLiteral("아이디"), id},
+                        {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
+                        {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                        {QStringLiteral("추천인"), QStringLiteral("수원")}});
 }
 
 class BehindHaproxy : public ::testing::Test {
@@ -136,56 +136,56 @@ protected:
                 QStringLiteral("127.0.0.1")};
     }
     QString program;
-    QString db = 새저장소주소();
+    QString db = freshStore();
 };
 
 TEST_F(BehindHaproxy, ClientsKeepTheirOwnLimitsLogLinesAndLoginRecords) {
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+    ASSERT_EQ(runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
                         QStringLiteral("kim")},
                        "secret-kim\n")
-                  .종료코드,
+                  .exitCode,
               0);
     MemberdProcess first(args());
     MemberdProcess second(args());
-    HaproxyProcess haproxy(program, {first.포트(), second.포트()});
+    HaproxyProcess haproxy(program, {first.port(), second.port()});
 
     // Six sign-ups from each of three hosts within the minute: five each are accepted, not five
     // in all. Each host's six go over one connection, so they meet one server's count.
     const char* hosts[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
     for (const char* host : hosts) {
-        FrameClient launcher(haproxy.포트(), "127.0.0.1", host);
+        FrameClient launcher(haproxy.port(), "127.0.0.1", host);
         QByteArray burst;
         for (int i = 0; i < 6; ++i) {
-            burst += 전송프레임(코드_회원가입,
-                                가입본문(QStringLiteral("%1-%2").arg(QLatin1String(host)).arg(i)));
+            burst += 전송프레임(
+                코드_회원가입, signupBody(QStringLiteral("%1-%2").arg(QLatin1String(host)).arg(i)));
         }
-        launcher.날것보내기(burst);
+        launcher.sendRaw(burst);
         for (int i = 0; i < 6; ++i) {
-            const auto r = launcher.받기(60'000);
+            const auto r = launcher.receive(60'000);
             ASSERT_TRUE(r) << host << " sign-up " << i;
-            EXPECT_EQ(r->값(QStringLiteral("결과")), i < 5 ? 결과문::성공 : 결과문::가입제한)
+            EXPECT_EQ(r->value(QStringLiteral("결과")), i < 5 ? 결과문::성공 : 결과문::가입제한)
                 << host << " sign-up " << i;
         }
     }
     quint16 loginPort = 0;
     {
-        FrameClient launcher(haproxy.포트(), "127.0.0.1", "127.0.0.5");
-        loginPort = launcher.로컬포트();
-        launcher.보내기(코드_로그인,
-                        본문({{QStringLiteral("아이디"), QStringLiteral("kim")},
-                              {QStringLiteral("암호"), QStringLiteral("secret-kim")}}));
-        const auto r = launcher.받기(30'000);
+        FrameClient launcher(haproxy.port(), "127.0.0.1", "127.0.0.5");
+        loginPort = launcher.localPort();
+        launcher.send(코드_로그인,
+                      requestBody({{QStringLiteral("아이디"), QStringLiteral("kim")},
+                                   {QStringLiteral("암호"), QStringLiteral("secret-kim")}}));
+        const auto r = launcher.receive(30'000);
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->값(QStringLiteral("결과")), 결과문::성공);
+        EXPECT_EQ(r->value(QStringLiteral("결과")), 결과문::성공);
     }
-    const 관리결과 show = 관리실행({QStringLiteral("--db"), db, QStringLiteral("user"),
-                                    QStringLiteral("show"), QStringLiteral("kim")});
-    EXPECT_TRUE(show.출력.contains(QStringLiteral("127.0.0.5:%1").arg(loginPort)))
-        << show.출력.toStdString();
+    const AdminResult show = runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"),
+                                       QStringLiteral("show"), QStringLiteral("kim")});
+    EXPECT_TRUE(show.output.contains(QStringLiteral("127.0.0.5:%1").arg(loginPort)))
+        << show.output.toStdString();
 
-    ASSERT_EQ(first.멈추기(), 0);
-    ASSERT_EQ(second.멈추기(), 0);
-    const QString logs = first.로그() + second.로그();
+    ASSERT_EQ(first.stop(), 0);
+    ASSERT_EQ(second.stop(), 0);
+    const QString logs = first.logText() + second.logText();
     for (const char* host : hosts) {
         EXPECT_TRUE(logs.contains(QStringLiteral("connected %1:").arg(QLatin1String(host))))
             << host;
@@ -193,26 +193,26 @@ TEST_F(BehindHaproxy, ClientsKeepTheirOwnLimitsLogLinesAndLoginRecords) {
             << host;
     }
     // The balancer spread the clients over both servers.
-    EXPECT_TRUE(first.로그().contains(QStringLiteral(" via 127.0.0.1:")));
-    EXPECT_TRUE(second.로그().contains(QStringLiteral(" via 127.0.0.1:")));
+    EXPECT_TRUE(first.logText().contains(QStringLiteral(" via 127.0.0.1:")));
+    EXPECT_TRUE(second.logText().contains(QStringLiteral(" via 127.0.0.1:")));
 }
 
 TEST_F(BehindHaproxy, AHeaderFromAnAddressNotTrustedIsRefused) {
     MemberdProcess server(args());
-    HaproxyProcess haproxy(program, {server.포트()});
+    HaproxyProcess haproxy(program, {server.port()});
     // Through the balancer: served.
-    FrameClient launcher(haproxy.포트(), "127.0.0.1", "127.0.0.2");
-    launcher.보내기(코드_버젼);
-    EXPECT_TRUE(launcher.받기().has_value());
+    FrameClient launcher(haproxy.port(), "127.0.0.1", "127.0.0.2");
+    launcher.send(코드_버젼);
+    EXPECT_TRUE(launcher.receive().has_value());
     // Straight to the server from another host, claiming to be a balancer: closed.
-    FrameClient forger(server.포트(), "127.0.0.1", "127.0.0.3");
-    forger.날것보내기("PROXY TCP4 203.0.113.7 127.0.0.1 1 31058\r\n");
-    EXPECT_TRUE(forger.닫힘기다리기());
-    EXPECT_TRUE(server.로그기다리기(
+    FrameClient forger(server.port(), "127.0.0.1", "127.0.0.3");
+    forger.sendRaw("PROXY TCP4 203.0.113.7 127.0.0.1 1 31058\r\n");
+    EXPECT_TRUE(forger.waitClosed());
+    EXPECT_TRUE(server.waitForLog(
         QStringLiteral("refused 127.0.0.3:%1: PROXY header from an address not trusted")
-            .arg(forger.로컬포트())))
-        << server.로그().toStdString();
-    EXPECT_EQ(server.멈추기(), 0);
+            .arg(forger.localPort())))
+        << server.logText().toStdString();
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace

@@ -19,23 +19,23 @@
 
 namespace {
 
-QString 주소(const QTemporaryDir& dir) {
+QString dbPath(const QTemporaryDir& dir) {
     return dir.filePath(QStringLiteral("m.sqlite"));
 }
 
 TEST(HostileLog, AFloodOfBadFramesWritesAFewLinesAndOneCount) {
     QTemporaryDir dir;
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir)});
-    FrameClient flood(server.포트());
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir)});
+    FrameClient flood(server.port());
     QByteArray bytes;
     for (int i = 0; i < 20'000; ++i) {
         bytes += "abcdef<End>"; // 11 bytes, no six-digit code: logged, not answered
     }
-    flood.날것보내기(bytes);
-    flood.보내기(코드_버젼);
-    ASSERT_TRUE(flood.받기().has_value()) << "the server kept serving the flooding peer";
-    ASSERT_EQ(server.멈추기(), 0);
-    const QString log = server.로그();
+    flood.sendRaw(bytes);
+    flood.send(코드_버젼);
+    ASSERT_TRUE(flood.receive().has_value()) << "the server kept serving the flooding peer";
+    ASSERT_EQ(server.stop(), 0);
+    const QString log = server.logText();
     EXPECT_LE(log.count(QStringLiteral("malformed frame (")), 5);
     EXPECT_TRUE(log.contains(
         QStringLiteral("127.0.0.1: 19995 more \"malformed frame\" lines in the last 10 s")))
@@ -52,9 +52,9 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
     ::fcntl(reader, F_SETPIPE_SZ, 4096); // the smallest pipe: a few lines fill it
     ChildProcess::Options options;
     options.stderrPath = fifo;
-    ChildProcess server(프로그램경로(QStringLiteral("dorvan-memberd")),
+    ChildProcess server(programPath(QStringLiteral("dorvan-memberd")),
                         {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                         QStringLiteral("--db"), 주소(dir)},
+                         QStringLiteral("--db"), dbPath(dir)},
                         options);
     QByteArray log;
     const auto drain = [&] {
@@ -79,8 +79,8 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
         FrameClient passing(port, "127.0.0.1", from.constData());
     }
     FrameClient client(port);
-    client.보내기(코드_버젼);
-    EXPECT_TRUE(client.받기(5'000).has_value()) << "a reply while stderr is full";
+    client.send(코드_버젼);
+    EXPECT_TRUE(client.receive(5'000).has_value()) << "a reply while stderr is full";
 
     // Once the log is read again, the lines that waited come out, in order.
     EXPECT_TRUE(waitUntil([&] {
@@ -96,40 +96,40 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
     ::close(reader);
 }
 
-QString 로그인본문(const QString& id, const QString& pw) {
-    return 본문({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
+QString loginBody(const QString& id, const QString& pw) {
+    return requestBody({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
 }
 
-QString 가입본문(const QString& id, const QString& phone = QStringLiteral("010-1234-5678")) {
-    return 본문({{QStringLiteral("아이디"), id},
-                 {QStringLiteral("암호"), QStringLiteral("secret99")},
-                 {QStringLiteral("전화번호"), phone},
-                 {QStringLiteral("추천인"), QStringLiteral("수원")}});
+QString signupBody(const QString& id, const QString& phone = QStringLiteral("010-1234-5678")) {
+    return requestBody({{QStringLiteral("아이디"), id},
+                        {QStringLiteral("암호"), QStringLiteral("secret99")},
+                        {QStringLiteral("전화번호"), phone},
+                        {QStringLiteral("추천인"), QStringLiteral("수원")}});
 }
 
-void 계정만들기(const QString& db, const QString& id) {
+void createAccount(const QString& db, const QString& id) {
     ASSERT_EQ(
-        관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"), id},
+        runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"), id},
                  "secret99\n")
-            .종료코드,
+            .exitCode,
         0);
 }
 
-bool 계정있음(const QString& db, const QString& id) {
-    return 관리실행(
+bool accountExists(const QString& db, const QString& id) {
+    return runAdmin(
                {QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("show"), id})
-               .종료코드 == 0;
+               .exitCode == 0;
 }
 
 TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
     QTemporaryDir dir;
-    계정만들기(주소(dir), QStringLiteral("kim"));
+    createAccount(dbPath(dir), QStringLiteral("kim"));
     MemberdProcess server(
-        {QStringLiteral("--db"), 주소(dir), QStringLiteral("--workers"), QStringLiteral("2")});
-    FrameClient good(server.포트(), "127.0.0.1", "127.0.0.2");
+        {QStringLiteral("--db"), dbPath(dir), QStringLiteral("--workers"), QStringLiteral("2")});
+    FrameClient good(server.port(), "127.0.0.1", "127.0.0.2");
     const auto goodLogin = [&](int waitMs) {
-        good.보내기(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
-        return good.받기(waitMs);
+        good.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")));
+        return good.receive(waitMs);
     };
     // One login's time on this machine, in this build, for scale: the flood below takes
     // hundreds of them when it is served first-come (1,200 hashes on two workers), so a wait of
@@ -142,106 +142,106 @@ TEST(HostileQueue, AFloodFromOneAddressDoesNotHoldUpAnother) {
     // 40 connections pipelining logins on IDs nobody has: 1,200 hashes from one address.
     std::vector<std::unique_ptr<FrameClient>> flood;
     for (int c = 0; c < 40; ++c) {
-        flood.push_back(std::make_unique<FrameClient>(server.포트()));
+        flood.push_back(std::make_unique<FrameClient>(server.port()));
         QByteArray bytes;
         for (int i = 0; i < 30; ++i) {
-            bytes += 전송프레임(코드_로그인, 로그인본문(QStringLiteral("ghost%1-%2").arg(c).arg(i),
-                                                        QStringLiteral("guess")));
+            bytes += 전송프레임(코드_로그인, loginBody(QStringLiteral("ghost%1-%2").arg(c).arg(i),
+                                                       QStringLiteral("guess")));
         }
-        flood.back()->날것보내기(bytes);
+        flood.back()->sendRaw(bytes);
     }
     // Over its share, the flooding address is told the server is busy at once.
-    ASSERT_TRUE(server.로그기다리기(QStringLiteral("waiting for a worker")));
+    ASSERT_TRUE(server.waitForLog(QStringLiteral("waiting for a worker")));
 
     const auto reply = goodLogin(limitMs);
     ASSERT_TRUE(reply.has_value())
         << "a login from another address waited more than " << limitMs << " ms";
-    EXPECT_EQ(reply->값(QStringLiteral("결과")), 결과문::성공);
+    EXPECT_EQ(reply->value(QStringLiteral("결과")), 결과문::성공);
     flood.clear();
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(HostileQueue, WorkOfAPeerThatLeftIsNotHashed) {
     QTemporaryDir dir;
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir), QStringLiteral("--workers"),
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir), QStringLiteral("--workers"),
                            QStringLiteral("1"), QStringLiteral("--signups-per-minute"),
                            QStringLiteral("100")});
-    FrameClient busy(server.포트());
+    FrameClient busy(server.port());
     for (int i = 0; i < 6; ++i) {
-        busy.보내기(코드_회원가입, 가입본문(QStringLiteral("busy%1").arg(i)));
+        busy.send(코드_회원가입, signupBody(QStringLiteral("busy%1").arg(i)));
     }
     {
-        FrameClient gone(server.포트());
-        gone.보내기(코드_회원가입, 가입본문(QStringLiteral("vanished")));
+        FrameClient gone(server.port());
+        gone.send(코드_회원가입, signupBody(QStringLiteral("vanished")));
     }
     for (int i = 0; i < 6; ++i) {
-        const auto r = busy.받기(30'000);
+        const auto r = busy.receive(30'000);
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(r->값(QStringLiteral("결과")), 결과문::성공);
+        EXPECT_EQ(r->value(QStringLiteral("결과")), 결과문::성공);
     }
-    EXPECT_TRUE(server.로그기다리기(QStringLiteral("left: 1 logins or sign-ups dropped")));
-    EXPECT_EQ(server.멈추기(), 0);
-    EXPECT_TRUE(계정있음(주소(dir), QStringLiteral("busy5")));
-    EXPECT_FALSE(계정있음(주소(dir), QStringLiteral("vanished")));
+    EXPECT_TRUE(server.waitForLog(QStringLiteral("left: 1 logins or sign-ups dropped")));
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(accountExists(dbPath(dir), QStringLiteral("busy5")));
+    EXPECT_FALSE(accountExists(dbPath(dir), QStringLiteral("vanished")));
 }
 
 TEST(HostileConnections, SilentAndTricklingPeersAreClosedTalkingOnesStay) {
     QTemporaryDir dir;
-    MemberdProcess server(
-        {QStringLiteral("--db"), 주소(dir), QStringLiteral("--idle-timeout"), QStringLiteral("1")});
-    FrameClient silent(server.포트());
-    FrameClient trickler(server.포트());
-    FrameClient talker(server.포트());
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir), QStringLiteral("--idle-timeout"),
+                           QStringLiteral("1")});
+    FrameClient silent(server.port());
+    FrameClient trickler(server.port());
+    FrameClient talker(server.port());
     const QByteArray frame = 전송프레임(코드_버젼, {});
     QElapsedTimer t;
     t.start();
     int sent = 0;
     // Pacing of the peers themselves: a request, and one byte of a frame, every 300 ms.
     while (t.elapsed() < 3'000) {
-        talker.보내기(코드_버젼);
-        EXPECT_TRUE(talker.받기(5'000).has_value()) << "at " << t.elapsed() << " ms";
+        talker.send(코드_버젼);
+        EXPECT_TRUE(talker.receive(5'000).has_value()) << "at " << t.elapsed() << " ms";
         try {
             if (sent < frame.size() - 1) {
-                trickler.날것보내기(frame.mid(sent++, 1));
+                trickler.sendRaw(frame.mid(sent++, 1));
             }
         } catch (const DorvanError&) {
             sent = int(frame.size()); // closed on it: the server gave up on the frame
         }
         QThread::msleep(300);
     }
-    EXPECT_TRUE(silent.닫힘기다리기(1'000));
-    EXPECT_TRUE(trickler.닫힘기다리기(1'000));
-    EXPECT_TRUE(server.로그기다리기(QStringLiteral("(idle for 1 s)")));
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_TRUE(silent.waitClosed(1'000));
+    EXPECT_TRUE(trickler.waitClosed(1'000));
+    EXPECT_TRUE(server.waitForLog(QStringLiteral("(idle for 1 s)")));
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(HostileConnections, OneAddressCannotTakeEveryConnection) {
     QTemporaryDir dir;
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir),
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir),
                            QStringLiteral("--connections-per-address"), QStringLiteral("3")});
     std::vector<std::unique_ptr<FrameClient>> held;
     for (int i = 0; i < 3; ++i) {
-        held.push_back(std::make_unique<FrameClient>(server.포트()));
-        held.back()->보내기(코드_버젼);
-        ASSERT_TRUE(held.back()->받기().has_value());
+        held.push_back(std::make_unique<FrameClient>(server.port()));
+        held.back()->send(코드_버젼);
+        ASSERT_TRUE(held.back()->receive().has_value());
     }
-    FrameClient fourth(server.포트());
-    EXPECT_TRUE(fourth.닫힘기다리기());
-    FrameClient other(server.포트(), "127.0.0.1", "127.0.0.3");
-    other.보내기(코드_버젼);
-    EXPECT_TRUE(other.받기().has_value()) << "another address is still served";
+    FrameClient fourth(server.port());
+    EXPECT_TRUE(fourth.waitClosed());
+    FrameClient other(server.port(), "127.0.0.1", "127.0.0.3");
+    other.send(코드_버젼);
+    EXPECT_TRUE(other.receive().has_value()) << "another address is still served";
     held.pop_back();
     EXPECT_TRUE(waitUntil([&] {
-        FrameClient again(server.포트());
-        again.보내기(코드_버젼);
-        return again.받기(1'000).has_value();
+        FrameClient again(server.port());
+        again.send(코드_버젼);
+        return again.receive(1'000).has_value();
     })) << "a freed place can be taken again";
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // The keepalive timer of the server's side of a connection, as the kernel reports it: "tr" in
 // /proc/net/tcp is 2 while the keepalive timer runs, 0 when no timer does.
-int 서버쪽타이머(quint16 serverPort) {
+int serverSideTimers(quint16 serverPort) {
     QFile f(QStringLiteral("/proc/net/tcp"));
     if (!f.open(QIODevice::ReadOnly)) {
         return -1;
@@ -262,39 +262,39 @@ TEST(HostileConnections, AcceptedConnectionsProbeTheirPeers) {
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "keepalive on" : "--keepalive 0");
         QTemporaryDir dir;
-        MemberdProcess server({QStringLiteral("--db"), 주소(dir), QStringLiteral("--keepalive"),
+        MemberdProcess server({QStringLiteral("--db"), dbPath(dir), QStringLiteral("--keepalive"),
                                on ? QStringLiteral("60") : QStringLiteral("0")});
-        FrameClient client(server.포트());
-        client.보내기(코드_버젼);
-        ASSERT_TRUE(client.받기().has_value());
+        FrameClient client(server.port());
+        client.send(코드_버젼);
+        ASSERT_TRUE(client.receive().has_value());
         if (on) {
-            EXPECT_TRUE(waitUntil([&] { return 서버쪽타이머(server.포트()) == 2; }));
+            EXPECT_TRUE(waitUntil([&] { return serverSideTimers(server.port()) == 2; }));
         } else {
-            EXPECT_EQ(서버쪽타이머(server.포트()), 0);
+            EXPECT_EQ(serverSideTimers(server.port()), 0);
         }
-        EXPECT_EQ(server.멈추기(), 0);
+        EXPECT_EQ(server.stop(), 0);
     }
 }
 
 TEST(HostileSignUp, SignUpsPerAddressAreLimitedAndATakenIdCostsAHash) {
     QTemporaryDir dir;
-    계정만들기(주소(dir), QStringLiteral("kim"));
-    MemberdProcess server({QStringLiteral("--db"), 주소(dir)});
-    FrameClient prober(server.포트());
+    createAccount(dbPath(dir), QStringLiteral("kim"));
+    MemberdProcess server({QStringLiteral("--db"), dbPath(dir)});
+    FrameClient prober(server.port());
     const auto ask = [](FrameClient& c, const QString& body) {
         QElapsedTimer t;
         t.start();
-        c.보내기(코드_회원가입, body);
-        const QString result = c.받기(30'000).value_or(응답{}).값(QStringLiteral("결과"));
+        c.send(코드_회원가입, body);
+        const QString result = c.receive(30'000).value_or(Reply{}).value(QStringLiteral("결과"));
         return std::pair{result, t.nsecsElapsed()};
     };
     // Two taken and two free IDs, alternately, then the fifth request of the minute.
     qint64 taken = 0;
     qint64 free = 0;
     for (int i = 0; i < 2; ++i) {
-        const auto [a, ta] = ask(prober, 가입본문(QStringLiteral("kim")));
+        const auto [a, ta] = ask(prober, signupBody(QStringLiteral("kim")));
         EXPECT_EQ(a, 결과문::아이디중복);
-        const auto [b, tb] = ask(prober, 가입본문(QStringLiteral("free%1").arg(i)));
+        const auto [b, tb] = ask(prober, signupBody(QStringLiteral("free%1").arg(i)));
         EXPECT_EQ(b, 결과문::성공);
         taken += ta;
         free += tb;
@@ -303,12 +303,12 @@ TEST(HostileSignUp, SignUpsPerAddressAreLimitedAndATakenIdCostsAHash) {
     // is the difference).
     EXPECT_GT(taken, free / 3) << "taken " << taken / 2'000'000 << " ms, free " << free / 2'000'000
                                << " ms";
-    EXPECT_EQ(ask(prober, 가입본문(QStringLiteral("x"), QStringLiteral("1"))).first,
+    EXPECT_EQ(ask(prober, signupBody(QStringLiteral("x"), QStringLiteral("1"))).first,
               결과문::전화번호형식);
-    EXPECT_EQ(ask(prober, 가입본문(QStringLiteral("kim"))).first, 결과문::가입제한);
-    FrameClient elsewhere(server.포트(), "127.0.0.1", "127.0.0.4");
-    EXPECT_EQ(ask(elsewhere, 가입본문(QStringLiteral("kim"))).first, 결과문::아이디중복);
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_EQ(ask(prober, signupBody(QStringLiteral("kim"))).first, 결과문::가입제한);
+    FrameClient elsewhere(server.port(), "127.0.0.1", "127.0.0.4");
+    EXPECT_EQ(ask(elsewhere, signupBody(QStringLiteral("kim"))).first, 결과문::아이디중복);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace

@@ -53,28 +53,28 @@ double sample(const QByteArray& text, const QString& name) {
 // The metrics listener says where it is after the main one: its line may come a moment later.
 quint16 metricsPort(const MemberdProcess& server) {
     static const QRegularExpression re(QStringLiteral("metrics at http://127\\.0\\.0\\.1:(\\d+)/"));
-    server.로그기다리기(QStringLiteral("metrics at http://"));
-    const auto m = re.match(server.로그());
+    server.waitForLog(QStringLiteral("metrics at http://"));
+    const auto m = re.match(server.logText());
     return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
 }
 
 QString loginBody(const QString& id, const QString& pw) {
-    return 본문({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
+    return requestBody({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
 }
 
 TEST(MemberdMetrics, AScrapeShowsWhatTheServerDid) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("m.sqlite"));
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+    ASSERT_EQ(runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
                         QStringLiteral("kim")},
                        "secret99\n")
-                  .종료코드,
+                  .exitCode,
               0);
     MemberdProcess server({QStringLiteral("--db"), db, QStringLiteral("--metrics"),
                            QStringLiteral("127.0.0.1:0"), QStringLiteral("--max-failures"),
                            QStringLiteral("2")});
     const quint16 port = metricsPort(server);
-    ASSERT_NE(port, 0) << server.로그().toStdString();
+    ASSERT_NE(port, 0) << server.logText().toStdString();
 
     const QByteArray idle = scrape(port);
     ASSERT_TRUE(idle.startsWith("HTTP/1.1 200 OK\r\n")) << idle.constData();
@@ -82,10 +82,10 @@ TEST(MemberdMetrics, AScrapeShowsWhatTheServerDid) {
     EXPECT_EQ(sample(idle, QStringLiteral("dorvan_open_connections")), 0);
     EXPECT_EQ(sample(idle, QStringLiteral("dorvan_login_duration_seconds_count")), 0);
 
-    FrameClient client(server.포트());
+    FrameClient client(server.port());
     const auto ask = [&](const QString& code, const QString& body) {
-        client.보내기(code, body);
-        return client.받기().value_or(응답{}).값(QStringLiteral("결과"));
+        client.send(code, body);
+        return client.receive().value_or(Reply{}).value(QStringLiteral("결과"));
     };
     EXPECT_EQ(ask(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99"))),
               결과문::성공);
@@ -111,11 +111,11 @@ TEST(MemberdMetrics, AScrapeShowsWhatTheServerDid) {
     EXPECT_EQ(count("dorvan_login_duration_seconds_count"), 3);
     EXPECT_GT(count("dorvan_login_duration_seconds_sum"), 0);
 
-    client.닫기();
+    client.close();
     EXPECT_TRUE(waitUntil(
         [&] { return sample(scrape(port), QStringLiteral("dorvan_open_connections")) == 0; }));
-    EXPECT_FALSE(server.로그().contains(QStringLiteral("secret99")));
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_FALSE(server.logText().contains(QStringLiteral("secret99")));
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(MemberdMetrics, OnlyGetOfTheMetricsPathIsServedAndABadScraperCostsNothing) {
@@ -142,7 +142,7 @@ TEST(MemberdMetrics, OnlyGetOfTheMetricsPathIsServedAndABadScraperCostsNothing) 
     // A scraper that connects and says nothing is given up on; the next one is served.
     FrameClient silent(port);
     EXPECT_TRUE(scrape(port).startsWith("HTTP/1.1 200 "));
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(MemberdMetrics, OffByDefaultAndABadAddressIsRefused) {
@@ -150,13 +150,13 @@ TEST(MemberdMetrics, OffByDefaultAndABadAddressIsRefused) {
     const QString db = dir.filePath(QStringLiteral("m.sqlite"));
     {
         MemberdProcess server({QStringLiteral("--db"), db});
-        EXPECT_FALSE(server.로그().contains(QStringLiteral("metrics")));
-        EXPECT_EQ(server.멈추기(), 0);
+        EXPECT_FALSE(server.logText().contains(QStringLiteral("metrics")));
+        EXPECT_EQ(server.stop(), 0);
     }
     ChildProcess::Options options;
     options.stderrPath = dir.filePath(QStringLiteral("err.log"));
     ChildProcess bad(
-        프로그램경로(QStringLiteral("dorvan-memberd")),
+        programPath(QStringLiteral("dorvan-memberd")),
         {QStringLiteral("--db"), db, QStringLiteral("--metrics"), QStringLiteral("nowhere")},
         options);
     ASSERT_TRUE(bad.waitForFinished(30'000));

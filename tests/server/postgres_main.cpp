@@ -2,9 +2,9 @@
 // Registered as one CTest test so the server is started once; it must really run here, so a
 // missing PostgreSQL fails the run instead of skipping it.
 
+#include "fresh_store.h"
 #include "platform/error.h"
 #include "support/postgres.h"
-#include "저장소주소.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -15,8 +15,8 @@ namespace {
 std::unique_ptr<PostgresInstance> gPostgres;
 }
 
-QString 새저장소주소() {
-    return gPostgres->새데이터베이스();
+QString freshStore() {
+    return gPostgres->newDatabase();
 }
 
 int main(int argc, char** argv) {

@@ -1,11 +1,11 @@
 // What PostgreSQL is there for: several servers sharing one database.
 
+#include "fresh_store.h"
 #include "server/회원규칙.h"
 #include "server/회원저장소.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
 #include "tests/support/wait.h"
-#include "저장소주소.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -13,7 +13,7 @@
 namespace {
 
 TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
-    const QString db = 새저장소주소();
+    const QString db = freshStore();
     // Every sign-up comes from one address here, more than one address may send in a minute.
     const QStringList args{QStringLiteral("--db"), db, QStringLiteral("--signups-per-minute"),
                            QStringLiteral("100")};
@@ -25,22 +25,22 @@ TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
     std::vector<std::thread> threads;
     for (int side = 0; side < 2; ++side) {
         threads.emplace_back([&, side] {
-            FrameClient client((side == 0 ? first : second).포트());
+            FrameClient client((side == 0 ? first : second).port());
             // All in one write, so the server takes them as fast as its workers allow.
             QByteArray burst;
             for (int i = 0; i < kIds; ++i) {
                 burst += 전송프레임(
                     코드_회원가입,
-                    본문({{QStringLiteral("아이디"), QStringLiteral("동시%1").arg(i)},
-                          {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(side)},
-                          {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                          {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+                    requestBody({{QStringLiteral("아이디"), QStringLiteral("동시%1").arg(i)},
+                                 {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(side)},
+                                 {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                                 {QStringLiteral("추천인"), QStringLiteral("수원")}}));
             }
-            client.날것보내기(burst);
+            client.sendRaw(burst);
             for (int i = 0; i < kIds; ++i) {
-                const auto r = client.받기(60'000);
+                const auto r = client.receive(60'000);
                 results[size_t(side * kIds + i)] =
-                    r ? r->값(QStringLiteral("결과")) : QStringLiteral("no reply");
+                    r ? r->value(QStringLiteral("결과")) : QStringLiteral("no reply");
             }
         });
     }
@@ -54,29 +54,29 @@ TEST(SharedPostgres, SimultaneousSignUpsOnTwoServersGetOneSuccessPerId) {
             << i << ": " << a.toStdString() << " / " << b.toStdString();
         EXPECT_TRUE(a == 결과문::아이디중복 || b == 결과문::아이디중복) << i;
     }
-    T회원저장소 store(db);
+    회원저장소 store(db);
     EXPECT_EQ(store.회원목록().size(), kIds);
-    EXPECT_EQ(first.멈추기(), 0);
-    EXPECT_EQ(second.멈추기(), 0);
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
 }
 
 TEST(SharedPostgres, LockAndReleaseAreSharedBetweenServers) {
-    const QString db = 새저장소주소();
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+    const QString db = freshStore();
+    ASSERT_EQ(runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
                         QStringLiteral("kim")},
                        "secret99\n")
-                  .종료코드,
+                  .exitCode,
               0);
     MemberdProcess first(
         {QStringLiteral("--db"), db, QStringLiteral("--max-failures"), QStringLiteral("2")});
     MemberdProcess second(
         {QStringLiteral("--db"), db, QStringLiteral("--max-failures"), QStringLiteral("2")});
     const auto login = [](MemberdProcess& server, const QString& pw) {
-        FrameClient c(server.포트());
-        c.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("kim")},
-                                    {QStringLiteral("암호"), pw}}));
-        const auto r = c.받기(30'000);
-        return r ? r->값(QStringLiteral("결과")) : QString();
+        FrameClient c(server.port());
+        c.send(코드_로그인, requestBody({{QStringLiteral("아이디"), QStringLiteral("kim")},
+                                         {QStringLiteral("암호"), pw}}));
+        const auto r = c.receive(30'000);
+        return r ? r->value(QStringLiteral("결과")) : QString();
     };
     EXPECT_EQ(login(first, QStringLiteral("guess-1")), 결과문::로그인실패);
     // The second failure, on the other server, locks the ID for both.
@@ -86,20 +86,20 @@ TEST(SharedPostgres, LockAndReleaseAreSharedBetweenServers) {
                     .startsWith(QStringLiteral("로그인에 여러 번 실패하여")));
 
     ASSERT_EQ(
-        관리실행({QStringLiteral("--db"), db, QStringLiteral("release"), QStringLiteral("set"),
+        runAdmin({QStringLiteral("--db"), db, QStringLiteral("release"), QStringLiteral("set"),
                   QStringLiteral("9.9"), QStringLiteral("merovan-9.9.zip")})
-            .종료코드,
+            .exitCode,
         0);
     for (MemberdProcess* server : {&first, &second}) {
-        FrameClient c(server->포트());
+        FrameClient c(server->port());
         EXPECT_TRUE(waitUntil([&] {
-            c.보내기(코드_버젼);
-            const auto r = c.받기();
-            return r && r->값(QStringLiteral("버젼")) == QStringLiteral("9.9");
+            c.send(코드_버젼);
+            const auto r = c.receive();
+            return r && r->value(QStringLiteral("버젼")) == QStringLiteral("9.9");
         }));
     }
-    EXPECT_EQ(first.멈추기(), 0);
-    EXPECT_EQ(second.멈추기(), 0);
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
 }
 
 } // namespace

@@ -1,50 +1,50 @@
 // The real programs: dorvan-memberd as an operator runs it, dorvan-admin.
 
+#include "fresh_store.h"
 #include "server/회원규칙.h"
 #include "server/회원저장소.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
-#include "저장소주소.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString 로그인본문(const QString& id, const QString& pw, int n = 0) {
-    return 본문({{QStringLiteral("아이디"), id},
-                 {QStringLiteral("암호"), pw},
-                 {QStringLiteral("컴퓨터이름"), QStringLiteral("PC-%1").arg(n)},
-                 {QStringLiteral("사용중"), QStringLiteral("1")}});
+QString loginBody(const QString& id, const QString& pw, int n = 0) {
+    return requestBody({{QStringLiteral("아이디"), id},
+                        {QStringLiteral("암호"), pw},
+                        {QStringLiteral("컴퓨터이름"), QStringLiteral("PC-%1").arg(n)},
+                        {QStringLiteral("사용중"), QStringLiteral("1")}});
 }
 
 TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
-    const QString db = 새저장소주소();
+    const QString db = freshStore();
     const QString password = QStringLiteral("zebra-horse-42");
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+    ASSERT_EQ(runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
                         QStringLiteral("kim")},
                        password.toUtf8() + "\n")
-                  .종료코드,
+                  .exitCode,
               0);
     MemberdProcess memberd({QStringLiteral("--db"), db});
-    FrameClient client(memberd.포트());
+    FrameClient client(memberd.port());
     QByteArray burst;
     for (int i = 0; i < 4; ++i) {
-        burst += 전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), password, i));
+        burst += 전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), password, i));
     }
-    burst += 전송프레임(코드_로그인,
-                        로그인본문(QStringLiteral("kim"), QStringLiteral("wrong-password")));
-    client.날것보내기(burst);
-    ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("login ok")));
+    burst +=
+        전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("wrong-password")));
+    client.sendRaw(burst);
+    ASSERT_TRUE(memberd.waitForLog(QStringLiteral("login ok")));
     ASSERT_EQ(::kill(pid_t(memberd.pid()), SIGTERM), 0);
     for (int i = 0; i < 5; ++i) {
-        const auto r = client.받기(30'000);
+        const auto r = client.receive(30'000);
         ASSERT_TRUE(r) << i;
-        EXPECT_EQ(r->값(QStringLiteral("결과")), i < 4 ? 결과문::성공 : 결과문::로그인실패);
+        EXPECT_EQ(r->value(QStringLiteral("결과")), i < 4 ? 결과문::성공 : 결과문::로그인실패);
     }
-    EXPECT_TRUE(client.닫힘기다리기());
-    EXPECT_EQ(memberd.멈추기(), 0);
-    const QString log = memberd.로그();
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_EQ(memberd.stop(), 0);
+    const QString log = memberd.logText();
     EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received")));
     EXPECT_TRUE(log.contains(QStringLiteral("no longer accepting")));
     EXPECT_TRUE(log.contains(QStringLiteral("stopped; store closed")));
@@ -53,37 +53,36 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
 }
 
 TEST(Memberd, RunningOutOfDescriptorsPausesAcceptingOnly) {
-    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소()},
+    MemberdProcess memberd({QStringLiteral("--db"), freshStore()},
                            QProcessEnvironment::systemEnvironment(), 64);
     std::vector<std::unique_ptr<FrameClient>> clients;
     // The kernel completes connections into the backlog even when the server cannot accept.
     for (int i = 0; i < 100; ++i) {
-        clients.push_back(std::make_unique<FrameClient>(memberd.포트()));
+        clients.push_back(std::make_unique<FrameClient>(memberd.port()));
     }
-    ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("accept paused")));
+    ASSERT_TRUE(memberd.waitForLog(QStringLiteral("accept paused")));
     // Served while paused: a connection it already has.
-    clients.front()->보내기(코드_버젼);
-    ASSERT_TRUE(clients.front()->받기()) << memberd.로그().toStdString();
+    clients.front()->send(코드_버젼);
+    ASSERT_TRUE(clients.front()->receive()) << memberd.logText().toStdString();
     // Freeing descriptors lets the waiting connections in; every one is then served.
     clients.erase(clients.begin(), clients.begin() + 75);
     for (auto& c : clients) {
-        c->보내기(코드_서버날짜);
+        c->send(코드_서버날짜);
     }
     for (size_t i = 0; i < clients.size(); ++i) {
-        const auto r = clients[i]->받기(30'000);
+        const auto r = clients[i]->receive(30'000);
         ASSERT_TRUE(r) << i;
-        EXPECT_EQ(r->코드, 코드_서버날짜);
+        EXPECT_EQ(r->code, 코드_서버날짜);
     }
-    EXPECT_EQ(memberd.멈추기(), 0);
+    EXPECT_EQ(memberd.stop(), 0);
 }
 
 // Building a reply can fail (compression, memory running out): on the I/O thread or on a
 // worker, that costs the one connection and never the server.
 TEST(Memberd, AReplyThatCannotBeBuiltClosesThatConnectionOnly) {
-    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소(),
-                            QStringLiteral("--fail-replies"),
+    MemberdProcess memberd({QStringLiteral("--db"), freshStore(), QStringLiteral("--fail-replies"),
                             코드_서버날짜 + QLatin1Char(',') + 코드_로그인});
-    FrameClient bystander(memberd.포트());
+    FrameClient bystander(memberd.port());
     const struct {
         const char* what;
         QString code;
@@ -91,64 +90,65 @@ TEST(Memberd, AReplyThatCannotBeBuiltClosesThatConnectionOnly) {
     } cases[] = {
         {"answered on the I/O thread", 코드_서버날짜, {}},
         {"answered by a worker", 코드_로그인,
-         로그인본문(QStringLiteral("kim"), QStringLiteral("pw"))},
+         loginBody(QStringLiteral("kim"), QStringLiteral("pw"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FrameClient client(memberd.포트());
-        client.보내기(c.code, c.body);
-        EXPECT_TRUE(client.닫힘기다리기());
-        EXPECT_TRUE(memberd.로그기다리기(
+        FrameClient client(memberd.port());
+        client.send(c.code, c.body);
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_TRUE(memberd.waitForLog(
             QStringLiteral("(could not answer: injected failure building a %1 reply)").arg(c.code)))
-            << memberd.로그().toStdString();
-        bystander.보내기(코드_버젼);
-        const auto r = bystander.받기();
-        ASSERT_TRUE(r) << memberd.로그().toStdString();
-        EXPECT_EQ(r->코드, 코드_버젼);
+            << memberd.logText().toStdString();
+        bystander.send(코드_버젼);
+        const auto r = bystander.receive();
+        ASSERT_TRUE(r) << memberd.logText().toStdString();
+        EXPECT_EQ(r->code, 코드_버젼);
     }
-    EXPECT_EQ(memberd.멈추기(), 0);
+    EXPECT_EQ(memberd.stop(), 0);
 }
 
 // The log writer's thread fails a round (memory running out while it joins the lines): the
 // lines of that round still come out, and the server and its log go on.
 TEST(Memberd, AFailedLogRoundLosesNoLineAndEndsNothing) {
-    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소(),
+    MemberdProcess memberd({QStringLiteral("--db"), freshStore(),
                             QStringLiteral("--fail-log-rounds"), QStringLiteral("2")});
     EXPECT_TRUE(
-        memberd.로그기다리기(QStringLiteral("log writer failed (injected failure); going on")))
-        << memberd.로그().toStdString();
-    FrameClient client(memberd.포트());
-    client.보내기(코드_버젼);
-    const auto r = client.받기();
-    ASSERT_TRUE(r) << memberd.로그().toStdString();
-    EXPECT_EQ(r->코드, 코드_버젼);
-    EXPECT_TRUE(memberd.로그기다리기(QStringLiteral("connected"))) << memberd.로그().toStdString();
-    EXPECT_EQ(memberd.멈추기(), 0);
+        memberd.waitForLog(QStringLiteral("log writer failed (injected failure); going on")))
+        << memberd.logText().toStdString();
+    FrameClient client(memberd.port());
+    client.send(코드_버젼);
+    const auto r = client.receive();
+    ASSERT_TRUE(r) << memberd.logText().toStdString();
+    EXPECT_EQ(r->code, 코드_버젼);
+    EXPECT_TRUE(memberd.waitForLog(QStringLiteral("connected"))) << memberd.logText().toStdString();
+    EXPECT_EQ(memberd.stop(), 0);
 }
 
 // What a launcher reports about its machine is logged in quotes; a quote in a computer name
 // cannot close the field and add a peer address of its own choosing.
 TEST(Memberd, ReportedValuesCannotForgeLogFields) {
-    const QString db = 새저장소주소();
-    ASSERT_EQ(관리실행({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
+    const QString db = freshStore();
+    ASSERT_EQ(runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"),
                         QStringLiteral("kim")},
                        "zebra-horse-42\n")
-                  .종료코드,
+                  .exitCode,
               0);
     MemberdProcess memberd({QStringLiteral("--db"), db});
-    FrameClient client(memberd.포트());
-    client.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("kim")},
-                                     {QStringLiteral("암호"), QStringLiteral("zebra-horse-42")},
-                                     {QStringLiteral("컴퓨터이름"),
-                                      QStringLiteral("PC\" peer=203.0.113.9 x=\"")},
-                                     {QStringLiteral("사용중"), QStringLiteral("1")}}));
-    const auto r = client.받기();
+    FrameClient client(memberd.port());
+    client.send(
+        코드_로그인,
+        requestBody({{QStringLiteral("아이디"), QStringLiteral("kim")},
+                     {QStringLiteral("암호"), QStringLiteral("zebra-horse-42")},
+                     {QStringLiteral("컴퓨터이름"), QStringLiteral("PC\" peer=203.0.113.9 x=\"")},
+                     {QStringLiteral("사용중"), QStringLiteral("1")}}));
+    const auto r = client.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->값(QStringLiteral("결과")), 결과문::성공);
-    ASSERT_TRUE(memberd.로그기다리기(QStringLiteral("login ok")));
-    EXPECT_EQ(memberd.멈추기(), 0);
+    EXPECT_EQ(r->value(QStringLiteral("결과")), 결과문::성공);
+    ASSERT_TRUE(memberd.waitForLog(QStringLiteral("login ok")));
+    EXPECT_EQ(memberd.stop(), 0);
     QString line;
-    for (const QString& l : memberd.로그().split(QLatin1Char('\n'))) {
+    for (const QString& l : memberd.logText().split(QLatin1Char('\n'))) {
         if (l.contains(QStringLiteral("login ok"))) {
             line = l;
         }
@@ -164,18 +164,18 @@ TEST(Memberd, ReportedValuesCannotForgeLogFields) {
 TEST(Memberd, DateCarriesTheServersUtcOffset) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Seoul"));
-    MemberdProcess memberd({QStringLiteral("--db"), 새저장소주소()}, env);
-    FrameClient client(memberd.포트());
-    client.보내기(코드_서버날짜);
-    const auto r = client.받기();
+    MemberdProcess memberd({QStringLiteral("--db"), freshStore()}, env);
+    FrameClient client(memberd.port());
+    client.send(코드_서버날짜);
+    const auto r = client.receive();
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->본문.endsWith(QStringLiteral("+09:00"))) << r->본문.toStdString();
-    EXPECT_EQ(memberd.멈추기(), 0);
+    EXPECT_TRUE(r->body.endsWith(QStringLiteral("+09:00"))) << r->body.toStdString();
+    EXPECT_EQ(memberd.stop(), 0);
 }
 
 TEST(Memberd, HelpDocumentsBehaviourAndBadArgumentsFail) {
     QProcess p;
-    p.start(프로그램경로(QStringLiteral("dorvan-memberd")), {QStringLiteral("--help")});
+    p.start(programPath(QStringLiteral("dorvan-memberd")), {QStringLiteral("--help")});
     ASSERT_TRUE(p.waitForFinished(30'000));
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0);
@@ -193,7 +193,7 @@ TEST(Memberd, HelpDocumentsBehaviourAndBadArgumentsFail) {
           QStringList{QStringLiteral("--history-per-id"), QStringLiteral("many")},
           QStringList{QStringLiteral("stray")}}) {
         QProcess bad;
-        bad.start(프로그램경로(QStringLiteral("dorvan-memberd")), args);
+        bad.start(programPath(QStringLiteral("dorvan-memberd")), args);
         ASSERT_TRUE(bad.waitForFinished(30'000));
         EXPECT_EQ(bad.exitCode(), 2) << args.join(QLatin1Char(' ')).toStdString();
     }
@@ -201,10 +201,10 @@ TEST(Memberd, HelpDocumentsBehaviourAndBadArgumentsFail) {
 
 class Admin : public ::testing::Test {
 protected:
-    관리결과 실행(QStringList args, const QByteArray& input = {}) {
-        return 관리실행(QStringList{QStringLiteral("--db"), db} + args, input);
+    AdminResult 실행(QStringList args, const QByteArray& input = {}) {
+        return runAdmin(QStringList{QStringLiteral("--db"), db} + args, input);
     }
-    QString db = 새저장소주소();
+    QString db = freshStore();
 };
 
 TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
@@ -212,74 +212,76 @@ TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
                     QStringLiteral("--phone"), QStringLiteral("01098765432"),
                     QStringLiteral("--recommender"), QStringLiteral("수원")},
                    "first-pass\n")
-                  .종료코드,
+                  .exitCode,
               0);
     EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("kim")},
                    "second-pass\n")
-                  .종료코드,
+                  .exitCode,
               0);
     EXPECT_EQ(
-        실행({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("kim")}).종료코드, 0);
-    const 관리결과 list = 실행({QStringLiteral("user"), QStringLiteral("list")});
-    EXPECT_TRUE(list.출력.startsWith(QStringLiteral("kim\tblocked\t01098765432\t수원\t")))
-        << list.출력.toStdString();
+        실행({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("kim")}).exitCode, 0);
+    const AdminResult list = 실행({QStringLiteral("user"), QStringLiteral("list")});
+    EXPECT_TRUE(list.output.startsWith(QStringLiteral("kim\tblocked\t01098765432\t수원\t")))
+        << list.output.toStdString();
 
     MemberdProcess memberd({QStringLiteral("--db"), db});
-    FrameClient client(memberd.포트());
-    client.보내기(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("second-pass")));
-    auto r = client.받기();
+    FrameClient client(memberd.port());
+    client.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("second-pass")));
+    auto r = client.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->값(QStringLiteral("블럭")), QStringLiteral("1"));
+    EXPECT_EQ(r->value(QStringLiteral("블럭")), QStringLiteral("1"));
     EXPECT_EQ(
-        실행({QStringLiteral("user"), QStringLiteral("unblock"), QStringLiteral("kim")}).종료코드,
+        실행({QStringLiteral("user"), QStringLiteral("unblock"), QStringLiteral("kim")}).exitCode,
         0);
-    client.보내기(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("second-pass"), 7));
-    r = client.받기();
+    client.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("second-pass"), 7));
+    r = client.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
-    EXPECT_EQ(memberd.멈추기(), 0);
+    EXPECT_EQ(r->body, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+    EXPECT_EQ(memberd.stop(), 0);
 
-    const 관리결과 show =
+    const AdminResult show =
         실행({QStringLiteral("user"), QStringLiteral("show"), QStringLiteral("kim")});
-    EXPECT_EQ(show.종료코드, 0);
-    EXPECT_TRUE(show.출력.contains(QStringLiteral("status: active")));
-    EXPECT_TRUE(show.출력.contains(QStringLiteral("\t성공\t\tPC-7\t"))) << show.출력.toStdString();
-    EXPECT_TRUE(show.출력.contains(QStringLiteral("\t블럭\t"))) << show.출력.toStdString();
+    EXPECT_EQ(show.exitCode, 0);
+    EXPECT_TRUE(show.output.contains(QStringLiteral("status: active")));
+    EXPECT_TRUE(show.output.contains(QStringLiteral("\t성공\t\tPC-7\t")))
+        << show.output.toStdString();
+    EXPECT_TRUE(show.output.contains(QStringLiteral("\t블럭\t"))) << show.output.toStdString();
 }
 
 TEST_F(Admin, RecommendersAndReleases) {
     EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("add"), QStringLiteral("부산")})
-                  .종료코드,
+                  .exitCode,
               0);
     EXPECT_EQ(
         실행({QStringLiteral("recommender"), QStringLiteral("remove"), QStringLiteral("수원")})
-            .종료코드,
+            .exitCode,
         0);
-    EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("list")}).출력,
+    EXPECT_EQ(실행({QStringLiteral("recommender"), QStringLiteral("list")}).output,
               QStringLiteral("부산\n"));
-    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("show")}).출력,
+    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("show")}).output,
               QStringLiteral("no release set\n"));
     EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("1.0.7"),
                     QStringLiteral("merovan-1.0.7.zip")})
-                  .종료코드,
+                  .exitCode,
               0);
-    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("show")}).출력,
+    EXPECT_EQ(실행({QStringLiteral("release"), QStringLiteral("show")}).output,
               QStringLiteral("version: 1.0.7\nfile: merovan-1.0.7.zip\n"));
 
     MemberdProcess memberd({QStringLiteral("--db"), db});
-    FrameClient client(memberd.포트());
-    client.보내기(코드_버젼);
-    auto r = client.받기();
+    FrameClient client(memberd.port());
+    client.send(코드_버젼);
+    auto r = client.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->본문, QStringLiteral("버젼=1.0.7\r\n파일명=merovan-1.0.7.zip\r\n"));
-    client.보내기(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("lee")},
-                                       {QStringLiteral("암호"), QStringLiteral("secret99")},
-                                       {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                                       {QStringLiteral("추천인"), QStringLiteral("수원")}}));
-    r = client.받기();
+    EXPECT_EQ(r->body, QStringLiteral("버젼=1.0.7\r\n파일명=merovan-1.0.7.zip\r\n"));
+    client.send(코드_회원가입,
+                requestBody({{QStringLiteral("아이디"), QStringLiteral("lee")},
+                             {QStringLiteral("암호"), QStringLiteral("secret99")},
+                             {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                             {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+    r = client.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->값(QStringLiteral("결과")), 결과문::추천인모름);
-    EXPECT_EQ(memberd.멈추기(), 0);
+    EXPECT_EQ(r->value(QStringLiteral("결과")), 결과문::추천인모름);
+    EXPECT_EQ(memberd.stop(), 0);
 }
 
 struct BadAdminCase {
@@ -292,7 +294,7 @@ struct BadAdminCase {
 TEST_F(Admin, BadInputGetsAClearErrorAndNonZeroExit) {
     ASSERT_EQ(
         실행({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")}, "secret99\n")
-            .종료코드,
+            .exitCode,
         0);
     const BadAdminCase cases[] = {
         {"no_command", {}, {}, 2},
@@ -389,18 +391,18 @@ TEST_F(Admin, BadInputGetsAClearErrorAndNonZeroExit) {
          2},
     };
     for (const BadAdminCase& c : cases) {
-        const 관리결과 r = 실행(c.args, c.input);
-        EXPECT_EQ(r.종료코드, c.exitCode) << c.name << ": " << r.오류.toStdString();
-        EXPECT_TRUE(r.오류.startsWith(QStringLiteral("dorvan-admin: "))) << c.name;
+        const AdminResult r = 실행(c.args, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.errors.toStdString();
+        EXPECT_TRUE(r.errors.startsWith(QStringLiteral("dorvan-admin: "))) << c.name;
     }
-    EXPECT_EQ(실행({QStringLiteral("user"), QStringLiteral("list")}).출력.count(QLatin1Char('\n')),
-              1);
-    const 관리결과 unreachable =
-        관리실행({QStringLiteral("--db"), QStringLiteral("/nonexistent/dir/x.sqlite"),
+    EXPECT_EQ(
+        실행({QStringLiteral("user"), QStringLiteral("list")}).output.count(QLatin1Char('\n')), 1);
+    const AdminResult unreachable =
+        runAdmin({QStringLiteral("--db"), QStringLiteral("/nonexistent/dir/x.sqlite"),
                   QStringLiteral("user"), QStringLiteral("list")});
-    EXPECT_EQ(unreachable.종료코드, 1);
-    EXPECT_TRUE(unreachable.오류.contains(QStringLiteral("cannot open the store")))
-        << unreachable.오류.toStdString();
+    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_TRUE(unreachable.errors.contains(QStringLiteral("cannot open the store")))
+        << unreachable.errors.toStdString();
 }
 
 } // namespace

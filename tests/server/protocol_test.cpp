@@ -1,5 +1,6 @@
 // The server over real sockets, as launchers see it: replies, texts, limits and bad peers.
 
+#include "fresh_store.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "server/암호해시.h"
@@ -7,7 +8,6 @@
 #include "server/회원서버.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/wait.h"
-#include "저장소주소.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -21,29 +21,29 @@ const QString k아이디 = QStringLiteral("아이디");
 const QString k결과 = QStringLiteral("결과");
 const QString k블럭 = QStringLiteral("블럭");
 
-QString 로그인본문(const QString& id, const QString& pw,
-                   const QString& computer = QStringLiteral("PC-1")) {
-    return 본문({{k아이디, id},
-                 {QStringLiteral("암호"), pw},
-                 {QStringLiteral("내부아이피"), QStringLiteral("10.1.2.3")},
-                 {QStringLiteral("컴퓨터이름"), computer},
-                 {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-559038737")},
-                 {QStringLiteral("사용중"), QStringLiteral("1")},
-                 {QStringLiteral("게임종류"), QStringLiteral("로그인")}});
+QString loginBody(const QString& id, const QString& pw,
+                  const QString& computer = QStringLiteral("PC-1")) {
+    return requestBody({{k아이디, id},
+                        {QStringLiteral("암호"), pw},
+                        {QStringLiteral("내부아이피"), QStringLiteral("10.1.2.3")},
+                        {QStringLiteral("컴퓨터이름"), computer},
+                        {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-559038737")},
+                        {QStringLiteral("사용중"), QStringLiteral("1")},
+                        {QStringLiteral("게임종류"), QStringLiteral("로그인")}});
 }
 
-QString 가입본문(const QString& id, const QString& pw, const QString& phone, const QString& rec) {
-    return 본문({{k아이디, id},
-                 {QStringLiteral("암호"), pw},
-                 {QStringLiteral("전화번호"), phone},
-                 {QStringLiteral("추천인"), rec}});
+QString signupBody(const QString& id, const QString& pw, const QString& phone, const QString& rec) {
+    return requestBody({{k아이디, id},
+                        {QStringLiteral("암호"), pw},
+                        {QStringLiteral("전화번호"), phone},
+                        {QStringLiteral("추천인"), rec}});
 }
 
 class Protocol : public ::testing::Test {
 protected:
     void SetUp() override {
-        주소 = 새저장소주소();
-        store = std::make_unique<T회원저장소>(주소);
+        storePath = freshStore();
+        store = std::make_unique<회원저장소>(storePath);
         store->스키마준비();
     }
     void TearDown() override {
@@ -52,39 +52,39 @@ protected:
             EXPECT_TRUE(server->기다리기(30'000));
         }
     }
-    void 시작(const std::function<void(서버설정&)>& 조정 = {}) {
+    void start(const std::function<void(서버설정&)>& adjust = {}) {
         서버설정 config;
         config.듣기주소 = QStringLiteral("127.0.0.1:0");
-        config.저장소주소 = 주소;
+        config.저장소주소 = storePath;
         // These tests send more sign-ups than one address may in a minute in service.
         config.주소당분당가입 = 1000;
-        if (조정) {
-            조정(config);
+        if (adjust) {
+            adjust(config);
         }
-        server = std::make_unique<T회원서버>(config);
+        server = std::make_unique<회원서버>(config);
         server->시작();
     }
-    void 계정(const QString& id, const QString& pw, 해시비용 cost = {}) {
+    void addAccount(const QString& id, const QString& pw, 해시비용 cost = {}) {
         회원정보 m;
         m.아이디 = id;
         m.암호해시 = 암호해시::만들기(pw, cost);
         m.가입시각 = 1;
         ASSERT_TRUE(store->회원추가(m, false));
     }
-    응답 요청(FrameClient& c, const QString& code, const QString& body = {}) {
-        c.보내기(code, body);
-        auto r = c.받기();
+    Reply exchange(FrameClient& c, const QString& code, const QString& body = {}) {
+        c.send(code, body);
+        auto r = c.receive();
         EXPECT_TRUE(r.has_value()) << "no reply to " << code.toStdString();
         if (!r) {
             return {};
         }
-        EXPECT_EQ(r->코드, code);
+        EXPECT_EQ(r->code, code);
         return *r;
     }
 
-    QString 주소;
-    std::unique_ptr<T회원저장소> store;
-    std::unique_ptr<T회원서버> server;
+    QString storePath;
+    std::unique_ptr<회원저장소> store;
+    std::unique_ptr<회원서버> server;
 };
 
 struct SignUpCase {
@@ -94,8 +94,8 @@ struct SignUpCase {
 };
 
 TEST_F(Protocol, SignUpChecksEachFieldAndNamesTheOneAtFault) {
-    시작();
-    계정(QStringLiteral("taken"), QStringLiteral("secret99"));
+    start();
+    addAccount(QStringLiteral("taken"), QStringLiteral("secret99"));
     const QString ok = QStringLiteral("01098765432");
     const QString pw = QStringLiteral("secret99");
     const QString suwon = QStringLiteral("수원");
@@ -130,8 +130,8 @@ TEST_F(Protocol, SignUpChecksEachFieldAndNamesTheOneAtFault) {
     };
     FrameClient client(server->포트());
     for (const SignUpCase& c : cases) {
-        const 응답 r = 요청(client, 코드_회원가입, 가입본문(c.id, c.pw, c.phone, c.rec));
-        EXPECT_EQ(r.본문, QStringLiteral("결과=") + c.expected + QStringLiteral("\r\n")) << c.name;
+        const Reply r = exchange(client, 코드_회원가입, signupBody(c.id, c.pw, c.phone, c.rec));
+        EXPECT_EQ(r.body, QStringLiteral("결과=") + c.expected + QStringLiteral("\r\n")) << c.name;
     }
     EXPECT_TRUE(store->회원찾기(QStringLiteral("kim2")).has_value());
     EXPECT_FALSE(store->회원찾기(QStringLiteral("lee1")).has_value());
@@ -154,18 +154,18 @@ TEST_F(Protocol, RefusalTextsNameOnlyTheFieldAtFault) {
 }
 
 TEST_F(Protocol, TwoSimultaneousSignUpsOfOneIdGetExactlyOneSuccess) {
-    시작();
+    start();
     constexpr int kClients = 6;
     std::vector<QString> results(kClients);
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
             FrameClient c(server->포트());
-            c.보내기(코드_회원가입,
-                     가입본문(QStringLiteral("race"), QStringLiteral("secret%1x").arg(i),
+            c.send(코드_회원가입,
+                   signupBody(QStringLiteral("race"), QStringLiteral("secret%1x").arg(i),
                               QStringLiteral("01098765432"), QStringLiteral("수원")));
-            const auto r = c.받기(30'000);
-            results[size_t(i)] = r ? r->값(k결과) : QStringLiteral("no reply");
+            const auto r = c.receive(30'000);
+            results[size_t(i)] = r ? r->value(k결과) : QStringLiteral("no reply");
         });
     }
     for (auto& t : threads) {
@@ -176,21 +176,22 @@ TEST_F(Protocol, TwoSimultaneousSignUpsOfOneIdGetExactlyOneSuccess) {
 }
 
 TEST_F(Protocol, LoginAcceptsRefusesAndRecords) {
-    시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    start();
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
     EXPECT_EQ(
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
-            .본문,
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .body,
         QStringLiteral("블럭=0\r\n결과=성공\r\n"));
     // Wrong password and unknown ID read the same, so replies do not tell which IDs exist.
-    const 응답 wrong =
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret98")));
-    const 응답 unknown =
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99")));
-    const 응답 noPassword = 요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QString()));
-    for (const 응답& r : {wrong, unknown, noPassword}) {
-        EXPECT_EQ(r.본문,
+    const Reply wrong =
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret98")));
+    const Reply unknown = exchange(client, 코드_로그인,
+                                   loginBody(QStringLiteral("nobody"), QStringLiteral("secret99")));
+    const Reply noPassword =
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QString()));
+    for (const Reply& r : {wrong, unknown, noPassword}) {
+        EXPECT_EQ(r.body,
                   QStringLiteral("블럭=0\r\n결과=") + 결과문::로그인실패 + QStringLiteral("\r\n"));
     }
     const auto records = store->최근로그인(QStringLiteral("kim"), 10);
@@ -202,63 +203,65 @@ TEST_F(Protocol, LoginAcceptsRefusesAndRecords) {
 }
 
 TEST_F(Protocol, BlockedAccountIsToldSoOnlyWithTheRightPassword) {
-    시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    start();
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"));
     store->블럭설정(QStringLiteral("kim"), true);
     FrameClient client(server->포트());
-    const 응답 right =
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
-    EXPECT_EQ(right.값(k블럭), QStringLiteral("1"));
-    EXPECT_EQ(right.값(k결과), 결과문::블럭됨);
-    const 응답 wrong =
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("guess123")));
-    EXPECT_EQ(wrong.값(k블럭), QStringLiteral("0"));
-    EXPECT_EQ(wrong.값(k결과), 결과문::로그인실패);
+    const Reply right =
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")));
+    EXPECT_EQ(right.value(k블럭), QStringLiteral("1"));
+    EXPECT_EQ(right.value(k결과), 결과문::블럭됨);
+    const Reply wrong =
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("guess123")));
+    EXPECT_EQ(wrong.value(k블럭), QStringLiteral("0"));
+    EXPECT_EQ(wrong.value(k결과), 결과문::로그인실패);
 }
 
 TEST_F(Protocol, RepeatedFailuresLockTheIdEvenForTheRightPassword) {
-    시작([](서버설정& c) { c.처리.잠금 = 잠금규칙{3, 60'000, 600'000}; });
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    start([](서버설정& c) { c.처리.잠금 = 잠금규칙{3, 60'000, 600'000}; });
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
     const QString locked = QStringLiteral("로그인에 여러 번 실패하여");
     for (const QString& id : {QStringLiteral("kim"), QStringLiteral("ghost")}) {
-        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess1"))).값(k결과),
-                  결과문::로그인실패);
-        EXPECT_EQ(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess2"))).값(k결과),
-                  결과문::로그인실패);
+        EXPECT_EQ(
+            exchange(client, 코드_로그인, loginBody(id, QStringLiteral("guess1"))).value(k결과),
+            결과문::로그인실패);
+        EXPECT_EQ(
+            exchange(client, 코드_로그인, loginBody(id, QStringLiteral("guess2"))).value(k결과),
+            결과문::로그인실패);
         // The third failure locks; an ID that does not exist locks the same way.
         const QString third =
-            요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess3"))).값(k결과);
+            exchange(client, 코드_로그인, loginBody(id, QStringLiteral("guess3"))).value(k결과);
         EXPECT_TRUE(third.startsWith(locked)) << third.toStdString();
         EXPECT_TRUE(third.contains(QStringLiteral("10분"))) << third.toStdString();
     }
     EXPECT_TRUE(
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
-            .값(k결과)
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .value(k결과)
             .startsWith(locked));
     // Lifting the lock (as "dorvan-admin user passwd" does) lets the right password in again.
     store->실패지우기(QStringLiteral("kim"));
     EXPECT_EQ(
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
-            .값(k결과),
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .value(k결과),
         결과문::성공);
 }
 
 // A client that keeps logging in to a locked ID cannot grow the store: the refusals of one
 // lock share one record, which counts them, and the next lock starts a record of its own.
 TEST_F(Protocol, RefusalsOfALockedIdShareOneRecordPerLock) {
-    시작([](서버설정& c) { c.처리.잠금 = 잠금규칙{2, 60'000, 600'000}; });
+    start([](서버설정& c) { c.처리.잠금 = 잠금규칙{2, 60'000, 600'000}; });
     const QString id = QStringLiteral("kim");
-    계정(id, QStringLiteral("secret99"));
+    addAccount(id, QStringLiteral("secret99"));
     FrameClient client(server->포트());
     const QString locked = QStringLiteral("로그인에 여러 번 실패하여");
-    const auto 잠그기 = [&] {
-        요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess1")));
-        ASSERT_TRUE(요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("guess2")))
-                        .값(k결과)
+    const auto lockOut = [&] {
+        exchange(client, 코드_로그인, loginBody(id, QStringLiteral("guess1")));
+        ASSERT_TRUE(exchange(client, 코드_로그인, loginBody(id, QStringLiteral("guess2")))
+                        .value(k결과)
                         .startsWith(locked));
     };
-    const auto 잠김기록 = [&] {
+    const auto lockedRecord = [&] {
         QList<로그인기록> out;
         for (const 로그인기록& r : store->최근로그인(id, 1000)) {
             if (r.결과 == QStringLiteral("잠김")) {
@@ -267,21 +270,21 @@ TEST_F(Protocol, RefusalsOfALockedIdShareOneRecordPerLock) {
         }
         return out;
     };
-    잠그기();
+    lockOut();
     // Every frame differs (its computer name), so none is taken for a resend of another.
     constexpr int kFlood = 60;
     QByteArray burst;
     for (int i = 0; i < kFlood; ++i) {
-        burst += 전송프레임(코드_로그인, 로그인본문(id, QStringLiteral("secret99"),
-                                                    QStringLiteral("PC-%1").arg(i)));
+        burst += 전송프레임(
+            코드_로그인, loginBody(id, QStringLiteral("secret99"), QStringLiteral("PC-%1").arg(i)));
     }
-    client.날것보내기(burst);
+    client.sendRaw(burst);
     for (int i = 0; i < kFlood; ++i) {
-        const auto r = client.받기();
+        const auto r = client.receive();
         ASSERT_TRUE(r) << i;
-        EXPECT_TRUE(r->값(k결과).startsWith(locked)) << i;
+        EXPECT_TRUE(r->value(k결과).startsWith(locked)) << i;
     }
-    auto refusals = 잠김기록();
+    auto refusals = lockedRecord();
     ASSERT_EQ(refusals.size(), 1);
     EXPECT_EQ(refusals[0].횟수, kFlood);
     // The record keeps the machine of the refusal stored first, which is not always the one
@@ -292,9 +295,9 @@ TEST_F(Protocol, RefusalsOfALockedIdShareOneRecordPerLock) {
     EXPECT_EQ(store->최근로그인(id, 1000).size(), 3);
 
     store->실패지우기(id);
-    잠그기();
-    요청(client, 코드_로그인, 로그인본문(id, QStringLiteral("secret99")));
-    refusals = 잠김기록();
+    lockOut();
+    exchange(client, 코드_로그인, loginBody(id, QStringLiteral("secret99")));
+    refusals = lockedRecord();
     ASSERT_EQ(refusals.size(), 2);
     EXPECT_EQ(refusals[0].횟수, 1);
     EXPECT_EQ(refusals[1].횟수, kFlood);
@@ -311,21 +314,21 @@ TEST_F(Protocol, LoginRecordsPastTheirKeepingAreDroppedWhileServing) {
         r.결과 = QStringLiteral("성공");
         store->로그인기록추가(r, 기록보관규칙{});
     }
-    시작([day](서버설정& c) { c.처리.기록보관.보관ms = 30 * day; });
+    start([day](서버설정& c) { c.처리.기록보관.보관ms = 30 * day; });
     ASSERT_TRUE(
         waitUntil([&] { return store->최근로그인(QStringLiteral("kim"), 10).size() == 1; }));
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10)[0].시각, now - 29 * day);
 }
 
 TEST_F(Protocol, LoginStoresAFreshHashWhenTheCostChanged) {
-    시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"),
-         해시비용{3, std::size_t(19) * 1024 * 1024});
+    start();
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"),
+               해시비용{3, std::size_t(19) * 1024 * 1024});
     ASSERT_TRUE(store->회원찾기(QStringLiteral("kim"))->암호해시.contains("t=3"));
     FrameClient client(server->포트());
     EXPECT_EQ(
-        요청(client, 코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")))
-            .값(k결과),
+        exchange(client, 코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")))
+            .value(k결과),
         결과문::성공);
     const QByteArray hash = store->회원찾기(QStringLiteral("kim"))->암호해시;
     EXPECT_TRUE(hash.startsWith("$argon2id$") && hash.contains("m=19456,t=2")) << hash.constData();
@@ -334,64 +337,65 @@ TEST_F(Protocol, LoginStoresAFreshHashWhenTheCostChanged) {
 
 // The launcher resends a login it got no answer to: both requests are answered, by one check.
 TEST_F(Protocol, IdenticalLoginInFlightIsAnsweredWithoutHashingAgain) {
-    시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    start();
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
     const QByteArray frame =
-        전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99")));
-    client.날것보내기(frame + frame);
+        전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99")));
+    client.sendRaw(frame + frame);
     for (int i = 0; i < 2; ++i) {
-        const auto r = client.받기();
+        const auto r = client.receive();
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+        EXPECT_EQ(r->body, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
     }
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 1);
     // A login that differs (another computer name) is a request of its own.
-    client.날것보내기(frame + 전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"),
-                                                                 QStringLiteral("secret99"),
-                                                                 QStringLiteral("PC-2"))));
-    ASSERT_TRUE(client.받기());
-    ASSERT_TRUE(client.받기());
+    client.sendRaw(
+        frame + 전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99"),
+                                                  QStringLiteral("PC-2"))));
+    ASSERT_TRUE(client.receive());
+    ASSERT_TRUE(client.receive());
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 3);
 }
 
 TEST_F(Protocol, RepliesKeepRequestOrderOnAConnection) {
-    시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    start();
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient client(server->포트());
     // The login takes a hash's time; the version and date after it are ready at once.
-    client.날것보내기(
-        전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"))) +
+    client.sendRaw(
+        전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99"))) +
         전송프레임(코드_버젼, {}) + 전송프레임(코드_서버날짜, {}) +
-        전송프레임(코드_회원가입, 가입본문(QStringLiteral("lee"), QStringLiteral("secret99"),
-                                           QStringLiteral("01098765432"), QStringLiteral("kim"))) +
+        전송프레임(코드_회원가입,
+                   signupBody(QStringLiteral("lee"), QStringLiteral("secret99"),
+                              QStringLiteral("01098765432"), QStringLiteral("kim"))) +
         전송프레임(코드_버젼, {}));
     QStringList codes;
     for (int i = 0; i < 5; ++i) {
-        const auto r = client.받기();
+        const auto r = client.receive();
         ASSERT_TRUE(r);
-        codes << r->코드;
+        codes << r->code;
     }
     EXPECT_EQ(codes,
               (QStringList{코드_로그인, 코드_버젼, 코드_서버날짜, 코드_회원가입, 코드_버젼}));
 }
 
 TEST_F(Protocol, VersionLinesAreAbsentWhileUnsetAndFollowTheStore) {
-    시작([](서버설정& c) { c.릴리스갱신ms = 50; });
+    start([](서버설정& c) { c.릴리스갱신ms = 50; });
     FrameClient client(server->포트());
-    EXPECT_EQ(요청(client, 코드_버젼).본문, QString());
+    EXPECT_EQ(exchange(client, 코드_버젼).body, QString());
     store->릴리스설정({QStringLiteral("3.1"), QStringLiteral("merovan-3.1.zip")});
     EXPECT_TRUE(waitUntil([&] {
-        return 요청(client, 코드_버젼).값(QStringLiteral("버젼")) == QStringLiteral("3.1");
+        return exchange(client, 코드_버젼).value(QStringLiteral("버젼")) == QStringLiteral("3.1");
     }));
-    EXPECT_EQ(요청(client, 코드_버젼).값(QStringLiteral("파일명")),
+    EXPECT_EQ(exchange(client, 코드_버젼).value(QStringLiteral("파일명")),
               QStringLiteral("merovan-3.1.zip"));
 }
 
 TEST_F(Protocol, DateIsIsoWithOffsetAndNow) {
-    시작();
+    start();
     FrameClient client(server->포트());
-    const QString text = 요청(client, 코드_서버날짜).본문;
+    const QString text = exchange(client, 코드_서버날짜).body;
     static const QRegularExpression iso(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
     EXPECT_TRUE(iso.match(text).hasMatch()) << text.toStdString();
@@ -400,7 +404,7 @@ TEST_F(Protocol, DateIsIsoWithOffsetAndNow) {
     EXPECT_LT(std::abs(when.secsTo(QDateTime::currentDateTimeUtc())), 60);
 }
 
-QByteArray 압축(const QByteArray& plain) {
+QByteArray compressed(const QByteArray& plain) {
     uLongf len = compressBound(uLong(plain.size()));
     QByteArray out(qsizetype(len), '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &len,
@@ -411,66 +415,66 @@ QByteArray 압축(const QByteArray& plain) {
 
 // Bad peers, one after another, while a well-behaved launcher stays connected and served.
 TEST_F(Protocol, BadFramesCostTheirSenderAtMostItsConnection) {
-    시작();
+    start();
     FrameClient good(server->포트());
-    ASSERT_TRUE(요청(good, 코드_버젼).코드 == 코드_버젼);
+    ASSERT_TRUE(exchange(good, 코드_버젼).code == 코드_버젼);
 
     FrameClient odd(server->포트());
     // No six-digit code: not answered, connection kept.
-    odd.날것보내기("ab<End>");
-    odd.날것보내기("hello world<End>");
+    odd.sendRaw("ab<End>");
+    odd.sendRaw("hello world<End>");
     // Unknown code: answered with its own code.
-    EXPECT_EQ(요청(odd, QStringLiteral("123456")).값(k결과), 결과문::모르는요청);
+    EXPECT_EQ(exchange(odd, QStringLiteral("123456")).value(k결과), 결과문::모르는요청);
     // Bodies that do not inflate: a login is answered as unreadable, a version as usual.
-    odd.날것보내기(QByteArray("100001") + "\x12\x34\x56\x78not zlib" + "<End>");
-    auto r = odd.받기();
+    odd.sendRaw(QByteArray("100001") + "\x12\x34\x56\x78not zlib" + "<End>");
+    auto r = odd.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->본문,
+    EXPECT_EQ(r->body,
               QStringLiteral("블럭=0\r\n결과=") + 결과문::읽을수없음 + QStringLiteral("\r\n"));
-    odd.날것보내기(QByteArray("120001") + "garbage" + "<End>");
-    r = odd.받기();
+    odd.sendRaw(QByteArray("120001") + "garbage" + "<End>");
+    r = odd.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->코드, 코드_버젼);
+    EXPECT_EQ(r->code, 코드_버젼);
 
     // A frame that never ends is cut off at the cap.
     FrameClient endless(server->포트());
-    endless.날것보내기(QByteArray("120001") + QByteArray(70 * 1024, 'x'));
-    EXPECT_TRUE(endless.닫힘기다리기());
+    endless.sendRaw(QByteArray("120001") + QByteArray(70 * 1024, 'x'));
+    EXPECT_TRUE(endless.waitClosed());
     // A small body that inflates beyond the cap.
     FrameClient bomb(server->포트());
-    bomb.날것보내기(QByteArray("100001") + 압축(QByteArray(200 * 1024, 'a')) + "<End>");
-    EXPECT_TRUE(bomb.닫힘기다리기());
+    bomb.sendRaw(QByteArray("100001") + compressed(QByteArray(200 * 1024, 'a')) + "<End>");
+    EXPECT_TRUE(bomb.waitClosed());
     // Half a frame, then gone.
     {
         FrameClient truncated(server->포트());
-        truncated.날것보내기(
-            전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("x")))
+        truncated.sendRaw(
+            전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("x")))
                 .left(20));
     }
 
-    EXPECT_EQ(요청(odd, 코드_버젼).코드, 코드_버젼);
-    EXPECT_EQ(요청(good, 코드_서버날짜).코드, 코드_서버날짜);
+    EXPECT_EQ(exchange(odd, 코드_버젼).code, 코드_버젼);
+    EXPECT_EQ(exchange(good, 코드_서버날짜).code, 코드_서버날짜);
     EXPECT_EQ(
-        요청(good, 코드_로그인, 로그인본문(QStringLiteral("nobody"), QStringLiteral("secret99")))
-            .값(k결과),
+        exchange(good, 코드_로그인, loginBody(QStringLiteral("nobody"), QStringLiteral("secret99")))
+            .value(k결과),
         결과문::로그인실패);
 }
 
 // The terminator counts only from the seventh byte on: "<End>" inside the first six bytes
 // does not end a frame, and a frame split across many writes is still one frame.
 TEST_F(Protocol, FramesAreCutByTheLaunchersRule) {
-    시작();
+    start();
     FrameClient client(server->포트());
     // "1<End>" followed by more: the code "1<End>" is not six digits, so it is dropped as a
     // malformed frame, and the frame after it is answered.
-    client.날것보내기(QByteArray("1<End>xx<End>"));
+    client.sendRaw(QByteArray("1<End>xx<End>"));
     const QByteArray frame = 전송프레임(코드_버젼, {});
     for (const char byte : frame) {
-        client.날것보내기(QByteArray(1, byte));
+        client.sendRaw(QByteArray(1, byte));
     }
-    const auto r = client.받기();
+    const auto r = client.receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->코드, 코드_버젼);
+    EXPECT_EQ(r->code, 코드_버젼);
 }
 
 // The server never guesses what a client meant. A body that is not text in the code page (a
@@ -478,9 +482,9 @@ TEST_F(Protocol, FramesAreCutByTheLaunchersRule) {
 // read leniently, "\x80" and "?" would be one account, and a NUL would cut a body short to a
 // request the client never sent.
 TEST_F(Protocol, BodiesThatAreNotExactlyCodePageTextAreRefused) {
-    시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
-    const QByteArray 가입나머지 =
+    start();
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"));
+    const QByteArray signupRest =
         codepage::encode(u"암호=secret99\r\n전화번호=01098765432\r\n추천인=수원\r\n");
     const QByteArray 아이디 = codepage::encode(u"아이디=");
     const QByteArray 암호 = codepage::encode(u"암호=");
@@ -490,11 +494,11 @@ TEST_F(Protocol, BodiesThatAreNotExactlyCodePageTextAreRefused) {
         QByteArray body;
     };
     const Case cases[] = {
-        {"sign-up, byte outside the code page", 코드_회원가입, 아이디 + "\x80\r\n" + 가입나머지},
+        {"sign-up, byte outside the code page", 코드_회원가입, 아이디 + "\x80\r\n" + signupRest},
         {"sign-up, NUL inside the ID", 코드_회원가입,
-         아이디 + QByteArray("nul\0tail\r\n", 10) + 가입나머지},
-        {"sign-up, lead byte at the end", 코드_회원가입, 가입나머지 + 아이디 + "ab\xB0"},
-        {"sign-up, lead byte without its trail", 코드_회원가입, 아이디 + "a\xB0\r\n" + 가입나머지},
+         아이디 + QByteArray("nul\0tail\r\n", 10) + signupRest},
+        {"sign-up, lead byte at the end", 코드_회원가입, signupRest + 아이디 + "ab\xB0"},
+        {"sign-up, lead byte without its trail", 코드_회원가입, 아이디 + "a\xB0\r\n" + signupRest},
         {"login, NUL after the password", 코드_로그인,
          아이디 + "kim\r\n" + 암호 + QByteArray("secret99\r\n\0junk", 15)},
         {"login, byte outside the code page", 코드_로그인,
@@ -502,13 +506,13 @@ TEST_F(Protocol, BodiesThatAreNotExactlyCodePageTextAreRefused) {
     };
     FrameClient client(server->포트());
     for (const Case& c : cases) {
-        client.날것보내기(c.code.toLatin1() + 압축(c.body) + kFrameTerminator);
-        const auto r = client.받기();
+        client.sendRaw(c.code.toLatin1() + compressed(c.body) + kFrameTerminator);
+        const auto r = client.receive();
         ASSERT_TRUE(r) << c.name;
-        EXPECT_EQ(r->코드, c.code) << c.name;
-        EXPECT_EQ(r->값(k결과), 결과문::읽을수없음) << c.name;
+        EXPECT_EQ(r->code, c.code) << c.name;
+        EXPECT_EQ(r->value(k결과), 결과문::읽을수없음) << c.name;
         if (c.code == 코드_로그인) {
-            EXPECT_EQ(r->값(k블럭), QStringLiteral("0")) << c.name;
+            EXPECT_EQ(r->value(k블럭), QStringLiteral("0")) << c.name;
         }
     }
     const auto members = store->회원목록();
@@ -516,76 +520,76 @@ TEST_F(Protocol, BodiesThatAreNotExactlyCodePageTextAreRefused) {
     EXPECT_EQ(members[0].아이디, QStringLiteral("kim"));
     EXPECT_TRUE(store->최근로그인(QStringLiteral("kim"), 10).isEmpty());
     // "?" is an ID of its own.
-    EXPECT_EQ(요청(client, 코드_회원가입,
-                   가입본문(QStringLiteral("?"), QStringLiteral("secret99"),
-                            QStringLiteral("01098765432"), QStringLiteral("수원")))
-                  .값(k결과),
+    EXPECT_EQ(exchange(client, 코드_회원가입,
+                       signupBody(QStringLiteral("?"), QStringLiteral("secret99"),
+                                  QStringLiteral("01098765432"), QStringLiteral("수원")))
+                  .value(k결과),
               결과문::성공);
 }
 
 TEST_F(Protocol, ManyPipelinedRequestsAreAllAnswered) {
-    시작();
+    start();
     FrameClient client(server->포트());
     // Far more than the per-connection limit of waiting requests, in one write.
     QByteArray burst;
     for (int i = 0; i < 500; ++i) {
         burst += 전송프레임(i % 2 ? 코드_버젼 : 코드_서버날짜, {});
     }
-    client.날것보내기(burst);
+    client.sendRaw(burst);
     for (int i = 0; i < 500; ++i) {
-        const auto r = client.받기();
+        const auto r = client.receive();
         ASSERT_TRUE(r) << i;
-        EXPECT_EQ(r->코드, i % 2 ? 코드_버젼 : 코드_서버날짜);
+        EXPECT_EQ(r->code, i % 2 ? 코드_버젼 : 코드_서버날짜);
     }
 }
 
 TEST_F(Protocol, StopAnswersWhatIsInFlightThenCloses) {
-    시작();
-    계정(QStringLiteral("kim"), QStringLiteral("secret99"));
+    start();
+    addAccount(QStringLiteral("kim"), QStringLiteral("secret99"));
     FrameClient busy(server->포트());
     FrameClient idle(server->포트());
-    ASSERT_TRUE(요청(idle, 코드_버젼).코드 == 코드_버젼);
+    ASSERT_TRUE(exchange(idle, 코드_버젼).code == 코드_버젼);
     QByteArray burst;
     for (int i = 0; i < 4; ++i) {
         burst +=
-            전송프레임(코드_로그인, 로그인본문(QStringLiteral("kim"), QStringLiteral("secret99"),
-                                               QStringLiteral("PC-%1").arg(i)));
+            전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("secret99"),
+                                              QStringLiteral("PC-%1").arg(i)));
     }
-    busy.날것보내기(burst);
+    busy.sendRaw(burst);
     // Wait until the server has taken the requests (the first one is recorded), then stop.
     ASSERT_TRUE(waitUntil([&] {
-        T회원저장소 look(주소);
+        회원저장소 look(storePath);
         return !look.최근로그인(QStringLiteral("kim"), 1).isEmpty();
     }));
     server->멈춤요청();
     for (int i = 0; i < 4; ++i) {
-        const auto r = busy.받기(30'000);
+        const auto r = busy.receive(30'000);
         ASSERT_TRUE(r) << i;
-        EXPECT_EQ(r->값(k결과), 결과문::성공);
+        EXPECT_EQ(r->value(k결과), 결과문::성공);
     }
-    EXPECT_TRUE(busy.닫힘기다리기());
-    EXPECT_TRUE(idle.닫힘기다리기());
+    EXPECT_TRUE(busy.waitClosed());
+    EXPECT_TRUE(idle.waitClosed());
     EXPECT_TRUE(server->기다리기(30'000));
     EXPECT_THROW(FrameClient(server->포트()), DorvanError);
 }
 
 TEST_F(Protocol, FullWorkerQueueAnswersBusyAtOnce) {
-    시작([](서버설정& c) {
+    start([](서버설정& c) {
         c.작업자수 = 1;
         c.대기작업최대 = 1;
     });
     FrameClient client(server->포트());
     QByteArray burst;
     for (int i = 0; i < 6; ++i) {
-        burst += 전송프레임(
-            코드_로그인, 로그인본문(QStringLiteral("user%1").arg(i), QStringLiteral("secret99")));
+        burst += 전송프레임(코드_로그인,
+                            loginBody(QStringLiteral("user%1").arg(i), QStringLiteral("secret99")));
     }
-    client.날것보내기(burst);
+    client.sendRaw(burst);
     int busy = 0;
     for (int i = 0; i < 6; ++i) {
-        const auto r = client.받기(30'000);
+        const auto r = client.receive(30'000);
         ASSERT_TRUE(r) << i;
-        busy += r->값(k결과) == 결과문::혼잡;
+        busy += r->value(k결과) == 결과문::혼잡;
     }
     // One worker and one waiting place: of six at once, at least three find no room.
     EXPECT_GE(busy, 3);

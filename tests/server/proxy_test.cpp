@@ -13,11 +13,11 @@
 
 namespace {
 
-QString 가입본문(const QString& id) {
-    return 본문({{QStringLiteral("아이디"), id},
-                 {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
-                 {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                 {QStringLiteral("추천인"), QStringLiteral("수원")}});
+QString signupBody(const QString& id) {
+    return requestBody({{QStringLiteral("아이디"), id},
+                        {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
+                        {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                        {QStringLiteral("추천인"), QStringLiteral("수원")}});
 }
 
 QByteArray v1(const char* client, int port) {
@@ -38,9 +38,9 @@ QByteArray v2(std::array<uint8_t, 4> client, uint16_t port) {
     return h;
 }
 
-QString 결과(FrameClient& c) {
-    const auto r = c.받기(30'000);
-    return r ? r->값(QStringLiteral("결과")) : QStringLiteral("no reply");
+QString resultOf(FrameClient& c) {
+    const auto r = c.receive(30'000);
+    return r ? r->value(QStringLiteral("결과")) : QStringLiteral("no reply");
 }
 
 class BehindBalancer : public ::testing::Test {
@@ -67,39 +67,39 @@ TEST_F(BehindBalancer, EachClientNamedInTheHeaderHasItsOwnSignUpRateAndRecord) {
     };
     int client = 0;
     for (const auto& c : clients) {
-        FrameClient balancer(server.포트());
+        FrameClient balancer(server.port());
         QByteArray bytes = c.header;
         for (int i = 0; i < 6; ++i) {
             bytes +=
-                전송프레임(코드_회원가입, 가입본문(QStringLiteral("u%1-%2").arg(client).arg(i)));
+                전송프레임(코드_회원가입, signupBody(QStringLiteral("u%1-%2").arg(client).arg(i)));
         }
         // The header and the frames in one write, as a balancer forwards them.
-        balancer.날것보내기(bytes);
+        balancer.sendRaw(bytes);
         for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(결과(balancer), i < 5 ? 결과문::성공 : 결과문::가입제한)
+            EXPECT_EQ(resultOf(balancer), i < 5 ? 결과문::성공 : 결과문::가입제한)
                 << c.address.toStdString() << " sign-up " << i;
         }
         ++client;
     }
     {
-        FrameClient balancer(server.포트());
-        balancer.날것보내기(v1("203.0.113.50", 40003));
-        balancer.보내기(코드_로그인,
-                        본문({{QStringLiteral("아이디"), QStringLiteral("kim")},
-                              {QStringLiteral("암호"), QStringLiteral("secret-kim")}}));
-        EXPECT_EQ(결과(balancer), 결과문::성공);
+        FrameClient balancer(server.port());
+        balancer.sendRaw(v1("203.0.113.50", 40003));
+        balancer.send(코드_로그인,
+                      requestBody({{QStringLiteral("아이디"), QStringLiteral("kim")},
+                                   {QStringLiteral("암호"), QStringLiteral("secret-kim")}}));
+        EXPECT_EQ(resultOf(balancer), 결과문::성공);
     }
     // The balancer's health check: a header without an address; served as the balancer.
     quint16 checkPort = 0;
     {
-        FrameClient check(server.포트());
-        checkPort = check.로컬포트();
-        check.날것보내기(QByteArray("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16));
-        check.보내기(코드_버젼);
-        EXPECT_TRUE(check.받기().has_value());
+        FrameClient check(server.port());
+        checkPort = check.localPort();
+        check.sendRaw(QByteArray("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16));
+        check.send(코드_버젼);
+        EXPECT_TRUE(check.receive().has_value());
     }
-    ASSERT_EQ(server.멈추기(), 0);
-    const QString log = server.로그();
+    ASSERT_EQ(server.stop(), 0);
+    const QString log = server.logText();
     EXPECT_TRUE(
         log.contains(QStringLiteral("connected 127.0.0.1:%1, no client named").arg(checkPort)))
         << log.toStdString();
@@ -109,10 +109,10 @@ TEST_F(BehindBalancer, EachClientNamedInTheHeaderHasItsOwnSignUpRateAndRecord) {
         EXPECT_TRUE(log.contains(QStringLiteral("sign-up from %1 refused").arg(c.address)))
             << log.toStdString();
     }
-    관리결과 show = 관리실행({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
-                              QStringLiteral("show"), QStringLiteral("kim")});
-    EXPECT_TRUE(show.출력.contains(QStringLiteral("203.0.113.50:40003")))
-        << show.출력.toStdString();
+    AdminResult show = runAdmin({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
+                                 QStringLiteral("show"), QStringLiteral("kim")});
+    EXPECT_TRUE(show.output.contains(QStringLiteral("203.0.113.50:40003")))
+        << show.output.toStdString();
 }
 
 TEST_F(BehindBalancer, ABalancerIsNotCappedButEachClientBehindItIs) {
@@ -120,35 +120,35 @@ TEST_F(BehindBalancer, ABalancerIsNotCappedButEachClientBehindItIs) {
     std::vector<std::unique_ptr<FrameClient>> open;
     // Five clients through the balancer: five connections from 127.0.0.1, over its cap of 2.
     for (int i = 0; i < 5; ++i) {
-        open.push_back(std::make_unique<FrameClient>(server.포트()));
-        open.back()->날것보내기(
+        open.push_back(std::make_unique<FrameClient>(server.port()));
+        open.back()->sendRaw(
             v1(QByteArray("192.0.2." + QByteArray::number(10 + i)).constData(), 1000 + i));
-        open.back()->보내기(코드_버젼);
-        EXPECT_TRUE(open.back()->받기().has_value()) << i;
+        open.back()->send(코드_버젼);
+        EXPECT_TRUE(open.back()->receive().has_value()) << i;
     }
     // A third connection of one client is one too many.
     for (int i = 0; i < 3; ++i) {
-        open.push_back(std::make_unique<FrameClient>(server.포트()));
-        open.back()->날것보내기(v1("192.0.2.99", 2000 + i));
-        open.back()->보내기(코드_버젼);
+        open.push_back(std::make_unique<FrameClient>(server.port()));
+        open.back()->sendRaw(v1("192.0.2.99", 2000 + i));
+        open.back()->send(코드_버젼);
         if (i < 2) {
-            EXPECT_TRUE(open.back()->받기().has_value()) << i;
+            EXPECT_TRUE(open.back()->receive().has_value()) << i;
         } else {
-            EXPECT_TRUE(open.back()->닫힘기다리기());
+            EXPECT_TRUE(open.back()->waitClosed());
         }
     }
     // The closed ones give their places back. This header comes a byte at a time.
     open.clear();
-    FrameClient again(server.포트());
+    FrameClient again(server.port());
     for (const char ch : v2({192, 0, 2, 99}, 3000)) {
-        again.날것보내기(QByteArray(1, ch));
+        again.sendRaw(QByteArray(1, ch));
     }
-    again.보내기(코드_버젼);
-    EXPECT_TRUE(again.받기().has_value());
-    ASSERT_EQ(server.멈추기(), 0);
-    EXPECT_TRUE(server.로그().contains(
+    again.send(코드_버젼);
+    EXPECT_TRUE(again.receive().has_value());
+    ASSERT_EQ(server.stop(), 0);
+    EXPECT_TRUE(server.logText().contains(
         QStringLiteral("refused 192.0.2.99:2002: 2 connections open from that address")))
-        << server.로그().toStdString();
+        << server.logText().toStdString();
 }
 
 TEST_F(BehindBalancer, ConnectionsThatBreakTheHeaderRuleAreClosedAndLogged) {
@@ -172,38 +172,38 @@ TEST_F(BehindBalancer, ConnectionsThatBreakTheHeaderRuleAreClosedAndLogged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FrameClient peer(server.포트(), "127.0.0.1", c.from);
-        peer.날것보내기(c.bytes);
-        EXPECT_TRUE(peer.닫힘기다리기(30'000));
-        EXPECT_TRUE(server.로그기다리기(QString::fromLatin1(c.logged).arg(peer.로컬포트())))
-            << server.로그().toStdString();
+        FrameClient peer(server.port(), "127.0.0.1", c.from);
+        peer.sendRaw(c.bytes);
+        EXPECT_TRUE(peer.waitClosed(30'000));
+        EXPECT_TRUE(server.waitForLog(QString::fromLatin1(c.logged).arg(peer.localPort())))
+            << server.logText().toStdString();
     }
     // Another host sending frames is served as ever, a byte at a time included.
-    FrameClient launcher(server.포트(), "127.0.0.1", "127.0.0.4");
+    FrameClient launcher(server.port(), "127.0.0.1", "127.0.0.4");
     for (const char ch : 전송프레임(코드_버젼, {})) {
-        launcher.날것보내기(QByteArray(1, ch));
+        launcher.sendRaw(QByteArray(1, ch));
     }
-    EXPECT_TRUE(launcher.받기().has_value());
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_TRUE(launcher.receive().has_value());
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(Memberd, WithoutTrustedProxiesAPROXYLineIsJustABadFrame) {
     MemberStore store;
     MemberdProcess server({QStringLiteral("--db"), store.path()});
-    FrameClient peer(server.포트());
-    peer.날것보내기(v1("203.0.113.7", 1) + 전송프레임(코드_버젼, {}));
+    FrameClient peer(server.port());
+    peer.sendRaw(v1("203.0.113.7", 1) + 전송프레임(코드_버젼, {}));
     // The header is no frame; the request after it, cut by the launcher's rule with the
     // header in front, is not one either, and the connection stays open.
-    peer.보내기(코드_버젼);
-    EXPECT_TRUE(peer.받기().has_value());
-    EXPECT_EQ(server.멈추기(), 0);
-    EXPECT_FALSE(server.로그().contains(QStringLiteral("PROXY header")));
+    peer.send(코드_버젼);
+    EXPECT_TRUE(peer.receive().has_value());
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_FALSE(server.logText().contains(QStringLiteral("PROXY header")));
 }
 
 TEST(Memberd, BadTrustedProxyRangesStopTheStartWithTheirName) {
     for (const char* ranges : {"10.0.0.0/33", "10.0.0.1/8", "balancer.example", "10.0.0.0/8,"}) {
         QProcess p;
-        p.start(프로그램경로(QStringLiteral("dorvan-memberd")),
+        p.start(programPath(QStringLiteral("dorvan-memberd")),
                 {QStringLiteral("--trusted-proxy"), QString::fromLatin1(ranges)});
         ASSERT_TRUE(p.waitForFinished(30'000));
         EXPECT_EQ(p.exitCode(), 2) << ranges;

@@ -1,12 +1,12 @@
 // dorvan-admin's release signing and publishing, run as the operator runs it. What it writes
 // must pass the launcher's own check, so the two ends cannot drift apart.
 
+#include "fresh_store.h"
 #include "platform/error.h"
 #include "platform/minisign.h"
 #include "tests/support/files.h"
 #include "tests/support/memberd.h"
 #include "update/서명확인.h"
-#include "저장소주소.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,13 +44,13 @@ protected:
         sec_ = dir_.filePath(QStringLiteral("release.key"));
         archive_ = dir_.filePath(QStringLiteral("merovan-1.0.zip"));
         writeFileBytes(archive_, QByteArray(300'000, 'z') + "PK end");
-        const 관리결과 r =
-            관리실행({QStringLiteral("key"), QStringLiteral("generate"), pub_, sec_});
-        ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
+        const AdminResult r =
+            runAdmin({QStringLiteral("key"), QStringLiteral("generate"), pub_, sec_});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         keyLine_ = minisign::publicKeyLine(minisign::readPublicKeyFile(pub_));
-        ASSERT_TRUE(r.출력.contains(QString::fromLatin1(keyLine_))) << r.출력.toStdString();
+        ASSERT_TRUE(r.output.contains(QString::fromLatin1(keyLine_))) << r.output.toStdString();
     }
-    관리결과 admin(const QStringList& a) { return 관리실행(a); }
+    AdminResult admin(const QStringList& a) { return runAdmin(a); }
 
     QTemporaryDir dir_;
     QString pub_, sec_, archive_;
@@ -68,18 +68,18 @@ TEST_F(AdminKeys, GeneratedPairIsMinisignsAndNeverOverwritten) {
                                                "\n"));
 
     const QByteArray before = readFileBytes(sec_);
-    EXPECT_EQ(admin({QStringLiteral("key"), QStringLiteral("generate"), pub_, sec_}).종료코드, 1);
+    EXPECT_EQ(admin({QStringLiteral("key"), QStringLiteral("generate"), pub_, sec_}).exitCode, 1);
     EXPECT_EQ(readFileBytes(sec_), before);
     // Only the public file in the way: no lone secret key is left behind either.
     const QString other = dir_.filePath(QStringLiteral("other.key"));
-    EXPECT_EQ(admin({QStringLiteral("key"), QStringLiteral("generate"), pub_, other}).종료코드, 1);
+    EXPECT_EQ(admin({QStringLiteral("key"), QStringLiteral("generate"), pub_, other}).exitCode, 1);
     EXPECT_FALSE(QFile::exists(other));
 }
 
 TEST_F(AdminKeys, SignedArchivePassesTheLauncherOnlyForItsRelease) {
-    const 관리결과 sign = admin({QStringLiteral("key"), QStringLiteral("sign"), sec_, archive_,
-                                 QStringLiteral("--version"), QStringLiteral("1.0")});
-    ASSERT_EQ(sign.종료코드, 0) << sign.오류.toStdString();
+    const AdminResult sign = admin({QStringLiteral("key"), QStringLiteral("sign"), sec_, archive_,
+                                    QStringLiteral("--version"), QStringLiteral("1.0")});
+    ASSERT_EQ(sign.exitCode, 0) << sign.errors.toStdString();
     const QString name = QStringLiteral("merovan-1.0.zip");
     EXPECT_EQ(launcherCheck(archive_, keyLine_, QStringLiteral("1.0"), name), QString());
     EXPECT_TRUE(launcherCheck(archive_, keyLine_, QStringLiteral("1.1"), name)
@@ -92,27 +92,27 @@ TEST_F(AdminKeys, SignedArchivePassesTheLauncherOnlyForItsRelease) {
         }
         return admin(a);
     };
-    const 관리결과 good = verify("1.0");
-    EXPECT_EQ(good.종료코드, 0) << good.오류.toStdString();
-    EXPECT_TRUE(good.출력.contains(QStringLiteral("trusted comment: version=1.0 file=") + name));
-    EXPECT_EQ(verify(nullptr).종료코드, 0);
-    const 관리결과 otherVersion = verify("1.1");
-    EXPECT_EQ(otherVersion.종료코드, 1);
-    EXPECT_TRUE(otherVersion.오류.contains(QStringLiteral("signed for")))
-        << otherVersion.오류.toStdString();
+    const AdminResult good = verify("1.0");
+    EXPECT_EQ(good.exitCode, 0) << good.errors.toStdString();
+    EXPECT_TRUE(good.output.contains(QStringLiteral("trusted comment: version=1.0 file=") + name));
+    EXPECT_EQ(verify(nullptr).exitCode, 0);
+    const AdminResult otherVersion = verify("1.1");
+    EXPECT_EQ(otherVersion.exitCode, 1);
+    EXPECT_TRUE(otherVersion.errors.contains(QStringLiteral("signed for")))
+        << otherVersion.errors.toStdString();
 
     // Signing again replaces the signature.
     ASSERT_EQ(admin({QStringLiteral("key"), QStringLiteral("sign"), sec_, archive_,
                      QStringLiteral("--version=1.1")})
-                  .종료코드,
+                  .exitCode,
               0);
-    EXPECT_EQ(verify("1.1").종료코드, 0);
+    EXPECT_EQ(verify("1.1").exitCode, 0);
 
     writeFileBytes(archive_, readFileBytes(archive_) + "x");
-    const 관리결과 tampered = verify(nullptr);
-    EXPECT_EQ(tampered.종료코드, 1);
-    EXPECT_TRUE(tampered.오류.contains(QStringLiteral("bad signature")))
-        << tampered.오류.toStdString();
+    const AdminResult tampered = verify(nullptr);
+    EXPECT_EQ(tampered.exitCode, 1);
+    EXPECT_TRUE(tampered.errors.contains(QStringLiteral("bad signature")))
+        << tampered.errors.toStdString();
 }
 
 TEST_F(AdminKeys, BadUsageAndUnusableKeysAreRefused) {
@@ -160,10 +160,10 @@ TEST_F(AdminKeys, BadUsageAndUnusableKeysAreRefused) {
          "unknown option"},
     };
     for (const Case& c : cases) {
-        const 관리결과 r = admin(c.args);
-        EXPECT_EQ(r.종료코드, c.exitCode) << c.name << ": " << r.오류.toStdString();
-        EXPECT_TRUE(r.오류.contains(QString::fromUtf8(c.expected)))
-            << c.name << ": " << r.오류.toStdString();
+        const AdminResult r = admin(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.errors.toStdString();
+        EXPECT_TRUE(r.errors.contains(QString::fromUtf8(c.expected)))
+            << c.name << ": " << r.errors.toStdString();
     }
     EXPECT_FALSE(QFile::exists(archive_ + QStringLiteral(".minisig")));
 }
@@ -172,29 +172,29 @@ class Publish : public AdminKeys {
 protected:
     void SetUp() override {
         AdminKeys::SetUp();
-        db_ = 새저장소주소();
+        db_ = freshStore();
         ftp_ = dir_.filePath(QStringLiteral("ftp"));
         ASSERT_TRUE(QDir().mkpath(ftp_));
     }
-    관리결과 publish(const QString& archive, const QString& version,
-                     const QString& ftp = QString()) {
-        return 관리실행({QStringLiteral("--db"), db_, QStringLiteral("release"),
+    AdminResult publish(const QString& archive, const QString& version,
+                        const QString& ftp = QString()) {
+        return runAdmin({QStringLiteral("--db"), db_, QStringLiteral("release"),
                          QStringLiteral("publish"), archive, QStringLiteral("--version"), version,
                          QStringLiteral("--key"), sec_, QStringLiteral("--ftp-dir"),
                          ftp.isEmpty() ? ftp_ : ftp});
     }
     QString release() {
-        return 관리실행(
+        return runAdmin(
                    {QStringLiteral("--db"), db_, QStringLiteral("release"), QStringLiteral("show")})
-            .출력;
+            .output;
     }
 
     QString db_, ftp_;
 };
 
 TEST_F(Publish, PutsBothFilesInPlaceThenSetsTheRelease) {
-    const 관리결과 r = publish(archive_, QStringLiteral("1.0"));
-    ASSERT_EQ(r.종료코드, 0) << r.오류.toStdString();
+    const AdminResult r = publish(archive_, QStringLiteral("1.0"));
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QString name = QStringLiteral("merovan-1.0.zip");
     EXPECT_EQ(entries(ftp_), (QStringList{name, name + QStringLiteral(".minisig")}));
     const QString published = QDir(ftp_).filePath(name);
@@ -206,7 +206,7 @@ TEST_F(Publish, PutsBothFilesInPlaceThenSetsTheRelease) {
     // The next release goes beside it and becomes the current one.
     const QString next = dir_.filePath(QStringLiteral("merovan-1.1.zip"));
     writeFileBytes(next, "another archive");
-    ASSERT_EQ(publish(next, QStringLiteral("1.1")).종료코드, 0);
+    ASSERT_EQ(publish(next, QStringLiteral("1.1")).exitCode, 0);
     EXPECT_EQ(entries(ftp_).size(), 4);
     EXPECT_EQ(launcherCheck(QDir(ftp_).filePath(QStringLiteral("merovan-1.1.zip")), keyLine_,
                             QStringLiteral("1.1"), QStringLiteral("merovan-1.1.zip")),
@@ -221,7 +221,7 @@ TEST_F(Publish, FailuresLeaveTheFolderAndTheReleaseAlone) {
 
     struct Case {
         const char* name;
-        std::function<관리결과()> run;
+        std::function<AdminResult()> run;
         int exitCode;
         QStringList left; // what the FTP folder holds afterwards
     };
@@ -254,8 +254,8 @@ TEST_F(Publish, FailuresLeaveTheFolderAndTheReleaseAlone) {
          {QStringLiteral("merovan-1.0.zip.minisig")}},
     };
     for (const Case& c : cases) {
-        const 관리결과 r = c.run();
-        EXPECT_EQ(r.종료코드, c.exitCode) << c.name << ": " << r.오류.toStdString();
+        const AdminResult r = c.run();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.errors.toStdString();
         EXPECT_EQ(entries(ftp_), c.left) << c.name;
         EXPECT_EQ(release(), QStringLiteral("no release set\n")) << c.name;
     }

@@ -1,6 +1,7 @@
 // The server's parts without a socket or a process: a connection fed bytes, the login rules
 // with the time handed in, and the metrics text.
 
+#include "fresh_store.h"
 #include "server/서버로그.h"
 #include "server/서버지표.h"
 #include "server/암호해시.h"
@@ -9,7 +10,6 @@
 #include "server/회원규칙.h"
 #include "server/회원처리.h"
 #include "tests/support/frame_client.h"
-#include "저장소주소.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,7 @@ TEST(AddressLimits, EachAddressHasItsOwnConnectionsAndSignUpMinute) {
 class LoginRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        store = std::make_unique<T회원저장소>(새저장소주소());
+        store = std::make_unique<회원저장소>(freshStore());
         store->스키마준비();
         회원정보 m;
         m.아이디 = QStringLiteral("kim");
@@ -160,18 +160,18 @@ protected:
         m.가입시각 = 1;
         ASSERT_TRUE(store->회원추가(m, false));
         설정.잠금 = 잠금규칙{3, 60'000, 600'000};
-        가짜 = 가짜해시만들기(설정.비용);
+        fake = 가짜해시만들기(설정.비용);
     }
     처리결과 로그인(const QString& pw, qint64 at) {
         NameValueList request;
         request.setValue(QStringLiteral("아이디"), QStringLiteral("kim"));
         request.setValue(QStringLiteral("암호"), pw);
-        return 로그인처리(*store, 설정, request, QStringLiteral("127.0.0.1:1"), 가짜, at);
+        return 로그인처리(*store, 설정, request, QStringLiteral("127.0.0.1:1"), fake, at);
     }
 
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> store;
     처리설정 설정;
-    QByteArray 가짜;
+    QByteArray fake;
 };
 
 TEST_F(LoginRules, FailuresCountWithinTheirWindowAndTheLockEndsOnTime) {

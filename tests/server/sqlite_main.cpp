@@ -1,6 +1,6 @@
 // Server tests on SQLite stores: every test gets a fresh file.
 
-#include "저장소주소.h"
+#include "fresh_store.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -12,7 +12,7 @@ namespace {
 std::unique_ptr<QTemporaryDir> g폴더;
 }
 
-QString 새저장소주소() {
+QString freshStore() {
     static std::atomic<int> next{0};
     return g폴더->filePath(QStringLiteral("members-%1.sqlite").arg(++next));
 }

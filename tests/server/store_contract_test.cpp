@@ -1,10 +1,10 @@
 // What the server and dorvan-admin rely on from the store, run against each kind of store.
 
+#include "fresh_store.h"
 #include "server/암호해시.h"
 #include "server/회원서버.h"
 #include "server/회원저장소.h"
 #include "tests/support/frame_client.h"
-#include "저장소주소.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -28,19 +28,19 @@ namespace {
 class StoreContract : public ::testing::Test {
 protected:
     void SetUp() override {
-        주소 = 새저장소주소();
-        store = std::make_unique<T회원저장소>(주소);
+        주소 = freshStore();
+        store = std::make_unique<회원저장소>(주소);
         store->스키마준비();
     }
     QString 주소;
-    std::unique_ptr<T회원저장소> store;
+    std::unique_ptr<회원저장소> store;
 };
 
 TEST_F(StoreContract, NewStoreAcceptsSuwonAndPreparingAgainKeepsData) {
     EXPECT_EQ(store->추천인목록(), QList<QString>{QStringLiteral("수원")});
     ASSERT_TRUE(store->회원추가(회원(QStringLiteral("kim")), false));
     // A second start (another server, dorvan-admin) neither fails nor re-seeds.
-    T회원저장소 again(주소);
+    회원저장소 again(주소);
     again.스키마준비();
     EXPECT_TRUE(again.회원찾기(QStringLiteral("kim")).has_value());
     EXPECT_EQ(again.추천인목록().size(), 1);
@@ -176,9 +176,9 @@ TEST_F(StoreContract, HistoryKeepsTheNewestPerIdAndNothingPastItsAge) {
 }
 
 // A connection of the test's own to the store, to lay down what an older release left there.
-class 직접연결 {
+class directConnection {
 public:
-    explicit 직접연결(const QString& 주소) {
+    explicit directConnection(const QString& 주소) {
         if (주소.startsWith(QLatin1String("postgresql://"))) {
             const QUrl url(주소);
             const QUrlQuery query(url);
@@ -194,7 +194,7 @@ public:
             ADD_FAILURE() << db_.lastError().text().toStdString();
         }
     }
-    ~직접연결() {
+    ~directConnection() {
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
@@ -212,9 +212,9 @@ private:
 // A store as the first release created it, with history and a lock in it: a server of today
 // brings it up to date at start, keeps what it holds, and counts refusals in it.
 TEST(StoreMigration, AFirstReleaseStoreIsBroughtUpToDateAndKeepsItsData) {
-    const QString 주소 = 새저장소주소();
+    const QString 주소 = freshStore();
     {
-        직접연결 old(주소);
+        directConnection old(주소);
         const bool pg = 주소.startsWith(QLatin1String("postgresql://"));
         for (const QString& sql : {
                  QStringLiteral("CREATE TABLE dorvan_schema (version INTEGER NOT NULL)"),
@@ -250,7 +250,7 @@ TEST(StoreMigration, AFirstReleaseStoreIsBroughtUpToDateAndKeepsItsData) {
                          .arg(6000 + i));
         }
     }
-    T회원저장소 store(주소);
+    회원저장소 store(주소);
     store.스키마준비();
     EXPECT_EQ(store.회원찾기(QStringLiteral("kim"))->암호해시, QByteArray("$argon2id$old"));
     EXPECT_EQ(store.잠금끝(QStringLiteral("kim"), 7000), 9'000'000);
@@ -315,31 +315,33 @@ TEST_F(StoreContract, ServerSignsUpLogsInAndReportsTheRelease) {
     서버설정 config;
     config.듣기주소 = QStringLiteral("127.0.0.1:0");
     config.저장소주소 = 주소;
-    T회원서버 server(config);
+    회원서버 server(config);
     server.시작();
     FrameClient client(server.포트());
-    client.보내기(코드_회원가입, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
-                                       {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
-                                       {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                                       {QStringLiteral("추천인"), QStringLiteral("수원")}}));
-    auto reply = client.받기();
+    client.send(코드_회원가입,
+                requestBody({{QStringLiteral("아이디"), QStringLiteral("박영희")},
+                             {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                             {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
+                             {QStringLiteral("추천인"), QStringLiteral("수원")}}));
+    auto reply = client.receive();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->값(QStringLiteral("결과")), QStringLiteral("성공"));
-    client.보내기(코드_로그인, 본문({{QStringLiteral("아이디"), QStringLiteral("박영희")},
-                                     {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
-                                     {QStringLiteral("내부아이피"), QStringLiteral("192.168.0.7")},
-                                     {QStringLiteral("컴퓨터이름"), QStringLiteral("DESK-7")},
-                                     {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-1234567")},
-                                     {QStringLiteral("사용중"), QStringLiteral("1")},
-                                     {QStringLiteral("게임종류"), QStringLiteral("로그인")}}));
-    reply = client.받기();
+    EXPECT_EQ(reply->value(QStringLiteral("결과")), QStringLiteral("성공"));
+    client.send(코드_로그인,
+                requestBody({{QStringLiteral("아이디"), QStringLiteral("박영희")},
+                             {QStringLiteral("암호"), QStringLiteral("비밀번호123")},
+                             {QStringLiteral("내부아이피"), QStringLiteral("192.168.0.7")},
+                             {QStringLiteral("컴퓨터이름"), QStringLiteral("DESK-7")},
+                             {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-1234567")},
+                             {QStringLiteral("사용중"), QStringLiteral("1")},
+                             {QStringLiteral("게임종류"), QStringLiteral("로그인")}}));
+    reply = client.receive();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->본문, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
-    client.보내기(코드_버젼);
-    reply = client.받기();
+    EXPECT_EQ(reply->body, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
+    client.send(코드_버젼);
+    reply = client.receive();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->코드, 코드_버젼);
-    EXPECT_EQ(reply->본문, QStringLiteral("버젼=2.0.1\r\n파일명=merovan-2.0.1.zip\r\n"));
+    EXPECT_EQ(reply->code, 코드_버젼);
+    EXPECT_EQ(reply->body, QStringLiteral("버젼=2.0.1\r\n파일명=merovan-2.0.1.zip\r\n"));
     server.멈춤요청();
     ASSERT_TRUE(server.기다리기(30'000));
 

@@ -159,36 +159,36 @@ TestCertificates::Files* HostileTls::files = nullptr;
 TEST_F(HostileTls, ABalancersHeaderComesBeforeTheHandshake) {
     const auto server = start({QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")});
     const QByteArray v1 = "PROXY TCP4 203.0.113.7 127.0.0.1 40001 31058\r\n";
-    TlsPeer v1Client(server->포트(), TLS1_3_VERSION, v1);
+    TlsPeer v1Client(server->port(), TLS1_3_VERSION, v1);
     ASSERT_TRUE(v1Client.handshaken());
     EXPECT_TRUE(v1Client.versionAnswered());
-    EXPECT_TRUE(server->로그기다리기(QStringLiteral("connected 203.0.113.7:40001 via 127.0.0.1")));
+    EXPECT_TRUE(server->waitForLog(QStringLiteral("connected 203.0.113.7:40001 via 127.0.0.1")));
 
     // A version 2 header for 198.51.100.9:40002, sent a byte at a time before the handshake.
     QByteArray v2("\r\n\r\n\x00\r\nQUIT\n\x21\x11\x00\x0c", 16);
     v2 += QByteArray("\xc6\x33\x64\x09\x7f\x00\x00\x01\x9c\x42\x79\x52", 12);
-    TlsPeer trickled(server->포트(), TLS1_3_VERSION, v2, true);
+    TlsPeer trickled(server->port(), TLS1_3_VERSION, v2, true);
     ASSERT_TRUE(trickled.handshaken());
     EXPECT_TRUE(trickled.versionAnswered());
-    EXPECT_TRUE(server->로그기다리기(QStringLiteral("connected 198.51.100.9:40002 via 127.0.0.1")));
+    EXPECT_TRUE(server->waitForLog(QStringLiteral("connected 198.51.100.9:40002 via 127.0.0.1")));
 
     // A plain frame after the header still works on the same port.
-    FrameClient plain(server->포트());
-    plain.날것보내기(v1);
-    plain.보내기(코드_버젼);
-    const std::optional<응답> reply = plain.받기();
+    FrameClient plain(server->port());
+    plain.sendRaw(v1);
+    plain.send(코드_버젼);
+    const std::optional<Reply> reply = plain.receive();
     ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(reply->코드, 코드_버젼);
-    EXPECT_EQ(server->멈추기(), 0);
+    EXPECT_EQ(reply->code, 코드_버젼);
+    EXPECT_EQ(server->stop(), 0);
 }
 
 TEST_F(HostileTls, AStalledHandshakeIsClosedAtTheIdleTimeOut) {
     const auto server = start({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
-    FrameClient staller(server->포트());
-    staller.날것보내기(halfAHandshake());
-    EXPECT_TRUE(staller.닫힘기다리기(10'000));
-    EXPECT_TRUE(server->로그기다리기(QStringLiteral("(idle for 1 s)")));
-    EXPECT_EQ(server->멈추기(), 0);
+    FrameClient staller(server->port());
+    staller.sendRaw(halfAHandshake());
+    EXPECT_TRUE(staller.waitClosed(10'000));
+    EXPECT_TRUE(server->waitForLog(QStringLiteral("(idle for 1 s)")));
+    EXPECT_EQ(server->stop(), 0);
 }
 
 // Each hostile peer is cut off with the reason in the log, and a well-behaved TLS client is
@@ -207,41 +207,41 @@ TEST_F(HostileTls, BrokenTlsCostsOnlyThatConnection) {
     };
     for (const Case& c : raw) {
         SCOPED_TRACE(c.name);
-        FrameClient hostile(server->포트());
+        FrameClient hostile(server->port());
         try {
-            hostile.날것보내기(c.bytes);
+            hostile.sendRaw(c.bytes);
         } catch (const std::exception&) {
             // closed while still sending: that is the point
         }
-        EXPECT_TRUE(hostile.닫힘기다리기(10'000));
-        EXPECT_TRUE(server->로그기다리기(QString::fromLatin1(c.logged)));
-        TlsPeer good(server->포트());
+        EXPECT_TRUE(hostile.waitClosed(10'000));
+        EXPECT_TRUE(server->waitForLog(QString::fromLatin1(c.logged)));
+        TlsPeer good(server->port());
         EXPECT_TRUE(good.versionAnswered());
     }
 
     // After a good handshake: an application record far beyond 16 KiB.
     {
-        TlsPeer huge(server->포트());
+        TlsPeer huge(server->port());
         ASSERT_TRUE(huge.handshaken());
         const QByteArray record = QByteArray("\x17\x03\x03\xff\xff", 5) + QByteArray(65535, 'C');
         ::send(huge.fd(), record.constData(), std::size_t(record.size()), MSG_NOSIGNAL);
         EXPECT_TRUE(huge.closedByServer());
-        EXPECT_TRUE(server->로그기다리기(QStringLiteral("TLS read failed")));
-        TlsPeer good(server->포트());
+        EXPECT_TRUE(server->waitForLog(QStringLiteral("TLS read failed")));
+        TlsPeer good(server->port());
         EXPECT_TRUE(good.versionAnswered());
     }
 
     // Renegotiation (TLS 1.2) is refused; the connection never redoes its handshake.
     {
-        TlsPeer renegotiating(server->포트(), TLS1_2_VERSION);
+        TlsPeer renegotiating(server->port(), TLS1_2_VERSION);
         ASSERT_TRUE(renegotiating.handshaken());
         ASSERT_TRUE(renegotiating.versionAnswered());
         ASSERT_EQ(SSL_renegotiate(renegotiating.ssl()), 1);
         EXPECT_NE(SSL_do_handshake(renegotiating.ssl()), 1);
-        TlsPeer good(server->포트());
+        TlsPeer good(server->port());
         EXPECT_TRUE(good.versionAnswered());
     }
-    EXPECT_EQ(server->멈추기(), 0);
+    EXPECT_EQ(server->stop(), 0);
 }
 
 TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
@@ -250,14 +250,14 @@ TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     const qint64 before = processStatusKb("VmRSS", server->pid());
     std::vector<std::unique_ptr<FrameClient>> halfOpen;
     for (int i = 0; i < 1000; ++i) {
-        halfOpen.push_back(std::make_unique<FrameClient>(server->포트()));
-        halfOpen.back()->날것보내기(halfAHandshake());
+        halfOpen.push_back(std::make_unique<FrameClient>(server->port()));
+        halfOpen.back()->sendRaw(halfAHandshake());
     }
-    TlsPeer good(server->포트());
+    TlsPeer good(server->port());
     EXPECT_TRUE(good.versionAnswered()) << "a client among a thousand stalled handshakes";
-    FrameClient plain(server->포트());
-    plain.보내기(코드_버젼);
-    EXPECT_TRUE(plain.받기().has_value());
+    FrameClient plain(server->port());
+    plain.send(코드_버젼);
+    EXPECT_TRUE(plain.receive().has_value());
     const qint64 after = processStatusKb("VmRSS", server->pid());
     // A stalled handshake holds an OpenSSL session and the part of one record: tens of KiB.
     // ThreadSanitizer shadows every byte the server touches, several times over: under it the
@@ -268,7 +268,7 @@ TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     (void)before;
     (void)after;
 #endif
-    EXPECT_EQ(server->멈추기(), 0);
+    EXPECT_EQ(server->stop(), 0);
 }
 
 // A renewal: the files are replaced and SIGHUP read; open connections keep their session,
@@ -286,15 +286,15 @@ TEST_F(HostileTls, SighupTakesARenewedCertificateWithoutDroppingConnections) {
     ASSERT_TRUE(replace(first));
     MemberdProcess server({QStringLiteral("--db"), dir.filePath(QStringLiteral("m.sqlite")),
                            QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
-    TlsPeer open(server.포트());
+    TlsPeer open(server.port());
     ASSERT_TRUE(open.versionAnswered());
     EXPECT_EQ(open.serverPin(), first.pin);
 
     ASSERT_TRUE(replace(renewed));
     ::kill(pid_t(server.pid()), SIGHUP);
-    ASSERT_TRUE(server.로그기다리기(QStringLiteral("TLS certificate read again")));
+    ASSERT_TRUE(server.waitForLog(QStringLiteral("TLS certificate read again")));
     EXPECT_TRUE(open.versionAnswered()) << "the open connection survived the reload";
-    TlsPeer fresh(server.포트());
+    TlsPeer fresh(server.port());
     EXPECT_TRUE(fresh.versionAnswered());
     EXPECT_EQ(fresh.serverPin(), renewed.pin);
 
@@ -302,11 +302,11 @@ TEST_F(HostileTls, SighupTakesARenewedCertificateWithoutDroppingConnections) {
     QFile::remove(key);
     ASSERT_TRUE(QFile::copy(first.key, key));
     ::kill(pid_t(server.pid()), SIGHUP);
-    ASSERT_TRUE(server.로그기다리기(QStringLiteral("keeping the current TLS certificate")));
-    TlsPeer after(server.포트());
+    ASSERT_TRUE(server.waitForLog(QStringLiteral("keeping the current TLS certificate")));
+    TlsPeer after(server.port());
     EXPECT_TRUE(after.versionAnswered());
     EXPECT_EQ(after.serverPin(), renewed.pin);
-    EXPECT_EQ(server.멈추기(), 0);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 } // namespace

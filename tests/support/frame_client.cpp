@@ -12,13 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-QString 응답::값(const QString& name) const {
+QString Reply::value(const QString& name) const {
     NameValueList list;
-    list.setText(본문);
+    list.setText(body);
     return list.value(name);
 }
 
-QString 본문(std::initializer_list<std::pair<QString, QString>> lines) {
+QString requestBody(std::initializer_list<std::pair<QString, QString>> lines) {
     NameValueList list;
     for (const auto& [name, value] : lines) {
         list.setValue(name, value);
@@ -34,7 +34,7 @@ FrameClient::FrameClient(quint16 port, const char* address, const char* from) {
         ::inet_pton(AF_INET, from, &source.sin_addr);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
             const int err = errno;
-            닫기();
+            close();
             throw DorvanError(
                 QStringLiteral("bind to %1: %2").arg(QLatin1String(from), systemError(err)));
         }
@@ -45,7 +45,7 @@ FrameClient::FrameClient(quint16 port, const char* address, const char* from) {
     ::inet_pton(AF_INET, address, &addr.sin_addr);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
-        닫기();
+        close();
         throw DorvanError(QStringLiteral("connect to port %1: %2").arg(port).arg(systemError(err)));
     }
     const int yes = 1;
@@ -53,21 +53,21 @@ FrameClient::FrameClient(quint16 port, const char* address, const char* from) {
 }
 
 FrameClient::~FrameClient() {
-    닫기();
+    close();
 }
 
-void FrameClient::닫기() {
+void FrameClient::close() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
 }
 
-void FrameClient::보내기(const QString& 코드, const QString& 본문) {
-    날것보내기(전송프레임(코드, 본문));
+void FrameClient::send(const QString& code, const QString& body) {
+    sendRaw(전송프레임(code, body));
 }
 
-void FrameClient::날것보내기(const QByteArray& bytes) {
+void FrameClient::sendRaw(const QByteArray& bytes) {
     qsizetype at = 0;
     while (at < bytes.size()) {
         const ssize_t n =
@@ -82,7 +82,7 @@ void FrameClient::날것보내기(const QByteArray& bytes) {
     }
 }
 
-std::optional<응답> FrameClient::받기(int timeoutMs) {
+std::optional<Reply> FrameClient::receive(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         const qsizetype at = buf_.size() >= 7 ? buf_.indexOf(kFrameTerminator, 2) : -1;
@@ -91,7 +91,7 @@ std::optional<응답> FrameClient::받기(int timeoutMs) {
             buf_.remove(0, at + kTerminatorLength);
             const QString code = QString::fromLatin1(frame.bytes().left(kCodeLength));
             스트림압축풀기(frame);
-            return 응답{code, 본문텍스트(frame)};
+            return Reply{code, 본문텍스트(frame)};
         }
         pollfd p{fd_, POLLIN, 0};
         const int left = int(std::max<qint64>(0, deadline.remainingTime()));
@@ -107,7 +107,7 @@ std::optional<응답> FrameClient::받기(int timeoutMs) {
     }
 }
 
-bool FrameClient::닫힘기다리기(int timeoutMs) {
+bool FrameClient::waitClosed(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
@@ -123,7 +123,7 @@ bool FrameClient::닫힘기다리기(int timeoutMs) {
     }
 }
 
-quint16 FrameClient::로컬포트() const {
+quint16 FrameClient::localPort() const {
     sockaddr_in local{};
     socklen_t len = sizeof local;
     if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) != 0) {

@@ -10,14 +10,14 @@
 #include <optional>
 #include <utility>
 
-struct 응답 {
-    QString 코드;
-    QString 본문;
-    QString 값(const QString& name) const;
+struct Reply {
+    QString code;
+    QString body;
+    QString value(const QString& name) const;
 };
 
 // A request body from name=value pairs, as the launcher writes it (an empty value is left out).
-QString 본문(std::initializer_list<std::pair<QString, QString>> lines);
+QString requestBody(std::initializer_list<std::pair<QString, QString>> lines);
 
 class FrameClient {
 public:
@@ -28,15 +28,15 @@ public:
     FrameClient(const FrameClient&) = delete;
     FrameClient& operator=(const FrameClient&) = delete;
 
-    void 보내기(const QString& 코드, const QString& 본문 = {});
-    void 날것보내기(const QByteArray& bytes);
+    void send(const QString& code, const QString& body = {});
+    void sendRaw(const QByteArray& bytes);
     // The next reply frame, read by the launcher's rule; nothing on close or time-out.
-    std::optional<응답> 받기(int timeoutMs = 10'000);
+    std::optional<Reply> receive(int timeoutMs = 10'000);
     // True when the server closed the connection within timeoutMs (pending bytes are dropped).
-    bool 닫힘기다리기(int timeoutMs = 10'000);
-    void 닫기();
+    bool waitClosed(int timeoutMs = 10'000);
+    void close();
     // The port this end was given, as the server names the peer.
-    quint16 로컬포트() const;
+    quint16 localPort() const;
 
 private:
     int fd_ = -1;

@@ -35,7 +35,7 @@ protected:
         form.reset();
         ldm.reset();
         if (memberd) {
-            EXPECT_EQ(memberd->멈추기(), 0);
+            EXPECT_EQ(memberd->stop(), 0);
         }
     }
 
@@ -46,7 +46,7 @@ protected:
             std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), store.path()});
     }
     // How many requests of this kind the server logged ("login", "sign-up").
-    int serverLogged(const QString& what) const { return memberd->로그().count(what); }
+    int serverLogged(const QString& what) const { return memberd->logText().count(what); }
 
     // Data module and login window, as the main block makes them.
     void open(quint16 port) {

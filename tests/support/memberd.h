@@ -12,7 +12,7 @@
 #include <source_location>
 
 // Where the built programs are.
-QString 프로그램경로(const QString& name);
+QString programPath(const QString& name);
 
 // dorvan-memberd listening on 127.0.0.1, port 0; its stderr goes to a file.
 class MemberdProcess {
@@ -22,11 +22,11 @@ public:
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                    int fdLimit = 0);
     ~MemberdProcess();
-    quint16 포트() const { return port_; }
-    QString 로그() const;
-    bool 로그기다리기(const QString& needle, int timeoutMs = 10'000) const;
+    quint16 port() const { return port_; }
+    QString logText() const;
+    bool waitForLog(const QString& needle, int timeoutMs = 10'000) const;
     // SIGTERM and wait; the exit code, or -1 when it crashed or did not stop in 30 s.
-    int 멈추기();
+    int stop();
     qint64 pid() const { return proc_ ? proc_->pid() : -1; }
 
 private:
@@ -36,13 +36,13 @@ private:
     quint16 port_ = 0;
 };
 
-struct 관리결과 {
-    int 종료코드 = -1;
-    QString 출력;
-    QString 오류;
+struct AdminResult {
+    int exitCode = -1;
+    QString output;
+    QString errors;
 };
 // dorvan-admin with these arguments and this standard input, waited for.
-관리결과 관리실행(const QStringList& args, const QByteArray& 입력 = {});
+AdminResult runAdmin(const QStringList& args, const QByteArray& input = {});
 
 // A fresh SQLite member store in a temporary folder, for the real programs to share.
 class MemberStore {

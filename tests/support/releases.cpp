@@ -50,9 +50,9 @@ bool serverNamesRelease(const char* host, quint16 port, const QString& version,
                         const QString& name) {
     return waitUntil([&] {
         FrameClient client(port, host);
-        client.보내기(QStringLiteral("120001"));
-        const std::optional<응답> r = client.받기();
-        return r && r->값(QStringLiteral("버젼")) == version &&
-               (name.isEmpty() || r->값(QStringLiteral("파일명")) == name);
+        client.send(QStringLiteral("120001"));
+        const std::optional<Reply> r = client.receive();
+        return r && r->value(QStringLiteral("버젼")) == version &&
+               (name.isEmpty() || r->value(QStringLiteral("파일명")) == name);
     });
 }

@@ -178,7 +178,7 @@ TEST_P(BadPeerTest, TheWindowKeepsAnsweringAndMemoryStaysBounded) {
     // Nothing unclaimed beyond the receive list's caps.
     {
         std::lock_guard lock(T통신쓰레드::통신잠금());
-        const T스트림목록& 목록 = 통신쓰레드->읽어온스트림목록;
+        const 스트림목록& 목록 = 통신쓰레드->읽어온스트림목록;
         qsizetype bytes = 0;
         for (const auto& frame : 목록) {
             bytes += frame->size();

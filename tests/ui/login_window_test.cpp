@@ -29,7 +29,7 @@ protected:
 
 TEST_F(LoginWindow, ControlsWhereTheyBelong) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Dorvan 로그인"));
     EXPECT_EQ(form->size(), QSize(307, 189));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
@@ -83,7 +83,7 @@ TEST_F(LoginWindow, ControlsWhereTheyBelong) {
 
 TEST_F(LoginWindow, StatusTextReplacesThePercentage) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
     bar->setMaximum64(8'000'000'000); // beyond 32 bits
     bar->setPosition64(2'000'000'000);
@@ -96,7 +96,7 @@ TEST_F(LoginWindow, StatusTextReplacesThePercentage) {
 
 TEST_F(LoginWindow, EnterMovesFromIdToPasswordAndLogsInFromPassword) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     QTest::keyClicks(id(), QStringLiteral("kim"));
     QTest::keyClick(id(), Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), password());
@@ -116,7 +116,7 @@ TEST_F(LoginWindow, EnterMovesFromIdToPasswordAndLogsInFromPassword) {
 
 TEST_F(LoginWindow, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     const std::pair<QString, QString> cases[] = {
         {QString(), QStringLiteral("secret")},
         {QStringLiteral("kim"), QString()},
@@ -140,7 +140,7 @@ TEST_F(LoginWindow, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
 
 TEST_F(LoginWindow, BlockedAccountGetsTheServersText) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     type(QStringLiteral("park"), QStringLiteral("secret-park"));
     QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
     ASSERT_EQ(shown->shown.size(), 1u);
@@ -154,7 +154,7 @@ TEST_F(LoginWindow, SpacesOnlyPasswordIsSentAsTypedAndStartsTheViewer) {
     store.admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("blank")},
                 "      \n");
     installStubViewer();
-    open(memberd->포트());
+    open(memberd->port());
     type(QStringLiteral("  blank "), QStringLiteral("      "));
     // The login carries the ID as typed; the server knows "blank", not "  blank ".
     QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
@@ -213,7 +213,7 @@ TEST_F(LoginWindow, EveryWayOfClosingSavesTheSettings) {
         SCOPED_TRACE(how);
         QFile::remove(settingsPath());
         로컬버젼.clear();
-        open(memberd->포트());
+        open(memberd->port());
         로컬버젼 = QStringLiteral("1.02.03.04");
         if (QByteArray(how) == "close box") {
             form->close();
@@ -231,7 +231,7 @@ TEST_F(LoginWindow, EveryWayOfClosingSavesTheSettings) {
 
 TEST_F(LoginWindow, UnwritableSettingsFileIsReportedAndTheWindowStillCloses) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     QFile(settingsPath()).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     form->close();
     EXPECT_FALSE(form->isVisible());
@@ -255,7 +255,7 @@ TEST_F(LoginWindow, ServerDownAtStartIsReportedOnceThenTheWindowWorks) {
 
 TEST_F(LoginWindow, SignUpWindowClosedWithoutRequestLeavesTheFields) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     type(QStringLiteral("typed"), QStringLiteral("pw"));
     whenModal<T폼_회원가입>([](T폼_회원가입* w) { w->버튼_취소->click(); });
     QTest::mouseClick(button("버튼_회원가입"), Qt::LeftButton);
@@ -266,7 +266,7 @@ TEST_F(LoginWindow, SignUpWindowClosedWithoutRequestLeavesTheFields) {
 
 TEST_F(LoginWindow, SignUpWindowClosedAfterAnEarlierLoginRetriesThatLogin) {
     startMemberd();
-    open(memberd->포트());
+    open(memberd->port());
     type(QStringLiteral("kim"), QStringLiteral("first-try"));
     QTest::mouseClick(button("버튼_로그인"), Qt::LeftButton);
     type(QStringLiteral("other"), QStringLiteral("other-pw"));
@@ -277,13 +277,15 @@ TEST_F(LoginWindow, SignUpWindowClosedAfterAnEarlierLoginRetriesThatLogin) {
     EXPECT_EQ(password()->text(), QStringLiteral("first-try"));
     ASSERT_EQ(shown->shown.size(), 1u) << "the earlier login ran again";
     EXPECT_EQ(shown->shown[0].text, 결과문::로그인실패);
+    // The server writes its log after it answers, so the second line may trail the reply.
+    EXPECT_TRUE(waitUntil([&] { return serverLogged(QStringLiteral("login refused")) >= 2; }));
     EXPECT_EQ(serverLogged(QStringLiteral("login refused")), 2);
 }
 
 TEST_F(LoginWindow, SuccessfulSignUpLogsInByItself) {
     startMemberd();
     installStubViewer();
-    open(memberd->포트());
+    open(memberd->port());
     whenModal<T폼_회원가입>([](T폼_회원가입* w) {
         w->에디트_아이디->setText(QStringLiteral("새회원"));
         w->에디트_암호->setText(QStringLiteral("new-secret"));
@@ -360,7 +362,7 @@ TEST_F(LoginWindow, EachLoginReadsTheSettingsFileAgain) {
     store.admin({QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("5.1"),
                  QStringLiteral("Merovan_51.zip")});
     installStubViewer();
-    open(memberd->포트());
+    open(memberd->port());
     // The server re-reads its release about once a second.
     ASSERT_TRUE(waitUntil([&] { return LDM->버젼확인() == QStringLiteral("5.1"); }));
 

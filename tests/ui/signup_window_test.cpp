@@ -61,7 +61,7 @@ protected:
 
 TEST_F(SignUpWindow, ControlsWhereTheyBelong) {
     startMemberd();
-    openDialog(memberd->포트());
+    openDialog(memberd->port());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("회원가입"));
     EXPECT_EQ(dialog->size(), QSize(322, 263));
     EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
@@ -115,7 +115,7 @@ TEST_F(SignUpWindow, ControlsWhereTheyBelong) {
 
 TEST_F(SignUpWindow, EnterInAFieldDoesNothing) {
     startMemberd();
-    openDialog(memberd->포트());
+    openDialog(memberd->port());
     fill(QStringLiteral("enter"), QStringLiteral("secret-enter"), QStringLiteral("01052345678"),
          QStringLiteral("kim"));
     QTest::keyClick(dialog->에디트_추천인, Qt::Key_Return);
@@ -128,7 +128,7 @@ TEST_F(SignUpWindow, EnterInAFieldDoesNothing) {
 // a half-filled form is not lost to a stray key.
 TEST_F(SignUpWindow, EscapeDoesNothingWhereverTheFocusIs) {
     startMemberd();
-    openDialog(memberd->포트());
+    openDialog(memberd->port());
     fill(QStringLiteral("esc"), QStringLiteral("secret-esc"), QStringLiteral("01052345678"), {});
     QSignalSpy finished(dialog.get(), &QDialog::finished);
     for (QWidget* w : std::initializer_list<QWidget*>{
@@ -147,7 +147,7 @@ TEST_F(SignUpWindow, EscapeDoesNothingWhereverTheFocusIs) {
 
 TEST_F(SignUpWindow, ChecksComeBeforeAnythingIsSent) {
     startMemberd();
-    openDialog(memberd->포트());
+    openDialog(memberd->port());
     struct Case {
         QString id, password, phone;
         QString message;
@@ -185,7 +185,7 @@ TEST_F(SignUpWindow, ChecksComeBeforeAnythingIsSent) {
 
 TEST_F(SignUpWindow, RecommenderQuestionCancelled) {
     startMemberd();
-    openDialog(memberd->포트());
+    openDialog(memberd->port());
     fill(QStringLiteral("lee"), QStringLiteral("secret-lee"), QStringLiteral("01052345678"), {});
     shown->nextAnswer = Dialogs::Answer::Cancel;
     dialog->버튼_가입->click();
@@ -202,7 +202,7 @@ TEST_F(SignUpWindow, RecommenderQuestionCancelled) {
 
 TEST_F(SignUpWindow, RecommenderQuestionAcceptedSignsUpWithSuwon) {
     startMemberd();
-    openDialog(memberd->포트());
+    openDialog(memberd->port());
     fill(QStringLiteral("lee"), QStringLiteral("secret-lee"), QStringLiteral("011-5123-4567"), {});
     shown->nextAnswer = Dialogs::Answer::Ok;
     dialog->버튼_가입->click();
@@ -212,14 +212,14 @@ TEST_F(SignUpWindow, RecommenderQuestionAcceptedSignsUpWithSuwon) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(현재아이디, QStringLiteral("lee"));
     EXPECT_EQ(현재암호, QStringLiteral("secret-lee"));
-    const 관리결과 r = 관리실행({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
-                                 QStringLiteral("show"), QStringLiteral("lee")});
-    EXPECT_TRUE(r.출력.contains(QStringLiteral("수원"))) << r.출력.toStdString();
+    const AdminResult r = runAdmin({QStringLiteral("--db"), store.path(), QStringLiteral("user"),
+                                    QStringLiteral("show"), QStringLiteral("lee")});
+    EXPECT_TRUE(r.output.contains(QStringLiteral("수원"))) << r.output.toStdString();
 }
 
 TEST_F(SignUpWindow, RefusalsShowTheServersTextAndMoveTheFocus) {
     startMemberd();
-    openDialog(memberd->포트());
+    openDialog(memberd->port());
     struct Case {
         QString id, recommender;
         QString text;

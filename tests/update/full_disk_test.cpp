@@ -98,7 +98,7 @@ TEST_F(FullDisk, DuringTheSwapTheOldViewerStaysAndTheArchiveIsAProblem) {
     writeFileBytes(inExe(QStringLiteral("Merovan.EXE")), "old viewer");
     publish(QStringLiteral("4.00"), QStringLiteral("Merovan_4.zip"),
             viewerRelease(noise(64 * 1024)));
-    open(memberd->포트());
+    open(memberd->port());
     // The disk fills up the moment the unpack is done, before the new files go in: another
     // program's doing, after the room was checked.
     ZipExtractor& zip = *form->AbUnZipper1;
@@ -133,7 +133,7 @@ TEST_F(FullDisk, DuringTheSwapTheOldViewerStaysAndTheArchiveIsAProblem) {
 
 TEST_F(FullDisk, TheSettingsWriteFailsWholeAndTheWindowStillCloses) {
     // A version worth recording, and no room to record it in.
-    open(memberd->포트());
+    open(memberd->port());
     로컬버젼 = QStringLiteral("9.99");
     fill();
     closeWindow();

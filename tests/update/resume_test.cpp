@@ -206,7 +206,7 @@ TEST(ResumeRecord, OnlyWhatTheLauncherWritesIsRead) {
     받던기록쓰기(folder, {QStringLiteral("Merovan_2.zip"), 1234, QStringLiteral("2.0")});
     const std::optional<받던기록> good = 받던기록읽기(folder);
     ASSERT_TRUE(good.has_value());
-    EXPECT_EQ(good->파일명, QStringLiteral("Merovan_2.zip"));
+    EXPECT_EQ(good->압축파일명, QStringLiteral("Merovan_2.zip"));
     EXPECT_EQ(good->크기, 1234);
     EXPECT_EQ(good->버젼, QStringLiteral("2.0"));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".new")));

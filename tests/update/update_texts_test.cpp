@@ -34,7 +34,7 @@ TEST_F(UpdateWindow, AGoodUpdateSaysEachStageAndReplacesTheViewersBytes) {
     writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.0"));
     publish(QStringLiteral("2.0"), QStringLiteral("Merovan_2.zip"), viewerRelease("two"));
 
-    open(memberd->포트());
+    open(memberd->port());
     auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
     StatusTexts seen(bar);
     login();
@@ -50,7 +50,7 @@ TEST_F(UpdateWindow, AGoodUpdateSaysEachStageAndReplacesTheViewersBytes) {
 
 TEST_F(UpdateWindow, TheLaunchStampIsTheTickCountOfTheStart) {
     publish(QStringLiteral("3.0"), QStringLiteral("Merovan_3.zip"), viewerRelease());
-    open(memberd->포트());
+    open(memberd->port());
     const quint32 before = tickCount();
     login();
     const quint32 after = tickCount();
@@ -67,7 +67,7 @@ TEST_F(UpdateWindow, TheLaunchStampIsTheTickCountOfTheStart) {
 TEST_F(UpdateWindow, APrivateFolderThatCannotBeEmptiedIsNamedAfterTheViewerWentIn) {
     const QString name = QStringLiteral("Merovan_4.zip");
     publish(QStringLiteral("4.0"), name, viewerRelease("four"));
-    open(memberd->포트());
+    open(memberd->port());
     auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
     // While the archive is unpacked, another hand makes it undeletable.
     const QString stuck = inExe(QStringLiteral(".dorvan-update/archive.zip"));

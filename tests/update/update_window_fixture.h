@@ -79,7 +79,7 @@ protected:
         waitForRelease(version, QFileInfo(archive).fileName());
     }
     void waitForRelease(const QString& version, const QString& name) {
-        ASSERT_TRUE(serverNamesRelease("127.0.0.1", memberd->포트(), version, name))
+        ASSERT_TRUE(serverNamesRelease("127.0.0.1", memberd->port(), version, name))
             << "the server never reported " << version;
     }
     static std::vector<ZipEntry> viewerRelease(const QByteArray& extra = {}) {
@@ -93,7 +93,7 @@ protected:
     void login(const QString& id = QStringLiteral("kim"),
                const QString& password = QStringLiteral("secret-kim")) {
         if (!form) {
-            open(memberd->포트());
+            open(memberd->port());
         }
         find<QLineEdit>(form.get(), "에디트_아이디")->setText(id);
         find<QLineEdit>(form.get(), "에디트_암호")->setText(password);

@@ -224,7 +224,7 @@ TEST_F(UpdateWindow, ABrokenTransferIsReportedAndTheNextLoginContinuesIt) {
     publish(QStringLiteral("6.0"), QStringLiteral("Merovan_6.zip"), viewerRelease(big));
     ftp->stop();
     startFtp(200'000); // slow enough to be cut mid-way
-    open(memberd->포트());
+    open(memberd->port());
     // The download blocks the window; the cut comes while it reports its progress.
     auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
     bool cut = false;

@@ -16,7 +16,7 @@ namespace {
 
 const char kSuperuser[] = "dorvan";
 
-QString 프로그램폴더() {
+QString programFolder() {
     // Debian keeps the server programs out of PATH, one folder per major version.
     QDir root(QStringLiteral("/usr/lib/postgresql"));
     QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -38,7 +38,7 @@ PostgresInstance::PostgresInstance() : dir_(QStringLiteral("/tmp/dorvan-pg-XXXXX
     if (!dir_.isValid()) {
         throw DorvanError(QStringLiteral("cannot make a temporary folder for PostgreSQL"));
     }
-    bin_ = 프로그램폴더();
+    bin_ = programFolder();
     data_ = dir_.filePath(QStringLiteral("data"));
     asPostgresUser_ = ::geteuid() == 0;
     if (asPostgresUser_) {
@@ -52,34 +52,34 @@ PostgresInstance::PostgresInstance() : dir_(QStringLiteral("/tmp/dorvan-pg-XXXXX
                 QStringLiteral("cannot hand %1 to the postgres user").arg(dir_.path()));
         }
     }
-    실행(QStringLiteral("initdb"),
-         {QStringLiteral("-D"), data_, QStringLiteral("-U"), QLatin1String(kSuperuser),
-          QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-          QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")});
+    run(QStringLiteral("initdb"),
+        {QStringLiteral("-D"), data_, QStringLiteral("-U"), QLatin1String(kSuperuser),
+         QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+         QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")});
     // Unix socket only; durability is not under test here, speed is welcome.
     const QString options = QStringLiteral("-k %1 -c listen_addresses='' -p 5432 -c fsync=off "
                                            "-c full_page_writes=off -c max_connections=200")
                                 .arg(dir_.path());
-    실행(QStringLiteral("pg_ctl"),
-         {QStringLiteral("-D"), data_, QStringLiteral("-l"),
-          dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
-          QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
-          QStringLiteral("start")});
+    run(QStringLiteral("pg_ctl"),
+        {QStringLiteral("-D"), data_, QStringLiteral("-l"),
+         dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
+         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+         QStringLiteral("start")});
     started_ = true;
 }
 
 PostgresInstance::~PostgresInstance() {
     if (started_) {
         try {
-            실행(QStringLiteral("pg_ctl"),
-                 {QStringLiteral("-D"), data_, QStringLiteral("-m"), QStringLiteral("fast"),
-                  QStringLiteral("-w"), QStringLiteral("stop")});
+            run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), data_, QStringLiteral("-m"), QStringLiteral("fast"),
+                 QStringLiteral("-w"), QStringLiteral("stop")});
         } catch (...) {
         }
     }
 }
 
-void PostgresInstance::실행(const QString& program, const QStringList& args) const {
+void PostgresInstance::run(const QString& program, const QStringList& args) const {
     // Through posix_spawn, not QProcess: the server under test logs from threads of its own in
     // this process, and ThreadSanitizer loses track of their locks around a vfork-style child.
     ChildProcess::Options options;
@@ -111,7 +111,7 @@ QString PostgresInstance::URL(const QString& database) const {
         .arg(database, dir_.path(), QLatin1String(kSuperuser));
 }
 
-QString PostgresInstance::새데이터베이스() {
+QString PostgresInstance::newDatabase() {
     const QString name = QStringLiteral("test%1").arg(++next_);
     {
         QSqlDatabase db =

@@ -16,11 +16,11 @@ public:
     PostgresInstance& operator=(const PostgresInstance&) = delete;
 
     // A fresh, empty database and its URL for --db.
-    QString 새데이터베이스();
+    QString newDatabase();
     QString URL(const QString& database) const;
 
 private:
-    void 실행(const QString& program, const QStringList& args) const;
+    void run(const QString& program, const QStringList& args) const;
 
     QTemporaryDir dir_;
     QString bin_;

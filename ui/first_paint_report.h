@@ -22,8 +22,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !FReported) {
-            FReported = true;
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
             // The steady clock is the system's monotonic clock, which the benchmark reads too;
             // std::clock is the processor time the process has used so far.
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -41,5 +41,5 @@ protected:
 
 private:
     explicit FirstPaintReport(QObject* parent) : QObject(parent) {}
-    bool FReported = false;
+    bool reported_ = false;
 };

@@ -4,5 +4,5 @@
 
 #include <QString>
 
-// A fresh, empty store for one test.
-QString 새저장소주소();
+// A fresh, empty store for one test, as its --db address (a file path or a database URL).
+QString freshStore();
