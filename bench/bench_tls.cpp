@@ -15,6 +15,7 @@
 #include "report_row.h"
 #include "server/암호해시.h"
 #include "server/회원저장소.h"
+#include "tests/support/free_port.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -81,21 +82,9 @@ double handshakesPerSecond(quint16 port, int seconds) {
     return m.captured(1).toDouble() / m.captured(2).toDouble();
 }
 
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // openssl s_server on the same certificate, without session tickets as dorvan-memberd.
 double sServerHandshakes(const QString& cert, const QString& key, int seconds) {
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     QProcess server;
     server.setStandardOutputFile(QProcess::nullDevice());
     server.setStandardErrorFile(QProcess::nullDevice());

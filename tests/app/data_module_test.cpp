@@ -3,11 +3,11 @@
 #include "link/통신관련_쓰레드.h"
 #include "tests/app/data_module_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/free_port.h"
 #include "tests/support/wait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,15 +19,6 @@ NameValueList requestBody(const QByteArray& frame) {
     NameValueList list;
     list.setText(본문텍스트(s));
     return list;
-}
-
-// A port on which nothing listens.
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 class DataModule : public ::testing::Test {
@@ -83,7 +74,7 @@ TEST_F(DataModule, FailedFirstConnectIsReportedOnceAndShutdownIsPrompt) {
     for (const auto& c : cases) {
         DataModuleUnderTest local;
         local.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"), *c.host);
-        local.start(closedPort());
+        local.start(freeLoopbackPort());
         ASSERT_EQ(local.shown->shown.size(), 1u) << c.name;
         EXPECT_EQ(local.shown->shown[0].kind, RecordingDialogs::Kind::ApplicationError) << c.name;
         ASSERT_NE(통신쓰레드, nullptr);

@@ -1,6 +1,7 @@
 #include "platform/error.h"
 #include "platform/tcp_client.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/free_port.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A port on which nothing listens: bound once, then released.
-quint16 closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 QString connectError(TcpClient& client) {
     try {
@@ -51,7 +39,7 @@ TEST(TcpClientConnect, FailuresAreErrorsThatSayWhy) {
         quint16 port;
         QString expected;
     };
-    const quint16 refused = closedPort();
+    const quint16 refused = freeLoopbackPort();
     const Case cases[] = {
         {QString(), refused, QStringLiteral("A host is required.")},
         {QStringLiteral("no-such-host.invalid"), refused,

@@ -8,6 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/frame_client.h"
+#include "tests/support/free_port.h"
 #include "tests/support/memberd.h"
 #include "tests/support/wait.h"
 
@@ -34,27 +35,12 @@ QString haproxy찾기() {
     return found;
 }
 
-// A port nobody listens on right now, for HAProxy's own configuration.
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        throw DorvanError(QStringLiteral("no free port"));
-    }
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // HAProxy in the foreground on 127.0.0.1 with a configuration file of its own, in front of
 // the given servers; stopped when the test ends.
 class HaproxyProcess {
 public:
     HaproxyProcess(const QString& program, const std::vector<quint16>& servers) {
-        port_ = freePort();
+        port_ = freeLoopbackPort();
         QString config = QStringLiteral("global\n"
                                         "    maxconn 1000\n"
                                         "defaults\n"

@@ -39,6 +39,16 @@ protected:
         return data;
     }
 
+    // What a user sees when the disk ran full during the update: the archive reported as a
+    // problem, the window still open, no viewer started.
+    void expectAnArchiveProblem() {
+        ASSERT_EQ(shown->shown.size(), 1u);
+        EXPECT_EQ(shown->shown[0].text, kThreeLines);
+        EXPECT_EQ(status(), QStringLiteral("압축화일에 문제가 발생"));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(viewerRun(300).isEmpty());
+    }
+
     // The window closes as a user leaves it; the settings write comes with the close.
     void closeWindow() {
         form->close();
@@ -76,11 +86,7 @@ TEST_F(FullDisk, DuringTheUnpackTheArchiveIsAProblemAndTheOldVersionStays) {
     publish(QStringLiteral("3.00"), QStringLiteral("Merovan_3.zip"),
             viewerRelease(QByteArray(6 * kMiB, '\0')));
     login();
-    ASSERT_EQ(shown->shown.size(), 1u);
-    EXPECT_EQ(shown->shown[0].text, kThreeLines);
-    EXPECT_EQ(status(), QStringLiteral("압축화일에 문제가 발생"));
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(viewerRun(300).isEmpty());
+    expectAnArchiveProblem();
     EXPECT_EQ(로컬버젼, kOldVersion) << "what did not unpack is not the new version";
     EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral("Merovan_3.zip"))));
 
@@ -110,11 +116,7 @@ TEST_F(FullDisk, DuringTheSwapTheOldViewerStaysAndTheArchiveIsAProblem) {
         }
     };
     login();
-    ASSERT_EQ(shown->shown.size(), 1u);
-    EXPECT_EQ(shown->shown[0].text, kThreeLines);
-    EXPECT_EQ(status(), QStringLiteral("압축화일에 문제가 발생"));
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(viewerRun(300).isEmpty());
+    expectAnArchiveProblem();
     EXPECT_EQ(readFileBytes(inExe(QStringLiteral("Merovan.EXE"))), "old viewer");
     EXPECT_EQ(installed(), (QStringList{QStringLiteral("Merovan.EXE"), QStringLiteral("filler")}));
     EXPECT_EQ(로컬버젼, kOldVersion);
