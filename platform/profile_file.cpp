@@ -1,11 +1,11 @@
 #include "platform/profile_file.h"
 
 #include "platform/codepage.h"
+#include "platform/durable_file.h"
 #include "platform/error.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <optional>
 #include <vector>
 
@@ -182,13 +182,16 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
         out += line.ending;
     }
 
-    // Unbuffered, so that a full disk fails the write itself: with a buffer, Qt 6.4's commit()
-    // loses the failure of its flush and puts an empty file in place of the old one.
-    QSaveFile file(fullPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        fail();
+    // A settings file that is a link to one kept elsewhere stays a link: the file it names is
+    // the one replaced.
+    QFileInfo target(fullPath);
+    for (int depth = 0; depth < 40 && target.isSymLink(); ++depth) {
+        target.setFile(target.symLinkTarget());
     }
-    if (file.write(out) != out.size() || !file.commit()) {
+    try {
+        replaceFileDurably(target.isSymLink() ? fullPath : target.absoluteFilePath(), out,
+                           Access::Usual);
+    } catch (const DorvanError&) {
         fail();
     }
 }

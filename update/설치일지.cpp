@@ -2,17 +2,15 @@
 
 #include "link/압축파일명.h"
 #include "platform/daily_log.h"
+#include "platform/durable_file.h"
 #include "platform/error.h"
+#include "platform/private_folder.h"
 #include "update/업데이트폴더.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,22 +18,12 @@ const QByteArray 머리줄 = "dorvan-install 1";
 // A journal is a few lines a file; anything far larger is not one of ours.
 constexpr qint64 kMaxJournal = 16 * 1024 * 1024;
 
-QByteArray 원래이름(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-bool 있음(const QString& path, struct stat* st = nullptr) {
-    struct stat s {};
-    const bool r = ::lstat(원래이름(path).constData(), &s) == 0;
-    if (st) {
-        *st = s;
-    }
-    return r;
+bool 있음(const QString& path) {
+    return entryType(path) != EntryType::None;
 }
 
 bool 파일임(const QString& path) {
-    struct stat st {};
-    return 있음(path, &st) && S_ISREG(st.st_mode);
+    return entryType(path) == EntryType::File;
 }
 
 // Why a relative name may not be installed, removed or restored; empty when it may.
@@ -69,11 +57,11 @@ bool 곧은길(const QString& base, const QString& 이름) {
     const QStringList parts = 이름.split(u'/');
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         at += u'/' + parts[i];
-        struct stat st {};
-        if (!있음(at, &st)) {
+        const EntryType type = entryType(at);
+        if (type == EntryType::None) {
             return true; // nothing further along exists yet
         }
-        if (!S_ISDIR(st.st_mode)) {
+        if (type != EntryType::Folder) {
             return false;
         }
     }
@@ -88,31 +76,7 @@ void 부모만들기(const QString& base, const QString& 이름) {
         if (i > 0) {
             at += u'/' + parts[i - 1];
         }
-        if (::mkdir(원래이름(at).constData(), 0700) != 0 && errno != EEXIST) {
-            throw DorvanError(
-                QStringLiteral("Cannot make the folder %1: %2").arg(at, systemError(errno)));
-        }
-    }
-}
-
-void 옮기기(const QString& from, const QString& to) {
-    if (::rename(원래이름(from).constData(), 원래이름(to).constData()) != 0) {
-        throw DorvanError(
-            QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, systemError(errno)));
-    }
-}
-
-// Makes the entries of a folder (renames, creations, removals) survive a power cut.
-void 폴더동기화(const QString& dir) {
-    const int fd = ::open(원래이름(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot open %1: %2").arg(dir, systemError(errno)));
-    }
-    const int r = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (r != 0) {
-        throw DorvanError(QStringLiteral("Cannot sync %1: %2").arg(dir, systemError(err)));
+        makeFolderIfMissing(at, Access::OwnerOnly);
     }
 }
 
@@ -171,14 +135,14 @@ std::vector<설치일지::줄> 설치일지::계획세우기() const {
                 QStringLiteral("%1 would pass through a symbolic link or a file").arg(rel));
         }
         const QString to = 실행경로_ + rel;
-        struct stat in {};
-        if (!있음(from, &in)) {
-            throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(from, systemError(errno)));
+        const EntryType in = entryType(from);
+        if (in == EntryType::None) {
+            throw DorvanError(QStringLiteral("Cannot read %1").arg(from));
         }
-        struct stat there {};
-        const bool exists = 있음(to, &there);
-        if (S_ISDIR(in.st_mode)) {
-            if (exists && !S_ISDIR(there.st_mode)) {
+        const EntryType there = entryType(to);
+        const bool exists = there != EntryType::None;
+        if (in == EntryType::Folder) {
+            if (exists && there != EntryType::Folder) {
                 throw DorvanError(
                     QStringLiteral("%1 is in the way of the folder %2: it is not a folder")
                         .arg(to, rel));
@@ -186,8 +150,8 @@ std::vector<설치일지::줄> 설치일지::계획세우기() const {
             if (!exists) {
                 folders.push_back({줄::폴더, rel});
             }
-        } else if (S_ISREG(in.st_mode)) {
-            if (exists && !S_ISREG(there.st_mode)) {
+        } else if (in == EntryType::File) {
+            if (exists && there != EntryType::File) {
                 throw DorvanError(
                     QStringLiteral("%1 is in the way of the file %2: it is not a file")
                         .arg(to, rel));
@@ -212,44 +176,16 @@ void 설치일지::일지쓰기(const QString& 버젼, const std::vector<줄>& �
         text += 적기(행.이름) + '\n';
     }
     text += "end\n";
-    const QString tmp = 일지경로() + QStringLiteral(".new");
-    ::unlink(원래이름(tmp).constData());
-    const int fd = ::open(원래이름(tmp).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, systemError(errno)));
-    }
-    qsizetype done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += n;
-    }
-    if (err == 0 && ::fsync(fd) != 0) {
-        err = errno;
-    }
-    ::close(fd);
-    if (err != 0) {
-        ::unlink(원래이름(tmp).constData());
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(tmp, systemError(err)));
-    }
-    옮기기(tmp, 일지경로());
-    폴더동기화(폴더_.chopped(1));
+    replaceFileDurably(일지경로(), text, Access::OwnerOnly);
 }
 
 bool 설치일지::일지읽기(QString* 버젼, std::vector<줄>* 줄들, int* 거른줄) const {
-    QFile file(일지경로());
-    if (!파일임(일지경로()) || !file.open(QIODevice::ReadOnly) || file.size() > kMaxJournal) {
+    const std::optional<QByteArray> text =
+        PrivateFolder(폴더_).readFile(QStringLiteral("journal"), kMaxJournal);
+    if (!text) {
         return false;
     }
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = text->split('\n');
     // Written whole and renamed into place: a journal without its first and last lines is not
     // one of ours.
     if (lines.size() < 4 || lines[0] != 머리줄 || !lines[1].startsWith("version ") ||
@@ -300,15 +236,15 @@ bool 설치일지::되돌리기(const std::vector<줄>& 줄들) const {
         try {
             if (행->종류 == 줄::폴더) {
                 // Only when empty: what the user put there meanwhile stays.
-                ::rmdir(원래이름(target).constData());
+                removeEmptyFolder(target);
                 continue;
             }
             if (옮겨짐(*행)) {
                 부모만들기(풀폴더(), 행->이름);
-                옮기기(target, staged);
+                moveEntry(target, staged);
             }
             if (행->종류 == 줄::바꿀파일 && !있음(target) && 파일임(backup)) {
-                옮기기(backup, target);
+                moveEntry(backup, target);
             }
         } catch (const DorvanError&) {
             다됨 = false;
@@ -318,11 +254,8 @@ bool 설치일지::되돌리기(const std::vector<줄>& 줄들) const {
 }
 
 void 설치일지::일지지우기() const {
-    if (::unlink(원래이름(일지경로()).constData()) != 0 && errno != ENOENT) {
-        throw DorvanError(
-            QStringLiteral("Cannot remove %1: %2").arg(일지경로(), systemError(errno)));
-    }
-    폴더동기화(폴더_.chopped(1));
+    removeEntry(일지경로());
+    syncFolder(폴더_.chopped(1));
 }
 
 void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수& 버젼쓰기) {
@@ -337,17 +270,14 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         for (const 줄& 행 : 줄들) {
             const QString target = 실행경로_ + 행.이름;
             if (행.종류 == 줄::폴더) {
-                if (::mkdir(원래이름(target).constData(), 0755) != 0 && errno != EEXIST) {
-                    throw DorvanError(QStringLiteral("Cannot make the folder %1: %2")
-                                          .arg(target, systemError(errno)));
-                }
+                makeFolderIfMissing(target, Access::Usual);
                 continue;
             }
             if (행.종류 == 줄::바꿀파일) {
                 부모만들기(백업폴더(), 행.이름);
-                옮기기(target, 백업폴더() + u'/' + 행.이름);
+                moveEntry(target, 백업폴더() + u'/' + 행.이름);
             }
-            옮기기(풀폴더() + u'/' + 행.이름, target);
+            moveEntry(풀폴더() + u'/' + 행.이름, target);
             지점(u"moved");
         }
         // The moves reach the disk before `Ver` names the new version. One sync of the
@@ -356,7 +286,7 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         // folder would cost more than all the renames together (measured: some 100 ms for a
         // release in 20 folders). The data of the files went to disk with the journal's sync,
         // which on such a file system writes out what was unpacked before it.
-        폴더동기화(실행경로_.chopped(1));
+        syncFolder(실행경로_.chopped(1));
         지점(u"placed");
         if (버젼쓰기) {
             버젼쓰기(버젼);
@@ -390,9 +320,7 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
 
 설치일지::복구결과 설치일지::복구(const 버젼기록함수& 버젼쓰기, QString* 설명) {
     // The private folder must be a real folder of this user's before anything in it is read.
-    struct stat st {};
-    if (!있음(폴더_.chopped(1), &st) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        !남아있다()) {
+    if (!PrivateFolder(폴더_).isOwn() || !남아있다()) {
         return 복구결과::없음;
     }
     QString 버젼;
@@ -400,7 +328,7 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
     int 거른줄 = 0;
     if (!일지읽기(&버젼, &줄들, &거른줄)) {
         *설명 = QStringLiteral("an unreadable install journal was removed; no file was moved");
-        ::unlink(원래이름(일지경로()).constData());
+        tryRemoveEntry(일지경로());
         return 복구결과::읽을수없음;
     }
     const QString 거름 =

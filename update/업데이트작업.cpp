@@ -2,6 +2,7 @@
 
 #include "link/압축파일명.h"
 #include "platform/daily_log.h"
+#include "platform/disk_space.h"
 #include "platform/ftp_client.h"
 #include "platform/zip_extractor.h"
 #include "update/뷰어실행.h"
@@ -10,10 +11,8 @@
 
 #include <QBuffer>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <memory>
-#include <sys/statvfs.h>
 #include <utility>
 
 namespace {
@@ -374,23 +373,22 @@ void 업데이트작업::공간확인(qint64 크기, qint64 항목수) const {
     // the new one together. The need is therefore the whole unpacked size on top of what is
     // there now, with up to one block per entry for the rounding of each file and folder, and
     // a little for the journal. The archive itself is already on disk and counted as used.
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(설정_.실행경로).constData(), &fs) != 0) {
-        실패(QStringLiteral("cannot tell the free space of %1: %2")
-                 .arg(설정_.실행경로, systemError(errno)));
+    DiskSpace 공간;
+    try {
+        공간 = diskSpace(설정_.실행경로);
+    } catch (const DorvanError& e) {
+        실패(e.message());
     }
-    const qint64 블록 = qint64(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
-    const qint64 여유 = qint64(fs.f_bavail) * 블록;
-    const qint64 필요 = 크기 + 항목수 * 블록 + kJournalRoom;
-    if (여유 < 필요) {
+    const qint64 필요 = 크기 + 항목수 * 공간.blockSize + kJournalRoom;
+    if (공간.freeBytes < 필요) {
         실패(QStringLiteral("the release needs %1 bytes to unpack, and only %2 are free")
                  .arg(필요)
-                 .arg(여유));
+                 .arg(공간.freeBytes));
     }
-    if (fs.f_files != 0 && qint64(fs.f_favail) < 항목수 + 4) {
+    if (공간.freeFiles >= 0 && 공간.freeFiles < 항목수 + 4) {
         실패(QStringLiteral("the release needs %1 files, and only %2 more can be made")
                  .arg(항목수)
-                 .arg(qint64(fs.f_favail)));
+                 .arg(공간.freeFiles));
     }
 }
 

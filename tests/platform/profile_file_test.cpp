@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -156,6 +157,21 @@ TEST_F(ProfileWrite, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     expectWriteRefused(path);
     EXPECT_EQ(readFileBytes(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file left";
+}
+
+TEST_F(ProfileWrite, ASettingsFileKeptElsewhereStaysALinkWithItsPermissions) {
+    const QString kept = copyOf("server_only.ini");
+    QFile(kept).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadGroup);
+    const QString link = dir.filePath(QStringLiteral("ZUL_Dorvan.ini"));
+    ASSERT_TRUE(QFile::link(kept, link));
+    ProfileFile(link).writeString(QStringLiteral("General"), QStringLiteral("Ver"),
+                                  QStringLiteral("1.02"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ProfileFile(kept).readString(QStringLiteral("General"), QStringLiteral("Ver"), {}),
+              QStringLiteral("1.02"));
+    EXPECT_EQ(QFile(kept).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup),
+              QFileDevice::ReadGroup);
 }
 
 } // namespace

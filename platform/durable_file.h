@@ -1,0 +1,46 @@
+#pragma once
+// Files and folders changed as themselves and so that the change lasts. Every call here acts on
+// the entry a path names, never on what a symbolic link there points to, and the replacement of
+// a file survives a crash or a power cut whole: the old file or the new one, never a mix, never
+// nothing. Errors are DorvanError with the path and the system's reason.
+
+#include <QByteArray>
+#include <QString>
+
+// Who may read what a call makes: this user alone, or whoever the usual permissions let
+// (files 0666, folders 0755, less the process's umask).
+enum class Access { OwnerOnly, Usual };
+
+// What a path names, looked at without following a link: a link is Other, whatever it points
+// to.
+enum class EntryType { None, File, Folder, Other };
+EntryType entryType(const QString& path);
+
+// Replaces the file at path with bytes: they go to path + ".new" (one a killed run left there
+// is removed first, and a link by that name is never written through), are synced, renamed over
+// path, and the folder is synced so that the rename lasts too. A file already at path keeps its
+// permissions; a new one gets access. One writer at a time per path: the temporary name is
+// fixed, so that a crash leaves nothing behind that the next write does not clear. Throws
+// "Cannot write <path>: <reason>", with the temporary file gone.
+void replaceFileDurably(const QString& path, const QByteArray& bytes, Access access);
+
+// Makes the folder, which must not be there yet. Throws "Cannot make the folder <path>: ...".
+void makeFolder(const QString& path, Access access);
+// The same, but an entry already at path is left as it is.
+void makeFolderIfMissing(const QString& path, Access access);
+
+// Renames from to to (replacing a file there); the folders are not synced. Throws
+// "Cannot move <from> to <to>: <reason>".
+void moveEntry(const QString& from, const QString& to);
+
+// Removes the file, link or other entry that is no folder; nothing there counts as removed.
+// Throws "Cannot remove <path>: <reason>".
+void removeEntry(const QString& path);
+// The same for clean-ups that go on regardless: false when something is there and stays.
+bool tryRemoveEntry(const QString& path) noexcept;
+// Removes the folder when it is empty; false when it is not, or is not there.
+bool removeEmptyFolder(const QString& path) noexcept;
+
+// Makes the folder's entries (renames, creations, removals) survive a power cut. Throws
+// "Cannot sync <path>: <reason>".
+void syncFolder(const QString& path);
