@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -123,7 +122,7 @@ QString TcpClient::tlsFailure(const QString& what, int sslError) const {
     QString reason = queuedErrors();
     if (reason.isEmpty()) {
         reason = sslError == SSL_ERROR_SYSCALL
-                     ? (errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                     ? (errno != 0 ? systemError(errno)
                                    : QStringLiteral("the server closed the connection"))
                      : QStringLiteral("error %1").arg(sslError);
     }

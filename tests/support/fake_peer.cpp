@@ -1,16 +1,15 @@
 #include "tests/support/fake_peer.h"
 
 #include "link/ServerUtil.h"
+#include "platform/error.h"
 #include "tests/support/wait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,7 +26,7 @@ FakePeer::FakePeer() {
         ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listenFd_, 8) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
-        throw std::runtime_error(std::string("fake peer: ") + std::strerror(errno));
+        throw DorvanError(QStringLiteral("fake peer: %1").arg(systemError(errno)));
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { run(); });
