@@ -102,13 +102,6 @@ private:
     std::unique_ptr<ChildProcess> proc_;
 };
 
-QString signupBody(const QString& id) {
-    return requestBody({{QStringLiteral("아이디"), id},
-                        {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
-                        {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                        {QStringLiteral("추천인"), QStringLiteral("수원")}});
-}
-
 class BehindHaproxy : public ::testing::Test {
 protected:
     void SetUp() override {

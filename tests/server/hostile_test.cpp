@@ -96,17 +96,6 @@ TEST(HostileLog, AStderrNobodyReadsDoesNotStopTheServer) {
     ::close(reader);
 }
 
-QString loginBody(const QString& id, const QString& pw) {
-    return requestBody({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
-}
-
-QString signupBody(const QString& id, const QString& phone = QStringLiteral("010-1234-5678")) {
-    return requestBody({{QStringLiteral("아이디"), id},
-                        {QStringLiteral("암호"), QStringLiteral("secret99")},
-                        {QStringLiteral("전화번호"), phone},
-                        {QStringLiteral("추천인"), QStringLiteral("수원")}});
-}
-
 void createAccount(const QString& db, const QString& id) {
     ASSERT_EQ(
         runAdmin({QStringLiteral("--db"), db, QStringLiteral("user"), QStringLiteral("add"), id},
@@ -303,7 +292,9 @@ TEST(HostileSignUp, SignUpsPerAddressAreLimitedAndATakenIdCostsAHash) {
     // is the difference).
     EXPECT_GT(taken, free / 3) << "taken " << taken / 2'000'000 << " ms, free " << free / 2'000'000
                                << " ms";
-    EXPECT_EQ(ask(prober, signupBody(QStringLiteral("x"), QStringLiteral("1"))).first,
+    EXPECT_EQ(ask(prober,
+                  signupBody(QStringLiteral("x"), QStringLiteral("secret99"), QStringLiteral("1")))
+                  .first,
               결과문::전화번호형식);
     EXPECT_EQ(ask(prober, signupBody(QStringLiteral("kim"))).first, 결과문::가입제한);
     FrameClient elsewhere(server.port(), "127.0.0.1", "127.0.0.4");

@@ -58,10 +58,6 @@ quint16 metricsPort(const MemberdProcess& server) {
     return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
 }
 
-QString loginBody(const QString& id, const QString& pw) {
-    return requestBody({{QStringLiteral("아이디"), id}, {QStringLiteral("암호"), pw}});
-}
-
 TEST(MemberdMetrics, AScrapeShowsWhatTheServerDid) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("m.sqlite"));

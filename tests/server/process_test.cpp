@@ -11,13 +11,6 @@
 
 namespace {
 
-QString loginBody(const QString& id, const QString& pw, int n = 0) {
-    return requestBody({{QStringLiteral("아이디"), id},
-                        {QStringLiteral("암호"), pw},
-                        {QStringLiteral("컴퓨터이름"), QStringLiteral("PC-%1").arg(n)},
-                        {QStringLiteral("사용중"), QStringLiteral("1")}});
-}
-
 TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
     const QString db = freshStore();
     const QString password = QStringLiteral("zebra-horse-42");
@@ -30,7 +23,8 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
     FrameClient client(memberd.port());
     QByteArray burst;
     for (int i = 0; i < 4; ++i) {
-        burst += 전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), password, i));
+        burst += 전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), password,
+                                                   QStringLiteral("PC-%1").arg(i)));
     }
     burst +=
         전송프레임(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("wrong-password")));
@@ -233,7 +227,8 @@ TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
     EXPECT_EQ(
         실행({QStringLiteral("user"), QStringLiteral("unblock"), QStringLiteral("kim")}).exitCode,
         0);
-    client.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("second-pass"), 7));
+    client.send(코드_로그인, loginBody(QStringLiteral("kim"), QStringLiteral("second-pass"),
+                                       QStringLiteral("PC-7")));
     r = client.receive();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, QStringLiteral("블럭=0\r\n결과=성공\r\n"));
@@ -243,7 +238,7 @@ TEST_F(Admin, ManagesAccountsThatTheServerThenAccepts) {
         실행({QStringLiteral("user"), QStringLiteral("show"), QStringLiteral("kim")});
     EXPECT_EQ(show.exitCode, 0);
     EXPECT_TRUE(show.output.contains(QStringLiteral("status: active")));
-    EXPECT_TRUE(show.output.contains(QStringLiteral("\t성공\t\tPC-7\t")))
+    EXPECT_TRUE(show.output.contains(QStringLiteral("\t성공\t10.1.2.3\tPC-7\t")))
         << show.output.toStdString();
     EXPECT_TRUE(show.output.contains(QStringLiteral("\t블럭\t"))) << show.output.toStdString();
 }

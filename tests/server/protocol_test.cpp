@@ -21,24 +21,6 @@ const QString k아이디 = QStringLiteral("아이디");
 const QString k결과 = QStringLiteral("결과");
 const QString k블럭 = QStringLiteral("블럭");
 
-QString loginBody(const QString& id, const QString& pw,
-                  const QString& computer = QStringLiteral("PC-1")) {
-    return requestBody({{k아이디, id},
-                        {QStringLiteral("암호"), pw},
-                        {QStringLiteral("내부아이피"), QStringLiteral("10.1.2.3")},
-                        {QStringLiteral("컴퓨터이름"), computer},
-                        {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-559038737")},
-                        {QStringLiteral("사용중"), QStringLiteral("1")},
-                        {QStringLiteral("게임종류"), QStringLiteral("로그인")}});
-}
-
-QString signupBody(const QString& id, const QString& pw, const QString& phone, const QString& rec) {
-    return requestBody({{k아이디, id},
-                        {QStringLiteral("암호"), pw},
-                        {QStringLiteral("전화번호"), phone},
-                        {QStringLiteral("추천인"), rec}});
-}
-
 class Protocol : public ::testing::Test {
 protected:
     void SetUp() override {

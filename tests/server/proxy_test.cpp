@@ -13,13 +13,6 @@
 
 namespace {
 
-QString signupBody(const QString& id) {
-    return requestBody({{QStringLiteral("아이디"), id},
-                        {QStringLiteral("암호"), QStringLiteral("secret-%1").arg(id)},
-                        {QStringLiteral("전화번호"), QStringLiteral("01098765432")},
-                        {QStringLiteral("추천인"), QStringLiteral("수원")}});
-}
-
 QByteArray v1(const char* client, int port) {
     return QByteArray("PROXY TCP4 ") + client + " 127.0.0.1 " + QByteArray::number(port) +
            " 31058\r\n";

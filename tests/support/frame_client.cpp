@@ -26,6 +26,24 @@ QString requestBody(std::initializer_list<std::pair<QString, QString>> lines) {
     return list.text();
 }
 
+QString loginBody(const QString& id, const QString& password, const QString& computer) {
+    return requestBody({{QStringLiteral("아이디"), id},
+                        {QStringLiteral("암호"), password},
+                        {QStringLiteral("내부아이피"), QStringLiteral("10.1.2.3")},
+                        {QStringLiteral("컴퓨터이름"), computer},
+                        {QStringLiteral("컴퓨터시리얼"), QStringLiteral("-559038737")},
+                        {QStringLiteral("사용중"), QStringLiteral("1")},
+                        {QStringLiteral("게임종류"), QStringLiteral("로그인")}});
+}
+
+QString signupBody(const QString& id, const QString& password, const QString& phone,
+                   const QString& recommender) {
+    return requestBody({{QStringLiteral("아이디"), id},
+                        {QStringLiteral("암호"), password},
+                        {QStringLiteral("전화번호"), phone},
+                        {QStringLiteral("추천인"), recommender}});
+}
+
 FrameClient::FrameClient(quint16 port, const char* address, const char* from) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (from != nullptr && fd_ >= 0) {

@@ -18,6 +18,13 @@ struct Reply {
 
 // A request body from name=value pairs, as the launcher writes it (an empty value is left out).
 QString requestBody(std::initializer_list<std::pair<QString, QString>> lines);
+// A login as the launcher sends it, from the computer named.
+QString loginBody(const QString& id, const QString& password,
+                  const QString& computer = QStringLiteral("PC-1"));
+// A sign-up with a well-formed telephone number and recommender unless told otherwise.
+QString signupBody(const QString& id, const QString& password = QStringLiteral("secret99"),
+                   const QString& phone = QStringLiteral("01098765432"),
+                   const QString& recommender = QStringLiteral("수원"));
 
 class FrameClient {
 public:
