@@ -11,6 +11,7 @@
 #include "link/ServerUtil.h"
 #include "link/통신관련_쓰레드.h"
 #include "report_row.h"
+#include "thread_round_trips.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -152,24 +153,8 @@ std::vector<double> barePingPong(const QByteArray& wire, int rounds) {
 
 std::vector<double> exchangeRoundTrips(const QString& body, int rounds) {
     Peer peer(Peer::Mode::Echo);
-    std::vector<double> us;
-    {
-        T통신쓰레드 thread;
-        thread.TCPClient()->setHost(QStringLiteral("127.0.0.1"));
-        thread.TCPClient()->setPort(peer.port());
-        thread.TCPClient()->connect();
-        thread.Resume();
-        for (int i = 0; i < rounds; ++i) {
-            const auto t0 = Clock::now();
-            요청보내기(kCode, body, &thread);
-            const std::unique_ptr<TStringStream> reply = 응답받기(kCode, &thread, true);
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-            if (!reply || 본문텍스트(*reply) != body) {
-                throw std::runtime_error("the exchange lost its reply");
-            }
-        }
-    } // the thread closes the connection, which ends the peer
-    return us;
+    // The thread closes the connection on its way out, which ends the peer.
+    return threadRoundTrips(peer.port(), {}, kCode, body, rounds, true);
 }
 
 // Seconds per frame.

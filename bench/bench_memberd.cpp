@@ -174,14 +174,12 @@ int main(int argc, char** argv) {
         oneHashMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
     };
 
-    QProcess server;
-    const quint16 port =
-        memberd시작(server, memberd, db, dir.filePath(QStringLiteral("memberd.log")));
-    if (port == 0) {
-        std::fprintf(stderr, "dorvan-memberd (%s) did not start\n", qPrintable(memberd));
+    const std::unique_ptr<MemberdProcess> server = memberd시작(memberd, db);
+    if (!server) {
         return 1;
     }
-    const qint64 pid = server.processId();
+    const quint16 port = server->port();
+    const qint64 pid = server->pid();
     const qint64 rssStart = 상주바이트(pid);
 
     // 1. Idle connections, and the kernel's memory for the same sockets (both ends are on this
@@ -261,29 +259,24 @@ int main(int argc, char** argv) {
     timeHashes();
     const double loginBound = (hashRates.front() + hashRates.back()) / 2;
 
-    ::kill(pid_t(pid), SIGTERM);
-    server.waitForFinished(60'000);
-    const int exitCode = server.exitStatus() == QProcess::NormalExit ? server.exitCode() : -1;
+    const int exitCode = server->stop(60'000);
 
     // 4. A reconnect storm on a freshly started server (the same store).
     폭주결과 storm;
     qint64 listenOverflows = 0;
     int stormExit = 0;
     if (stormPossible) {
-        QProcess fresh;
-        const quint16 freshPort =
-            memberd시작(fresh, memberd, db, dir.filePath(QStringLiteral("memberd-storm.log")));
-        if (freshPort == 0) {
+        const std::unique_ptr<MemberdProcess> fresh = memberd시작(memberd, db);
+        if (!fresh) {
             std::fprintf(stderr, "dorvan-memberd did not start again for the storm\n");
             return 1;
         }
+        const quint16 freshPort = fresh->port();
         const qint64 overflowsBefore = 듣기넘침읽기();
         storm = 폭주(freshPort, stormTarget, std::chrono::milliseconds(1000), version,
                      회원서버응답(), std::chrono::seconds(30));
         listenOverflows = 듣기넘침읽기() - overflowsBefore;
-        ::kill(pid_t(fresh.processId()), SIGTERM);
-        fresh.waitForFinished(60'000);
-        stormExit = fresh.exitStatus() == QProcess::NormalExit ? fresh.exitCode() : -1;
+        stormExit = fresh->stop(60'000);
     }
     const double stormP50 = 백분위(storm.첫응답ms, 0.50);
     const double stormP99 = 백분위(storm.첫응답ms, 0.99);

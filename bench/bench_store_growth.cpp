@@ -129,13 +129,11 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("members.sqlite"));
-    QProcess server;
-    const quint16 port =
-        memberd시작(server, memberd, db, dir.filePath(QStringLiteral("memberd.log")));
-    if (port == 0) {
-        std::fprintf(stderr, "dorvan-memberd (%s) did not start\n", qPrintable(memberd));
+    const std::unique_ptr<MemberdProcess> server = memberd시작(memberd, db);
+    if (!server) {
         return 1;
     }
+    const quint16 port = server->port();
 
     연결 c(port);
     NameValueList signUp;
@@ -152,9 +150,7 @@ int main(int argc, char** argv) {
     }
     if (!created || !QString::fromUtf8(last).contains(QStringLiteral("잠시"))) {
         std::fprintf(stderr, "could not sign up and lock the account\n");
-        server.kill();
-        server.waitForFinished();
-        return 1;
+        return 1; // the server is killed on the way out
     }
 
     const qint64 before = 크기(db);
@@ -185,8 +181,7 @@ int main(int argc, char** argv) {
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const qint64 after = 크기(db);
-    ::kill(pid_t(server.processId()), SIGTERM);
-    server.waitForFinished(60'000);
+    server->stop(60'000);
     const qint64 stopped = 크기(db);
 
     std::printf("locked-ID login flood from one client, %d s, SQLite store (%s)\n", seconds,

@@ -16,6 +16,7 @@
 #include "server/암호해시.h"
 #include "server/회원저장소.h"
 #include "tests/support/free_port.h"
+#include "thread_round_trips.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -38,28 +39,6 @@ using Clock = std::chrono::steady_clock;
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// Round trips of one request through a communication thread of its own, in microseconds.
-std::vector<double> roundTrips(quint16 port, const TcpClient::TlsOptions& tls, const QString& code,
-                               const QString& body, int rounds) {
-    std::vector<double> us;
-    T통신쓰레드 thread;
-    thread.TCPClient()->setHost(QStringLiteral("127.0.0.1"));
-    thread.TCPClient()->setPort(port);
-    thread.TCPClient()->setTls(tls);
-    thread.TCPClient()->connect();
-    thread.Resume();
-    for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
-        요청보내기(code, body, &thread);
-        const std::unique_ptr<TStringStream> reply = 응답받기(code, &thread, true);
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        if (!reply) {
-            throw std::runtime_error("a round trip lost its reply");
-        }
-    }
-    return us;
 }
 
 // Handshakes per second that `openssl s_time -new` completes against the port in `seconds`.
@@ -198,15 +177,14 @@ int main(int argc, char** argv) {
     certFile.open(QIODevice::ReadOnly);
     const QByteArray pin = TcpClient::publicKeyPin(certFile.readAll());
 
-    QProcess server;
-    const quint16 port = memberd시작(
-        server, memberd, db, dir.filePath(QStringLiteral("memberd.log")),
+    const std::unique_ptr<MemberdProcess> server = memberd시작(
+        memberd, db,
         {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key,
          QStringLiteral("--connections-per-address"), QString::number(idleCount + 100)});
-    if (port == 0) {
-        std::fprintf(stderr, "dorvan-memberd did not start\n");
+    if (!server) {
         return 1;
     }
+    const quint16 port = server->port();
 
     // 1. Round trips, alternately in blocks so that a busy spell hits both sides.
     NameValueList login;
@@ -228,8 +206,8 @@ int main(int argc, char** argv) {
         const int block = std::max(5, k.rounds / 4);
         for (int done = 0; done < k.rounds; done += block) {
             const int n = std::min(block, k.rounds - done);
-            const auto p = roundTrips(port, plain, k.code, k.body, n);
-            const auto t = roundTrips(port, tls, k.code, k.body, n);
+            const auto p = threadRoundTrips(port, plain, k.code, k.body, n, false);
+            const auto t = threadRoundTrips(port, tls, k.code, k.body, n, false);
             k.overPlain.insert(k.overPlain.end(), p.begin(), p.end());
             k.overTls.insert(k.overTls.end(), t.begin(), t.end());
         }
@@ -255,20 +233,19 @@ int main(int argc, char** argv) {
               formatted("openssl s_server %.0f /s", theirs), ours / theirs, ">= 0.80");
 
     // 3. Idle TLS connections held.
-    const double before = 메가바이트(server.processId());
+    const double before = double(상주바이트(server->pid())) / (1024 * 1024);
     IdleTls idle;
     const auto t0 = Clock::now();
     idle.open(port, idleCount);
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
     QThread::msleep(500);
-    const double held = 메가바이트(server.processId());
+    const double held = double(상주바이트(server->pid())) / (1024 * 1024);
     std::printf("%d idle TLS connections opened in %.1f s; server resident memory %.1f MB "
                 "(%.1f MB before them, %.1f KB each)\n",
                 idleCount, took, held, before, (held - before) * 1024 / idleCount);
     reportRow(formatted("server: resident memory with %d idle TLS connections", idleCount),
               formatted("%.1f MB", held), "bound 500 MB", held / 500.0, "<= 1.00");
 
-    server.terminate();
-    server.waitForFinished(30'000);
+    server->stop();
     return 0;
 }

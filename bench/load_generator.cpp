@@ -33,6 +33,14 @@ sockaddr_in 서버주소(quint16 port) {
     return a;
 }
 
+// Closes a socket that failed, keeping the failure's errno for the caller: -1.
+int 닫고실패(int fd) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+}
+
 // A socket bound to the next client address; its port is chosen at connect time, so that
 // ports are only unique per destination (many more connections than ephemeral ports).
 int 소켓(int flags) {
@@ -45,10 +53,7 @@ int 소켓(int flags) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     const sockaddr_in from = 다음보낼주소();
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
+        return 닫고실패(fd);
     }
     return fd;
 }
@@ -78,10 +83,7 @@ int 연결하기(quint16 port) {
     }
     const sockaddr_in a = 서버주소(port);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
+        return 닫고실패(fd);
     }
     return fd;
 }
@@ -316,19 +318,6 @@ qint64 듣기넘침읽기() {
         }
     }
     return out;
-}
-
-qint64 상주바이트(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-        }
-    }
-    return -1;
 }
 
 } // namespace 부하

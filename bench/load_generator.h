@@ -80,7 +80,4 @@ struct 커널메모리 {
 };
 커널메모리 커널메모리읽기();
 
-// A process's resident memory in bytes (VmRSS), -1 when it cannot be read.
-qint64 상주바이트(qint64 pid);
-
 } // namespace 부하

@@ -1,46 +1,31 @@
 #pragma once
-// Starting the real dorvan-memberd for a benchmark: on 127.0.0.1 with a port of its choosing,
-// its log in a file, the port read from the log line that announces it.
+// The real dorvan-memberd for a benchmark, started as the tests start it (on 127.0.0.1 with a
+// port of its choosing), and a process's resident memory.
 
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QString>
-#include <QStringList>
-#include <QThread>
+#include "platform/error.h"
+#include "tests/support/files.h"
+#include "tests/support/memberd.h"
 
-// Starts memberd on the store db, with any further options; the port it listens on, or 0 when
-// it did not come up within six seconds.
-inline quint16 memberd시작(QProcess& server, const QString& memberd, const QString& db,
-                           const QString& logPath, const QStringList& extra = {}) {
-    server.setStandardErrorFile(logPath);
-    server.start(memberd, QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                                      QStringLiteral("--db"), db} +
-                              extra);
-    for (int i = 0; i < 300; ++i) {
-        QThread::msleep(20);
-        QFile log(logPath);
-        if (log.open(QIODevice::ReadOnly)) {
-            const auto m = QRegularExpression(QStringLiteral("\\(port (\\d+)\\)"))
-                               .match(QString::fromUtf8(log.readAll()));
-            if (m.hasMatch()) {
-                return quint16(m.captured(1).toUInt());
-            }
-        }
+#include <QProcessEnvironment>
+#include <cstdio>
+#include <memory>
+
+// memberd on the store db, with any further options; null, with the reason and the server's
+// output on stderr, when it does not come up.
+inline std::unique_ptr<MemberdProcess> memberd시작(const QString& memberd, const QString& db,
+                                                   const QStringList& extra = {}) {
+    try {
+        return std::make_unique<MemberdProcess>(QStringList{QStringLiteral("--db"), db} + extra,
+                                                QProcessEnvironment::systemEnvironment(), 0,
+                                                memberd);
+    } catch (const DorvanError& e) {
+        std::fprintf(stderr, "%s (%s)\n", qPrintable(e.message()), qPrintable(memberd));
+        return nullptr;
     }
-    return 0;
 }
 
-// A process's resident memory in MB; -1 when it cannot be read.
-inline double 메가바이트(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return -1;
+// A process's resident memory in bytes; -1 when it cannot be read.
+inline qint64 상주바이트(qint64 pid) {
+    const qint64 kb = processStatusKb("VmRSS", pid);
+    return kb < 0 ? -1 : kb * 1024;
 }

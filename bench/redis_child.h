@@ -4,6 +4,8 @@
 // Its protected mode is off: it answers only clients on 127.0.0.1 in that mode, and the load
 // generator's clients come from many loopback addresses; it listens on loopback alone.
 
+#include "tests/support/free_port.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -13,30 +15,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A port free on 127.0.0.1 right now (the kernel's choice, released again).
-inline quint16 빈포트() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    quint16 port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return port;
-}
-
 // Starts redis-server in dir; its port once it answers a PING, 0 when it is not installed
 // or did not come up within six seconds (why is in dir/redis.log).
 inline quint16 redis시작(QProcess& redis, const QString& dir) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("redis-server"));
-    const quint16 port = 빈포트();
-    if (program.isEmpty() || port == 0) {
+    quint16 port = 0;
+    try {
+        port = freeLoopbackPort();
+    } catch (const DorvanError&) {
+        return 0;
+    }
+    if (program.isEmpty()) {
         return 0;
     }
     redis.setWorkingDirectory(dir);

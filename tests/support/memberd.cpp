@@ -7,21 +7,20 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <csignal>
-#include <gtest/gtest.h>
 
 QString programPath(const QString& name) {
     return QStringLiteral(DORVAN_BINARY_DIR "/server/") + name;
 }
 
-MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironment& env,
-                               int fdLimit) {
+MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironment& env, int fdLimit,
+                               const QString& program) {
     logPath_ = dir_.filePath(QStringLiteral("memberd.log"));
     ChildProcess::Options options;
     options.environment = env;
     options.stderrPath = logPath_;
     options.fdLimit = fdLimit;
     proc_ = std::make_unique<ChildProcess>(
-        programPath(QStringLiteral("dorvan-memberd")),
+        program.isEmpty() ? programPath(QStringLiteral("dorvan-memberd")) : program,
         QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + args, options);
     static const QRegularExpression portLine(QStringLiteral("\\(port (\\d+)\\)"));
     QRegularExpressionMatch m;
@@ -48,9 +47,9 @@ bool MemberdProcess::waitForLog(const QString& needle, int timeoutMs) const {
                      std::chrono::milliseconds(timeoutMs));
 }
 
-int MemberdProcess::stop() {
+int MemberdProcess::stop(int timeoutMs) {
     proc_->signal(SIGTERM);
-    if (!proc_->waitForFinished(30'000)) {
+    if (!proc_->waitForFinished(timeoutMs)) {
         proc_->signal(SIGKILL);
         proc_->waitForFinished(10'000);
         return -1;
@@ -78,22 +77,4 @@ AdminResult runAdmin(const QStringList& args, const QByteArray& input) {
     r.output = readFileText(options.stdoutPath);
     r.errors = readFileText(options.stderrPath);
     return r;
-}
-
-MemberStore::MemberStore() : path_(dir_.filePath(QStringLiteral("members.sqlite"))) {}
-
-void MemberStore::admin(const QStringList& args, const QByteArray& input,
-                        std::source_location where) const {
-    const AdminResult r = runAdmin(QStringList{QStringLiteral("--db"), path_} + args, input);
-    if (r.exitCode != 0) {
-        ADD_FAILURE_AT(where.file_name(), int(where.line()))
-            << "dorvan-admin " << args.join(QLatin1Char(' ')).toStdString() << " exited with "
-            << r.exitCode << ": " << r.errors.toStdString();
-    }
-}
-
-void MemberStore::addKimAndBlockedPark() const {
-    admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")}, "secret-kim\n");
-    admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("park")}, "secret-park\n");
-    admin({QStringLiteral("user"), QStringLiteral("block"), QStringLiteral("park")});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The real membership programs as child processes: dorvan-memberd on 127.0.0.1 with a port of
-// its choosing, and dorvan-admin run to completion on a store of the test's.
+// its choosing, and dorvan-admin run to completion on a store of the test's. The benchmarks
+// start the server through the same class (without MemberStore, which reports to GoogleTest).
 
 #include "tests/support/child_process.h"
 
@@ -17,16 +18,18 @@ QString programPath(const QString& name);
 // dorvan-memberd listening on 127.0.0.1, port 0; its stderr goes to a file.
 class MemberdProcess {
 public:
-    // fdLimit > 0 caps the child's descriptors (soft and hard) before it starts.
+    // fdLimit > 0 caps the child's descriptors (soft and hard) before it starts; program: the
+    // server to run, empty for the one built beside the tests. Throws DorvanError, with the
+    // server's output, when it does not come up.
     MemberdProcess(const QStringList& args,
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                   int fdLimit = 0);
+                   int fdLimit = 0, const QString& program = {});
     ~MemberdProcess();
     quint16 port() const { return port_; }
     QString logText() const;
     bool waitForLog(const QString& needle, int timeoutMs = 10'000) const;
-    // SIGTERM and wait; the exit code, or -1 when it crashed or did not stop in 30 s.
-    int stop();
+    // SIGTERM and wait; the exit code, or -1 when it crashed or did not stop in time.
+    int stop(int timeoutMs = 30'000);
     qint64 pid() const { return proc_ ? proc_->pid() : -1; }
 
 private:
