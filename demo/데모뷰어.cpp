@@ -27,17 +27,19 @@ int main(int argc, char** argv) {
     window.setObjectName(QStringLiteral("Merovan"));
     window.setWindowTitle(QStringLiteral("Merovan"));
     auto* layout = new QVBoxLayout(&window);
-    auto* title = new QLabel(QStringLiteral("통계 뷰어 (데모)"));
-    title->setFont(굴림체굵게());
-    layout->addWidget(title);
-    layout->addWidget(new QLabel(id.isEmpty()
-                                     ? QStringLiteral("아이디 없이 실행되었습니다.")
-                                     : QStringLiteral("%1 님을 위해 실행되었습니다.").arg(id)));
-    layout->addWidget(new QLabel(
-        QStringLiteral("실행 도장: %1").arg(stamp.isEmpty() ? QStringLiteral("없음") : stamp)));
-    layout->addWidget(new QLabel(
-        QStringLiteral("시작 시각: %1")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))));
+    // The ID comes from the command line: shown as typed, never read as markup.
+    auto line = [layout](const QString& text) {
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        return label;
+    };
+    line(QStringLiteral("통계 뷰어 (데모)"))->setFont(굴림체굵게());
+    line(id.isEmpty() ? QStringLiteral("아이디 없이 실행되었습니다.")
+                      : QStringLiteral("%1 님을 위해 실행되었습니다.").arg(id));
+    line(QStringLiteral("실행 도장: %1").arg(stamp.isEmpty() ? QStringLiteral("없음") : stamp));
+    line(QStringLiteral("시작 시각: %1")
+             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     window.resize(340, 170);
     window.show();
     return app.exec();

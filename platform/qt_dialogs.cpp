@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
@@ -25,6 +26,13 @@ QString displayText(const QString& text) {
     return shown;
 }
 
+// Every box shows its text as it is: a refusal text comes from the server, an error text may
+// carry a file name or a peer's reply, and the automatic format would render any of them that
+// looks like markup (a link to click, an image to load from a path the sender names).
+void showAsPlainText(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+}
+
 std::unique_ptr<Dialogs> makeQtDialogs() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return nullptr;
@@ -43,12 +51,14 @@ std::unique_ptr<Dialogs> makeQtDialogs() {
 void QtDialogs::plainBox(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), displayText(text), QMessageBox::Ok,
                     QApplication::activeWindow());
+    showAsPlainText(box);
     box.exec();
 }
 
 Dialogs::Answer QtDialogs::errorDialog(const QString& text, Buttons buttons) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("오류"), displayText(text),
                     QMessageBox::NoButton, QApplication::activeWindow());
+    showAsPlainText(box);
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     if (buttons == Buttons::OkCancel) {
         box.setEscapeButton(box.addButton(QMessageBox::Cancel));
@@ -61,19 +71,27 @@ Dialogs::Answer QtDialogs::errorDialog(const QString& text, Buttons buttons) {
 void QtDialogs::selfClosingBox(const QString& text, const QString& caption, int timeoutMs) {
     // No owner: the box must stay visible even when the window that caused it goes away.
     QMessageBox box(QMessageBox::Information, caption, displayText(text), QMessageBox::Ok, nullptr);
+    showAsPlainText(box);
     // Modality first: QMessageBox resets the window flags when its modality is set.
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     QTimer::singleShot(timeoutMs, &box, [&box] { box.done(QMessageBox::Ok); });
+    // With no owner, nothing hands the keyboard back when the box closes: the window the user
+    // was typing in gets it again, as it would from a box it owned.
+    const QPointer<QWidget> previous = QApplication::activeWindow();
     box.show();
     box.raise();
     box.activateWindow();
     box.exec();
+    if (previous && previous->isVisible()) {
+        previous->activateWindow();
+    }
 }
 
 void QtDialogs::applicationError(const QString& text) {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), displayText(text), QMessageBox::Ok,
                     QApplication::activeWindow());
+    showAsPlainText(box);
     box.exec();
 }
 

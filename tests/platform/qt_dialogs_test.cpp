@@ -3,7 +3,9 @@
 #include "platform/qt_dialogs.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -90,6 +92,60 @@ TEST(QtDialogs, ALoneCarriageReturnBreaksTheLine) {
     });
     d.plainBox(QStringLiteral("첫째 줄\r둘째 줄\r\n셋째 줄"));
     EXPECT_EQ(seen, QStringLiteral("첫째 줄\n둘째 줄\n셋째 줄"));
+}
+
+// This process's resident memory in KiB.
+qint64 residentKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// A refusal text is the server's, an error text may carry a peer's reply or a file name: each
+// box shows it as it is. Read as markup, the first would be a link to click and the second an
+// image read from the path it names, /dev/zero without end.
+TEST(QtDialogs, EveryBoxShowsMarkupAsTheTextItIs) {
+    const QString hostile[] = {
+        QStringLiteral("<a href='https://phish.example/login'>다시 로그인</a>하세요"),
+        QStringLiteral("<img src='/dev/zero'>"),
+    };
+    QtDialogs d;
+    const std::function<void(const QString&)> shows[] = {
+        [&](const QString& t) { d.plainBox(t); },
+        [&](const QString& t) { d.errorDialog(t, Dialogs::Buttons::OkCancel); },
+        [&](const QString& t) { d.selfClosingBox(t, QStringLiteral("로그인"), 5000); },
+        [&](const QString& t) { d.applicationError(t); },
+    };
+    const qint64 before = residentKib();
+    for (const QString& text : hostile) {
+        for (const auto& show : shows) {
+            QString shown;
+            Qt::TextFormat format = Qt::AutoText;
+            whenBoxOpens([&](QMessageBox* box) {
+                EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                ASSERT_NE(label, nullptr);
+                format = label->textFormat();
+                shown = label->text();
+                // Drawn as the user would see it: markup read as such would be laid out here.
+                box->grab();
+                box->done(QMessageBox::Ok);
+            });
+            show(text);
+            EXPECT_EQ(format, Qt::PlainText) << text.toStdString();
+            EXPECT_EQ(shown, text);
+        }
+    }
+    // Nothing was loaded: a few megabytes at most, against gigabytes for an image read from
+    // /dev/zero.
+    EXPECT_LT(residentKib() - before, 64 * 1024);
 }
 
 // Qt's Korean translation is installed with the program (qt6-translations-l10n): without it the
