@@ -8,6 +8,7 @@
 #include "ui/status_progress_bar.h"
 #include "ui/스킨.h"
 #include "ui/입력잠금.h"
+#include "ui/접근성.h"
 #include "ui/처리기보호.h"
 #include "ui/컨트롤.h"
 #include "ui/회원가입.h"
@@ -36,6 +37,7 @@ int 키코드(const QKeyEvent* 키) {
 TForm5::TForm5(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
+    접근성준비();
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Dorvan 로그인"));
     setFixedSize(307, 189);
@@ -53,6 +55,8 @@ TForm5::TForm5(QWidget* parent)
     cxLabel1 = 캡션라벨(this, "cxLabel1", QStringLiteral("아이디"), 22, 41);
     cxLabel2 = 캡션라벨(this, "cxLabel2", QStringLiteral("암  호"), 22, 77);
     버튼_회원가입 = 캡션버튼(this, "버튼_회원가입", QStringLiteral("회원가입"), 117, 118);
+    이름표(cxLabel1, 에디트_아이디);
+    이름표(cxLabel2, 에디트_암호);
     진행바_파일다운로드 = 컨트롤만들기<StatusProgressBar>(this, "진행바_파일다운로드");
     진행바_파일다운로드->setGeometry(4, 165, 299, 진행바_파일다운로드->sizeHint().height());
 

@@ -27,7 +27,14 @@ void StatusProgressBar::setPosition64(qint64 position) {
 
 void StatusProgressBar::setStatusText(const QString& text) {
     status_ = text;
+    nameAfterText();
     update();
+}
+
+// A screen reader names the bar by what it shows: the status text, or the percentage before
+// there is one. Its value (position between minimum and maximum) it reads from the bar itself.
+void StatusProgressBar::nameAfterText() {
+    setAccessibleName(text());
 }
 
 void StatusProgressBar::sync() {
@@ -38,6 +45,9 @@ void StatusProgressBar::sync() {
         step = int(static_cast<long double>(clamped) * kSteps / maximum_);
     }
     setValue(step);
+    if (status_.isEmpty()) {
+        nameAfterText();
+    }
     update();
 }
 

@@ -22,6 +22,7 @@ public:
 
 private:
     void sync();
+    void nameAfterText();
 
     QString status_;
     qint64 maximum_ = 100;

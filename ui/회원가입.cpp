@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "ui/스킨.h"
 #include "ui/입력잠금.h"
+#include "ui/접근성.h"
 #include "ui/처리기보호.h"
 #include "ui/컨트롤.h"
 
@@ -61,6 +62,13 @@ T폼_회원가입::T폼_회원가입(QWidget* owner)
     cxLabel5->setPalette(파랑);
     cxLabel5->adjustSize();
     cxLabel5->move(25, 143);
+    이름표(cxLabel1, 에디트_아이디);
+    이름표(cxLabel2, 에디트_암호);
+    이름표(cxLabel3, 에디트_전화번호);
+    이름표(cxLabel4, 에디트_추천인);
+    // The blue note under the recommender field says what to type when there is none: it is
+    // that field's description.
+    에디트_추천인->setAccessibleDescription(cxLabel5->text());
 
     // No default button: Enter in a field does nothing, Enter on a focused button clicks it.
     for (QPushButton* 버튼 : {버튼_가입, 버튼_취소}) {

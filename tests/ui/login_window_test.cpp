@@ -3,6 +3,7 @@
 #include "link/ServerUtil.h"
 #include "server/회원규칙.h"
 #include "tests/support/launcher_fixture.h"
+#include "tests/ui/what_a_screen_reader_hears.h"
 #include "tests/ui/what_a_user_sees.h"
 #include "ui/status_progress_bar.h"
 #include "ui/회원가입.h"
@@ -79,6 +80,55 @@ TEST_F(LoginWindow, ControlsWhereTheyBelong) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromUtf8(next));
     }
+}
+
+// Read through the accessibility bridge: the window by its caption as a window, each field by
+// the label beside it, each button by its caption as one word, the bar by what it shows.
+TEST_F(LoginWindow, EveryControlIsNamedForAScreenReader) {
+    startMemberd();
+    open(memberd->port());
+    using what_a_screen_reader_hears::heard;
+    struct Expected {
+        const char* name; // empty: the window
+        QAccessible::Role role;
+        QString heard;
+        QStringList labelledBy;
+    };
+    const Expected controls[] = {
+        {"", QAccessible::Window, QStringLiteral("Dorvan 로그인"), {}},
+        {"cxLabel1", QAccessible::StaticText, QStringLiteral("아이디"), {}},
+        {"cxLabel2", QAccessible::StaticText, QStringLiteral("암호"), {}},
+        {"에디트_아이디", QAccessible::EditableText, QStringLiteral("아이디"), {"아이디"}},
+        {"에디트_암호", QAccessible::EditableText, QStringLiteral("암호"), {"암호"}},
+        {"버튼_로그인", QAccessible::Button, QStringLiteral("로그인"), {}},
+        {"버튼_회원가입", QAccessible::Button, QStringLiteral("회원가입"), {}},
+        {"버튼_취소", QAccessible::Button, QStringLiteral("취소"), {}},
+        {"진행바_파일다운로드", QAccessible::ProgressBar, QStringLiteral("0%"), {}},
+    };
+    for (const Expected& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = *c.name ? find<QWidget>(form.get(), c.name) : form.get();
+        ASSERT_NE(w, nullptr);
+        const auto h = heard(w);
+        EXPECT_EQ(h.role, c.role);
+        EXPECT_EQ(h.name, c.heard);
+        EXPECT_EQ(h.labelledBy, c.labelledBy);
+    }
+    EXPECT_EQ(heard(id()).description, QStringLiteral("아이디를 입력해 주십시오."));
+    EXPECT_TRUE(heard(password()).password);
+    EXPECT_FALSE(heard(id()).password);
+
+    auto* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
+    bar->setMaximum64(200);
+    bar->setPosition64(50);
+    EXPECT_EQ(heard(bar).name, QStringLiteral("25%"));
+    bar->setStatusText(QStringLiteral("Merovan_2.zip 다운로드중"));
+    EXPECT_EQ(heard(bar).name, QStringLiteral("Merovan_2.zip 다운로드중"));
+    bar->setPosition64(100);
+    EXPECT_EQ(heard(bar).name, QStringLiteral("Merovan_2.zip 다운로드중"));
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(bar)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toDouble() / value->maximumValue().toDouble(), 0.5);
 }
 
 TEST_F(LoginWindow, StatusTextReplacesThePercentage) {

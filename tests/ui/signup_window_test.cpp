@@ -3,6 +3,7 @@
 #include "link/ServerUtil.h"
 #include "server/회원규칙.h"
 #include "tests/support/launcher_fixture.h"
+#include "tests/ui/what_a_screen_reader_hears.h"
 #include "tests/ui/what_a_user_sees.h"
 #include "ui/회원가입.h"
 
@@ -111,6 +112,42 @@ TEST_F(SignUpWindow, ControlsWhereTheyBelong) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }
+}
+
+// Read through the accessibility bridge: the window by its caption as a dialog, each field by
+// the label beside it, the buttons by their captions as one word each.
+TEST_F(SignUpWindow, EveryControlIsNamedForAScreenReader) {
+    startMemberd();
+    openDialog(memberd->port());
+    using what_a_screen_reader_hears::heard;
+    struct Expected {
+        QWidget* w;
+        QAccessible::Role role;
+        QString heard;
+        QStringList labelledBy;
+    };
+    const Expected controls[] = {
+        {dialog.get(), QAccessible::Dialog, QStringLiteral("회원가입"), {}},
+        {dialog->cxLabel2, QAccessible::StaticText, QStringLiteral("암호"), {}},
+        {dialog->에디트_아이디, QAccessible::EditableText, QStringLiteral("아이디"), {"아이디"}},
+        {dialog->에디트_암호, QAccessible::EditableText, QStringLiteral("암호"), {"암호"}},
+        {dialog->에디트_전화번호, QAccessible::EditableText, QStringLiteral("핸드폰"), {"핸드폰"}},
+        {dialog->에디트_추천인, QAccessible::EditableText, QStringLiteral("추천인"), {"추천인"}},
+        {dialog->버튼_가입, QAccessible::Button, QStringLiteral("가입"), {}},
+        {dialog->버튼_취소, QAccessible::Button, QStringLiteral("취소"), {}},
+    };
+    for (const Expected& c : controls) {
+        SCOPED_TRACE(c.w->objectName().toStdString());
+        const auto h = heard(c.w);
+        EXPECT_EQ(h.role, c.role);
+        EXPECT_EQ(h.name, c.heard);
+        EXPECT_EQ(h.labelledBy, c.labelledBy);
+    }
+    EXPECT_TRUE(heard(dialog->에디트_암호).password);
+    EXPECT_EQ(heard(dialog->에디트_전화번호).description,
+              QStringLiteral("핸드폰 번호를 입력해 주십시오."));
+    // The note under the recommender field tells what to type when there is none.
+    EXPECT_EQ(heard(dialog->에디트_추천인).description, dialog->cxLabel5->text());
 }
 
 TEST_F(SignUpWindow, EnterInAFieldDoesNothing) {
