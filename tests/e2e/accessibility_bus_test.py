@@ -39,6 +39,8 @@ SOURCE_DIR = ""
 LOGIN_TITLE = "Dorvan 로그인"
 WAIT = 30.0  # seconds; every wait is for a condition, this is only its limit
 UPDATE_USER, UPDATE_PASSWORD = "OKS_ZL", "8647"
+# What a screen reader listens for: windows coming up, and the keyboard focus moving.
+EVENTS = ("window:activate", "object:state-changed:focused")
 
 
 # --- waiting and reading the bus ------------------------------------------------------------
@@ -69,7 +71,8 @@ def wait_for(what, condition, timeout=WAIT):
         pump()
     if callable(what):
         what = what()
-    raise AssertionError("timed out waiting for %s%s" % (what, " (%s)" % last_error if last_error else ""))
+    raise AssertionError("timed out waiting for %s%s"
+                         % (what, " (%s)" % last_error if last_error else ""))
 
 
 def children(acc):
@@ -133,7 +136,8 @@ class Programs:
         self.app_dir = os.path.join(self.dir, "app")
         os.mkdir(self.app_dir)
         self.store = os.path.join(self.dir, "members.sqlite")
-        self.host = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(1, 254), random.randint(2, 254))
+        self.host = "127.%d.%d.%d" % (random.randint(1, 254), random.randint(1, 254),
+                                      random.randint(2, 254))
         self.procs = {}
         self.logs = {}
         self.settings = {"SERVER": {"SERVER": self.host}}
@@ -155,7 +159,8 @@ class Programs:
         for section, values in self.settings.items():
             lines.append("[%s]" % section)
             lines += ["%s=%s" % kv for kv in values.items()]
-        with open(os.path.join(self.app_dir, "ZUL_Dorvan.ini"), "w", encoding="cp949", newline="\r\n") as f:
+        with open(os.path.join(self.app_dir, "ZUL_Dorvan.ini"), "w", encoding="cp949",
+                  newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
 
     def start(self, name, args, env=None):
@@ -179,9 +184,11 @@ class Programs:
             return p.wait(20)
 
     def admin(self, *args, stdin=b""):
-        r = subprocess.run([os.path.join(BUILD_DIR, "server", "dorvan-admin"), "--db", self.store, *args],
-                           input=stdin, capture_output=True, timeout=60)
-        self.test.assertEqual(r.returncode, 0, "dorvan-admin %s: %s" % (" ".join(args), r.stderr.decode()))
+        r = subprocess.run(
+            [os.path.join(BUILD_DIR, "server", "dorvan-admin"), "--db", self.store, *args],
+            input=stdin, capture_output=True, timeout=60)
+        self.test.assertEqual(r.returncode, 0,
+                              "dorvan-admin %s: %s" % (" ".join(args), r.stderr.decode()))
         return r.stdout.decode()
 
     # The display
@@ -192,8 +199,9 @@ class Programs:
         self.logs["xvfb"] = out
         with open(out, "ab") as f:
             self.procs["xvfb"] = subprocess.Popen(
-                ["/usr/bin/Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset",
-                 "-nolisten", "tcp"], stdout=f, stderr=f, pass_fds=(write,), start_new_session=True)
+                ["/usr/bin/Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                 "-noreset", "-nolisten", "tcp"],
+                stdout=f, stderr=f, pass_fds=(write,), start_new_session=True)
         os.close(write)
         number = b""
         with os.fdopen(read, "rb") as r:
@@ -220,17 +228,19 @@ class Programs:
         return env
 
     def xdotool(self, *args):
-        r = subprocess.run(["/usr/bin/xdotool", *args], env=self.env(), capture_output=True, text=True, timeout=60)
+        r = subprocess.run(["/usr/bin/xdotool", *args], env=self.env(), capture_output=True,
+                           text=True, timeout=60)
         return r.returncode, r.stdout.strip(), r.stderr
 
     # The servers
 
     def start_memberd(self):
-        self.start("memberd", [os.path.join(BUILD_DIR, "server", "dorvan-memberd"), "--db", self.store,
-                               "--listen", self.host + ":31058"])
+        self.start("memberd", [os.path.join(BUILD_DIR, "server", "dorvan-memberd"),
+                               "--db", self.store, "--listen", self.host + ":31058"])
         wait_for("dorvan-memberd to listen", lambda: "(port 31058)" in self.log("memberd")
                  or self.procs["memberd"].poll() is not None)
-        self.test.assertIsNone(self.procs["memberd"].poll(), "dorvan-memberd ended:\n" + self.log("memberd"))
+        self.test.assertIsNone(self.procs["memberd"].poll(),
+                               "dorvan-memberd ended:\n" + self.log("memberd"))
 
     def offer_release(self, version, throttle=0):
         """A signed release of the demo viewer on the update FTP server, named by the server."""
@@ -239,7 +249,8 @@ class Programs:
         os.makedirs(keys, exist_ok=True)
         os.makedirs(ftp_dir, exist_ok=True)
         if not os.path.exists(os.path.join(keys, "release.key")):
-            self.admin("key", "generate", os.path.join(keys, "release.pub"), os.path.join(keys, "release.key"))
+            self.admin("key", "generate", os.path.join(keys, "release.pub"),
+                       os.path.join(keys, "release.key"))
         with open(os.path.join(keys, "release.pub")) as f:
             public = [line.strip() for line in f if line.startswith("RW")][0]
         self.archive = "Merovan_%s.zip" % version.replace(".", "")
@@ -253,14 +264,16 @@ class Programs:
 
     def start_ftp(self, throttle=0):
         self.stop("ftp")
-        args = ["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "support", "ftp_server.py"), "--port", "0",
-                "--user", UPDATE_USER, "--password", UPDATE_PASSWORD, "--dir", self.path("ftp")]
+        args = ["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests", "support", "ftp_server.py"),
+                "--port", "0", "--user", UPDATE_USER, "--password", UPDATE_PASSWORD,
+                "--dir", self.path("ftp")]
         if throttle:
             args += ["--throttle", str(throttle)]
         port_file = self.path("ftp.port")
         self.logs["ftp"] = self.path("ftp.log")
         with open(port_file, "wb") as out, open(self.logs["ftp"], "ab") as err:
-            self.procs["ftp"] = subprocess.Popen(args, stdout=out, stderr=err, start_new_session=True)
+            self.procs["ftp"] = subprocess.Popen(args, stdout=out, stderr=err,
+                                                 start_new_session=True)
 
         def port():
             with open(port_file) as f:
@@ -351,7 +364,7 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
         self.p = Programs(self)
         self.events = []
         self.listener = lambda e: self.events.append(self.record(e))
-        pyatspi.Registry.registerEventListener(self.listener, "window:activate", "object:state-changed:focused")
+        pyatspi.Registry.registerEventListener(self.listener, *EVENTS)
         self.p.start_display()
 
     def tearDown(self):
@@ -360,7 +373,7 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
         trouble = self.p.close()
         if failed or trouble:
             self.p.report()
-        pyatspi.Registry.deregisterEventListener(self.listener, "window:activate", "object:state-changed:focused")
+        pyatspi.Registry.deregisterEventListener(self.listener, *EVENTS)
         shutil.rmtree(self.p.dir, ignore_errors=True)
         self.assertFalse(trouble)
 
@@ -402,12 +415,19 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
 
     def windows_now(self):
         try:
-            return ["%s %s, labels %s" % (describe(w), [pyatspi.stateToString(x) for x in states(w).getStates()
-                                                        if x in (pyatspi.STATE_ACTIVE, pyatspi.STATE_SHOWING)],
-                                          [text_of(a) for a in walk(w) if role(a) == pyatspi.ROLE_LABEL])
-                    for w in children(self.app())]
+            shown = []
+            for w in children(self.app()):
+                flags = [pyatspi.stateToString(x) for x in states(w).getStates()
+                         if x in (pyatspi.STATE_ACTIVE, pyatspi.STATE_SHOWING)]
+                labels = [text_of(a) for a in walk(w) if role(a) == pyatspi.ROLE_LABEL]
+                shown.append("%s %s, labels %s" % (describe(w), flags, labels))
+            return shown
         except (GLib.Error, AssertionError) as e:
             return str(e)
+
+    def alert_showing(self):
+        return any(role(w) == pyatspi.ROLE_ALERT and has_state(w, pyatspi.STATE_SHOWING)
+                   for w in children(self.app()))
 
     def focused(self):
         for w in children(self.app()):
@@ -485,8 +505,9 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
         self.assertFalse(has_state(bar, pyatspi.STATE_FOCUSABLE))
 
         # The tab order runs through the fields and the buttons and comes back.
-        for name, r in [("암호", pyatspi.ROLE_PASSWORD_TEXT), ("로그인", pyatspi.ROLE_PUSH_BUTTON),
-                        ("취소", pyatspi.ROLE_PUSH_BUTTON), ("회원가입", pyatspi.ROLE_PUSH_BUTTON),
+        for name, r in [("암호", pyatspi.ROLE_PASSWORD_TEXT),
+                        ("로그인", pyatspi.ROLE_PUSH_BUTTON), ("취소", pyatspi.ROLE_PUSH_BUTTON),
+                        ("회원가입", pyatspi.ROLE_PUSH_BUTTON),
                         ("아이디", pyatspi.ROLE_TEXT)]:
             self.key("Tab")
             self.expect_focus(name, r)
@@ -519,8 +540,7 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
         self.key("Return")
         self.expect_alert("로그인", "아이디 또는 암호가 맞지 않습니다.")
         wait_for("the box to close itself",
-                 lambda: not any(role(w) == pyatspi.ROLE_ALERT and has_state(w, pyatspi.STATE_SHOWING)
-                                 for w in children(self.app())), timeout=15)
+                 lambda: not self.alert_showing(), timeout=15)
         self.expect_focus("암호", pyatspi.ROLE_PASSWORD_TEXT)
 
         # 취 소 by keys: Tab twice from the password field, then Enter.
@@ -552,13 +572,23 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
             self.assertEqual(labelled_by(self.control(signup, name, r)), [name])
         self.assertIn("수원", self.control(signup, "추천인", pyatspi.ROLE_TEXT).description)
 
-        # The recommender left empty: the question is an alert. Escape answers no and leaves the
-        # keyboard in the recommender field; asked again, Enter answers yes ("수원").
-        question = "추천인이 없습니다.\n추천인이 없는 경우 추천인을 \"수원\"으로 하시겠습니까?."
+        # A telephone number too short: the error box, then the keyboard in that field.
         self.type("kim")
         self.key("Tab")
         self.type("secret-new")
         self.key("Tab")
+        self.type("0105555")
+        self.key("Tab", "Tab")
+        self.expect_focus("가입", pyatspi.ROLE_PUSH_BUTTON)
+        self.key("Return")
+        self.expect_alert("오류", "핸드폰 전화번호를 정확하게 입력해 주십시오.")
+        self.key("Return")
+        self.expect_focus("핸드폰", pyatspi.ROLE_TEXT)
+
+        # The recommender left empty: the question is an alert. Escape answers no and leaves the
+        # keyboard in the recommender field; asked again, Enter answers yes ("수원").
+        question = "추천인이 없습니다.\n추천인이 없는 경우 추천인을 \"수원\"으로 하시겠습니까?."
+        self.key("ctrl+a")
         self.type("010-5555-9876")
         self.key("Tab", "Tab")
         self.expect_focus("가입", pyatspi.ROLE_PUSH_BUTTON)
@@ -609,7 +639,8 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
         wait_for("the viewer", lambda: 'Merovan: started for "newcomer"' in self.p.log("dorvan"))
 
     def test_a_refusal_text_that_looks_like_markup_is_read_as_it_is(self):
-        texts = ["<a href='https://phish.example/login'>다시 로그인</a>하세요", "<img src='/dev/zero'>"]
+        texts = ["<a href='https://phish.example/login'>다시 로그인</a>하세요",
+                 "<img src='/dev/zero'>"]
         for text in texts:
             server = HostileServer(self.p.host, text)
             server.start()
@@ -625,8 +656,7 @@ class LauncherByScreenReaderAndKeyboard(unittest.TestCase):
                 self.assertFalse([a for a in walk(alert) if role(a) == pyatspi.ROLE_LINK])
                 # The box stays up for its five seconds: no image is read meanwhile.
                 rss = [self.resident_kib()]
-                while any(role(w) == pyatspi.ROLE_ALERT and has_state(w, pyatspi.STATE_SHOWING)
-                          for w in children(self.app())):
+                while self.alert_showing():
                     rss.append(self.resident_kib())
                     pump(0.25)
                 self.assertLess(max(rss) - rss[0], 64 * 1024, rss)
@@ -658,7 +688,7 @@ def turn_the_accessibility_bus_on():
 def main():
     global BUILD_DIR, SOURCE_DIR
     BUILD_DIR, SOURCE_DIR = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or os.environ["DBUS_SESSION_BUS_ADDRESS"] == "disabled:":
+    if os.environ.get("DBUS_SESSION_BUS_ADDRESS", "disabled:") == "disabled:":
         sys.exit("run this inside a session bus of its own: dbus-run-session -- %s" % sys.argv[0])
     # pyatspi reads through calls that Atspi has renamed since; they still work.
     warnings.filterwarnings("ignore", category=DeprecationWarning)
