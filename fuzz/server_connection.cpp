@@ -124,8 +124,9 @@ public:
     릴리스감시& 릴리스 = 시험릴리스();
     주소별제한 제한{설정.주소당연결최대, 설정.주소당분당가입};
     요청분배 분배{설정, 릴리스, 지표, 제한};
+    저장소상태 저장소{std::chrono::milliseconds(0)};
     작업자풀 풀{
-        설정, QByteArray("unused"),
+        설정, 저장소, QByteArray("unused"),
         [this](const QString& 코드, const QString& 본문) { return 분배.응답만들기(코드, 본문); },
         [] {}};
     연결 c{-1, 1, QStringLiteral("127.0.0.1")};

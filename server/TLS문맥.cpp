@@ -9,6 +9,8 @@
 #include <cstring>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <ctime>
 
 namespace {
 
@@ -55,16 +57,34 @@ std::shared_ptr<ssl_ctx_st> 문맥만들기(const QString& 인증서, const QStr
     return ctx;
 }
 
+// The notAfter time of the context's own certificate, Unix seconds; 0 when it cannot be read.
+qint64 만료시각읽기(SSL_CTX* c) {
+    const X509* cert = SSL_CTX_get0_certificate(c);
+    const ASN1_TIME* notAfter = cert ? X509_get0_notAfter(cert) : nullptr;
+    tm t{};
+    if (notAfter == nullptr || ASN1_TIME_to_tm(notAfter, &t) != 1) {
+        return 0;
+    }
+    return qint64(timegm(&t));
+}
+
 } // namespace
 
 TLS문맥::TLS문맥(QString 인증서파일, QString 키파일)
     : 인증서파일_(std::move(인증서파일)), 키파일_(std::move(키파일)),
-      ctx_(문맥만들기(인증서파일_, 키파일_)) {}
+      ctx_(문맥만들기(인증서파일_, 키파일_)), 만료_(만료시각읽기(ctx_.get())) {}
 
 void TLS문맥::다시읽기() {
     auto fresh = 문맥만들기(인증서파일_, 키파일_);
+    const qint64 만료 = 만료시각읽기(fresh.get());
     std::lock_guard lock(잠금_);
     ctx_ = std::move(fresh);
+    만료_ = 만료;
+}
+
+qint64 TLS문맥::만료시각() const {
+    std::lock_guard lock(잠금_);
+    return 만료_;
 }
 
 ssl_st* TLS문맥::새세션(int fd) const {

@@ -21,12 +21,15 @@ public:
     void 다시읽기();
     // A server session on fd with the current certificate. Throws DorvanError.
     ssl_st* 새세션(int fd) const;
+    // When the current certificate expires, Unix seconds (for the operator's alert).
+    qint64 만료시각() const;
 
 private:
     QString 인증서파일_;
     QString 키파일_;
     mutable std::mutex 잠금_;
     std::shared_ptr<ssl_ctx_st> ctx_;
+    qint64 만료_ = 0;
 };
 
 class TLS세션 {

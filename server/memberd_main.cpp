@@ -70,6 +70,13 @@ Balancers: with --trusted-proxy, a connection from one of those ranges must star
   missing, broken or unfinished within --idle-timeout closes that connection, and so does one
   from any other address. A header without an address (the balancer's own health check)
   leaves the balancer's. Without the option nobody may send one and nothing is looked for.
+Store: every call has --store-timeout (connecting, each statement, waiting for a lock); past
+  it, or when the connection breaks and cannot be opened again, the user gets "서버 오류"
+  at once, the log says once that the store is unreachable or slow and once when it is back,
+  and /health on the metrics address answers 503 until then. A connection the database
+  dropped (a restart) is opened again and the request run once more when that cannot
+  double it. Started while the store is down, the server logs why and exits 1 (the service
+  unit starts it again until the store is there).
 Release: dorvan-admin sets it in the store; the server reads it again every second.
 Log: one line per event on stderr, written by a log thread that never holds up the server
   (lines it cannot queue are dropped and counted); the first 5 lines of each kind per peer
@@ -171,9 +178,14 @@ int main(int argc, char** argv) {
     p.addOption({QStringLiteral("history-per-id"),
                  QStringLiteral("Login records kept per ID, the newest (default 100)."),
                  QStringLiteral("N"), QStringLiteral("100")});
+    p.addOption({QStringLiteral("store-timeout"),
+                 QStringLiteral("Seconds one store call may take before the user gets the "
+                                "server-error reply (default 2)."),
+                 QStringLiteral("S"), QStringLiteral("2")});
     p.addOption({QStringLiteral("metrics"),
-                 QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics (default: "
-                                "off). Keep it on a private address: it needs no login."),
+                 QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics and the "
+                                "health check at /health (default: off). Keep it on a private "
+                                "address: it needs no login."),
                  QStringLiteral("ADDR:PORT")});
     p.addOption({QStringLiteral("trusted-proxy"),
                  QStringLiteral("Balancers in front of the server (IPv4 or IPv6 addresses or "
@@ -229,6 +241,7 @@ int main(int argc, char** argv) {
         설정.처리.기록보관.보관ms =
             qint64(정수옵션(p, QStringLiteral("history-days"), 1)) * 24 * 60 * 60'000;
         설정.처리.기록보관.계정당최대 = 정수옵션(p, QStringLiteral("history-per-id"), 1);
+        설정.저장소기한ms = 정수옵션(p, QStringLiteral("store-timeout"), 1) * 1000;
         설정.인증서파일 = p.value(QStringLiteral("tls-cert"));
         설정.키파일 = p.value(QStringLiteral("tls-key"));
         if (설정.인증서파일.isEmpty() != 설정.키파일.isEmpty()) {

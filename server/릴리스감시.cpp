@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "server/서버로그.h"
 #include "server/스레드보호.h"
+#include "server/저장소상태.h"
 #include "server/회원서버.h"
 
 #include <QDateTime>
@@ -20,7 +21,7 @@ QByteArray 버젼프레임(const 릴리스정보& r) {
 
 } // namespace
 
-릴리스감시::릴리스감시(const 서버설정& 설정) : 설정_(설정) {}
+릴리스감시::릴리스감시(const 서버설정& 설정, 저장소상태* 상태) : 설정_(설정), 상태_(상태) {}
 
 릴리스감시::~릴리스감시() {
     멈추기();
@@ -73,17 +74,35 @@ void 릴리스감시::감시하기() {
     for (;;) {
         {
             std::unique_lock lock(멈춤잠금_);
-            멈춤신호_.wait_for(lock, std::chrono::milliseconds(설정_.릴리스갱신ms),
+            // While the store is down this read is what notices its return, and the workers
+            // answer with the server error until then: look more often.
+            const bool 끊김 = 상태_ && !상태_->살아있음();
+            멈춤신호_.wait_for(lock,
+                               std::chrono::milliseconds(끊김 ? std::min(설정_.릴리스갱신ms, 200)
+                                                              : 설정_.릴리스갱신ms),
                                [&] { return 멈춤_; });
             if (멈춤_) {
                 return;
             }
         }
         try {
-            if (!저장소) {
-                저장소 = std::make_unique<회원저장소>(설정_.저장소주소);
+            const auto 읽기 = [&] {
+                if (!저장소) {
+                    저장소 = std::make_unique<회원저장소>(설정_.저장소주소, 상태_);
+                }
+                return 저장소->릴리스();
+            };
+            릴리스정보 r;
+            try {
+                r = 읽기();
+            } catch (const 저장소끊김& e) {
+                // A connection the database dropped (a restart) is opened again at once; a
+                // store that did not answer is tried again in a second.
+                if (e.기한넘음()) {
+                    throw;
+                }
+                r = 읽기();
             }
-            릴리스정보 r = 저장소->릴리스();
             bool same = false;
             {
                 std::lock_guard lock(버젼잠금_);
@@ -103,9 +122,11 @@ void 릴리스감시::감시하기() {
                 다음정리 = Clock::now() + std::chrono::minutes(1);
             }
             if (오류중) {
-                서버로그::쓰기(QStringLiteral("store reachable again"));
+                서버로그::쓰기(QStringLiteral("release read again"));
                 오류중 = false;
             }
+        } catch (const 저장소끊김&) {
+            // The store's state has said it once; the connection is opened again next time.
         } catch (const std::exception& e) {
             if (!오류중) {
                 서버로그::쓰기(

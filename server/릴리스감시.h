@@ -2,9 +2,12 @@
 // The release watcher: a thread of its own reads the current release from the store every
 // 릴리스갱신ms and keeps the version reply ready, so the I/O thread answers a version request
 // without touching the store. Once a minute it also clears failure counters that have expired
-// and login records older than the history is kept.
+// and login records older than the history is kept. Its read each second is also what finds
+// a store gone, or back, when no user asks anything (저장소상태).
 
 #include "server/서버설정.h"
+
+class 저장소상태;
 
 #include <QByteArray>
 #include <condition_variable>
@@ -13,7 +16,8 @@
 
 class 릴리스감시 {
 public:
-    explicit 릴리스감시(const 서버설정& 설정);
+    // 상태: the server's store state, which this thread's calls report to (none in tests).
+    explicit 릴리스감시(const 서버설정& 설정, 저장소상태* 상태 = nullptr);
     // Stops and joins the thread, if running.
     ~릴리스감시();
     릴리스감시(const 릴리스감시&) = delete;
@@ -30,6 +34,7 @@ private:
     void 감시하기();
 
     const 서버설정& 설정_;
+    저장소상태* 상태_;
     std::thread thread_;
     std::mutex 멈춤잠금_;
     std::condition_variable 멈춤신호_;

@@ -32,6 +32,9 @@ struct 서버설정 {
     int 주소당연결최대 = 256;
     // Sign-up requests from one peer address per minute; more are refused at once.
     int 주소당분당가입 = 5;
+    // What one store call may take (connecting, a statement, waiting for a lock); past it the
+    // user gets the server-error reply and the store counts as down until a call succeeds.
+    int 저장소기한ms = 2000;
     // How long a stop waits for requests in flight.
     int 종료대기ms = 30'000;
     // How often the current release is read again from the store.

@@ -1,6 +1,7 @@
 #include "server/서버지표.h"
 
 #include "link/ServerUtil.h"
+#include "server/저장소상태.h"
 
 namespace {
 
@@ -62,19 +63,12 @@ void 서버지표::요청(const QString& 코드, 결과 r) {
 
 void 서버지표::로그인끝(처리결과종류 종류, std::chrono::steady_clock::duration 걸린시간) {
     로그인들_[std::size_t(종류)].fetch_add(1, std::memory_order_relaxed);
-    const double 초 = std::chrono::duration<double>(걸린시간).count();
-    std::size_t i = 0;
-    while (i < k구간.size() && 초 > k구간[i]) {
-        ++i;
-    }
-    구간셈_[i].fetch_add(1, std::memory_order_relaxed);
-    로그인마이크로초합_.fetch_add(
-        quint64(std::chrono::duration_cast<std::chrono::microseconds>(걸린시간).count()),
-        std::memory_order_relaxed);
+    로그인시간_.기록(걸린시간);
 }
 
-void 서버지표::가입끝(처리결과종류 종류) {
+void 서버지표::가입끝(처리결과종류 종류, std::chrono::steady_clock::duration 걸린시간) {
     가입들_[std::size_t(종류)].fetch_add(1, std::memory_order_relaxed);
+    가입시간_.기록(걸린시간);
 }
 
 QByteArray 서버지표::텍스트() const {
@@ -118,19 +112,24 @@ QByteArray 서버지표::텍스트() const {
     out += "dorvan_tls_handshake_failures_total " + QByteArray::number(TLS악수실패_.load()) + '\n';
     줄(out, "dorvan_hash_jobs_queued", "gauge", "Logins and sign-ups waiting for a worker.");
     out += "dorvan_hash_jobs_queued " + QByteArray::number(대기작업_ ? 대기작업_() : 0) + '\n';
+    줄(out, "dorvan_hash_jobs_queue_capacity", "gauge",
+       "Logins and sign-ups that may wait for a worker; beyond, they are answered busy.");
+    out += "dorvan_hash_jobs_queue_capacity " + QByteArray::number(대기작업한도_) + '\n';
 
     줄(out, "dorvan_login_duration_seconds", "histogram",
        "Time from a login frame's arrival to its reply, queueing included.");
-    quint64 누적 = 0;
-    for (std::size_t i = 0; i < k구간.size(); ++i) {
-        누적 += 구간셈_[i].load();
-        out += "dorvan_login_duration_seconds_bucket{le=\"" + QByteArray::number(k구간[i]) +
-               "\"} " + QByteArray::number(누적) + '\n';
+    로그인시간_.쓰기(out, "dorvan_login_duration_seconds");
+    줄(out, "dorvan_request_duration_seconds", "histogram",
+       "Time from a login or sign-up frame's arrival to its reply, queueing included.");
+    로그인시간_.쓰기(out, "dorvan_request_duration_seconds", "code=\"100001\"");
+    가입시간_.쓰기(out, "dorvan_request_duration_seconds", "code=\"110001\"");
+    if (저장소_) {
+        저장소_->지표쓰기(out);
     }
-    const quint64 count = 누적 + 구간셈_[k구간.size()].load();
-    out += "dorvan_login_duration_seconds_bucket{le=\"+Inf\"} " + QByteArray::number(count) + '\n';
-    out += "dorvan_login_duration_seconds_sum " +
-           QByteArray::number(double(로그인마이크로초합_.load()) / 1e6, 'f', 6) + '\n';
-    out += "dorvan_login_duration_seconds_count " + QByteArray::number(count) + '\n';
+    if (const qint64 만료 = 인증서만료_ ? 인증서만료_() : 0; 만료 > 0) {
+        줄(out, "dorvan_tls_certificate_expiry_timestamp_seconds", "gauge",
+           "When the TLS certificate the server offers expires (Unix time).");
+        out += "dorvan_tls_certificate_expiry_timestamp_seconds " + QByteArray::number(만료) + '\n';
+    }
     return out;
 }

@@ -156,10 +156,16 @@ void 요청분배::일맡기기(연결& c, const QString& 코드, quint64 순번
 }
 
 void 요청분배::완료기록(const 완료& 끝난일) {
+    const auto 걸린시간 = std::chrono::steady_clock::now() - 끝난일.받은시각;
     if (끝난일.코드 == 코드_로그인) {
-        지표_.로그인끝(끝난일.종류, std::chrono::steady_clock::now() - 끝난일.받은시각);
-    } else {
-        지표_.가입끝(끝난일.종류);
+        지표_.로그인끝(끝난일.종류, 걸린시간);
+        return;
+    }
+    지표_.가입끝(끝난일.종류, 걸린시간);
+    // A sign-up the server failed (its store down) was no attempt of the user's: it does not
+    // use up the address's sign-ups of the minute, so the retries after an outage get through.
+    if (끝난일.종류 == 처리결과종류::오류) {
+        제한_.가입되돌리기(주소키(끝난일.접속주소), 끝난일.받은시각);
     }
 }
 

@@ -9,9 +9,17 @@
 #include <QDateTime>
 #include <algorithm>
 
-작업자풀::작업자풀(const 서버설정& 설정, QByteArray 가짜해시, 응답함수 응답만들기,
-                   std::function<void()> 깨우기)
-    : 설정_(설정), 가짜해시_(std::move(가짜해시)), 응답만들기_(std::move(응답만들기)),
+namespace {
+
+// An idle worker checks its store connection this often, so that the first request after a
+// database restart finds a connection that works.
+constexpr auto k점검간격 = std::chrono::seconds(5);
+
+} // namespace
+
+작업자풀::작업자풀(const 서버설정& 설정, 저장소상태& 상태, QByteArray 가짜해시,
+                   응답함수 응답만들기, std::function<void()> 깨우기)
+    : 설정_(설정), 상태_(상태), 가짜해시_(std::move(가짜해시)), 응답만들기_(std::move(응답만들기)),
       깨우기_(std::move(깨우기)) {}
 
 작업자풀::~작업자풀() {
@@ -113,7 +121,7 @@ void 작업자풀::멈추기() {
 void 작업자풀::작업하기(int n) {
     std::unique_ptr<회원저장소> 저장소;
     try {
-        저장소 = std::make_unique<회원저장소>(설정_.저장소주소);
+        저장소 = std::make_unique<회원저장소>(설정_.저장소주소, &상태_);
     } catch (const std::exception& e) {
         서버로그::쓰기(QStringLiteral("worker %1: %2; will retry").arg(n).arg(errorText(e)));
     }
@@ -121,9 +129,15 @@ void 작업자풀::작업하기(int n) {
         작업 job;
         {
             std::unique_lock lock(작업잠금_);
-            작업신호_.wait(lock, [&] { return 멈춤_ || !차례_.empty(); });
+            const bool 일있음 = 작업신호_.wait_for(lock, k점검간격,
+                                                   [&] { return 멈춤_ || !차례_.empty(); });
             if (멈춤_) {
                 return;
+            }
+            if (!일있음) {
+                lock.unlock();
+                연결점검(n, 저장소);
+                continue;
             }
             job = 다음작업();
         }
@@ -136,30 +150,82 @@ void 작업자풀::작업하기(int n) {
     }
 }
 
-완료 작업자풀::처리하기(작업& job, std::unique_ptr<회원저장소>& 저장소) {
-    const bool login = job.코드 == 코드_로그인;
-    처리결과 result;
+void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장소) {
+    // While the store is down the housekeeping thread watches for its return; a worker
+    // trying too would only wait out the same deadline.
+    if (!상태_.살아있음()) {
+        return;
+    }
     try {
         if (!저장소) {
-            저장소 = std::make_unique<회원저장소>(설정_.저장소주소);
+            저장소 = std::make_unique<회원저장소>(설정_.저장소주소, &상태_);
         }
-        NameValueList request;
-        request.setText(job.본문);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        result = login ? 로그인처리(*저장소, 설정_.처리, request, job.접속주소, 가짜해시_, now)
-                       : 가입처리(*저장소, 설정_.처리, request, job.접속주소, now);
+        저장소->점검();
+    } catch (const 저장소끊김&) {
+        // Opened again by the next call; the store's state said what happened.
     } catch (const std::exception& e) {
-        if (서버로그::쓸까(job.접속주소, "store error")) {
-            서버로그::쓰기(QStringLiteral("%1 failed for peer %2: %3")
-                               .arg(login ? QStringLiteral("login") : QStringLiteral("sign-up"),
-                                    job.접속주소, errorText(e)));
-        }
-        // Open a fresh connection for the next job: the old one may be broken.
-        저장소.reset();
-        result = {login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류),
-                  처리결과종류::오류};
+        서버로그::쓰기(QStringLiteral("worker %1: store check failed: %2").arg(n).arg(errorText(e)));
     }
-    완료 done{job.연결, std::move(job.키), job.코드, {}, {}, result.종류, job.받은시각};
+}
+
+처리결과 작업자풀::저장소로(const 작업& job, const NameValueList& 요청,
+                            std::unique_ptr<회원저장소>& 저장소) {
+    const auto 한번 = [&] {
+        if (!저장소) {
+            저장소 = std::make_unique<회원저장소>(설정_.저장소주소, &상태_);
+        }
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        return job.코드 == 코드_로그인
+                   ? 로그인처리(*저장소, 설정_.처리, 요청, job.접속주소, 가짜해시_, now)
+                   : 가입처리(*저장소, 설정_.처리, 요청, job.접속주소, now);
+    };
+    const quint64 쓰기전 = 저장소 ? 저장소->쓰기수() : 0;
+    try {
+        return 한번();
+    } catch (const 저장소끊김& e) {
+        // A connection that died under us (the database restarted) is opened again by the
+        // next call. The job runs once more only when nothing it sent could have changed the
+        // store; a hung store is not asked twice.
+        if (e.기한넘음() || (저장소 && 저장소->쓰기수() != 쓰기전)) {
+            throw;
+        }
+        return 한번();
+    }
+}
+
+완료 작업자풀::처리하기(작업& job, std::unique_ptr<회원저장소>& 저장소) {
+    const bool login = job.코드 == 코드_로그인;
+    const 처리결과 서버오류{login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류),
+                           처리결과종류::오류};
+    NameValueList request;
+    request.setText(job.본문);
+    처리결과 result = 서버오류;
+    const auto 실패기록 = [&](const QString& 이유) {
+        if (서버로그::쓸까(job.접속주소, "store error")) {
+            서버로그::쓰기(QStringLiteral("%1 failed id=\"%2\" peer=%3: %4")
+                               .arg(login ? QStringLiteral("login") : QStringLiteral("sign-up"),
+                                    서버로그::안전하게(request.value(QStringLiteral("아이디"))),
+                                    job.접속주소, 이유));
+        }
+    };
+    if (!상태_.살아있음()) {
+        // Answered at once. The store's state logged the outage once; a sign-up is named all
+        // the same, so the operator knows whose account was not made.
+        if (!login) {
+            실패기록(QStringLiteral("the store is down"));
+        }
+    } else {
+        try {
+            result = 저장소로(job, request, 저장소);
+        } catch (const std::exception& e) {
+            if (!dynamic_cast<const 저장소끊김*>(&e)) {
+                저장소.reset(); // a fresh connection for the next job: this one may be odd
+            }
+            실패기록(errorText(e));
+        }
+    }
+    완료 done{job.연결, std::move(job.키), job.코드, job.접속주소, {}, {}, result.종류,
+              job.받은시각};
     try {
         done.프레임 = 응답만들기_(job.코드, result.본문);
     } catch (const std::exception& e) {

@@ -3,9 +3,14 @@
 // each worker with its own store connection, off the I/O thread. Jobs wait in a queue per peer
 // address, and the workers take from those queues in turn, so a peer that sends a flood waits
 // behind its own jobs, not others behind it. Finished jobs are handed back to the I/O thread,
-// which is woken for them.
+// which is woken for them. While the store is down (저장소상태) a job is answered with the
+// server error at once, so the queue drains instead of waiting on a store that does not answer;
+// a connection that broke is opened again and the job run once more when that is safe, and an
+// idle worker checks its connection now and then, so a database restart costs no user a
+// failed request once the database is back.
 
 #include "server/서버설정.h"
+#include "server/저장소상태.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -31,6 +36,7 @@ struct 완료 {
     quint64 연결 = 0;
     QByteArray 키;
     QString 코드;
+    QString 접속주소;
     QByteArray 프레임; // empty when it could not be built: 실패 says why
     QString 실패;
     처리결과종류 종류 = 처리결과종류::오류;
@@ -42,7 +48,7 @@ public:
     // 응답만들기 builds a reply frame (and may throw); 깨우기 wakes the I/O thread when a job
     // is done. Both are called on the workers.
     using 응답함수 = std::function<QByteArray(const QString& 코드, const QString& 본문)>;
-    작업자풀(const 서버설정& 설정, QByteArray 가짜해시, 응답함수 응답만들기,
+    작업자풀(const 서버설정& 설정, 저장소상태& 상태, QByteArray 가짜해시, 응답함수 응답만들기,
              std::function<void()> 깨우기);
     // Stops and joins the workers, if running.
     ~작업자풀();
@@ -67,8 +73,12 @@ private:
     // Under 작업잠금_: the next job, the next peer's turn.
     작업 다음작업();
     완료 처리하기(작업& job, std::unique_ptr<회원저장소>& store);
+    처리결과 저장소로(const 작업& job, const NameValueList& 요청,
+                      std::unique_ptr<회원저장소>& 저장소);
+    void 연결점검(int n, std::unique_ptr<회원저장소>& 저장소);
 
     const 서버설정& 설정_;
+    저장소상태& 상태_;
     const QByteArray 가짜해시_;
     응답함수 응답만들기_;
     std::function<void()> 깨우기_;

@@ -34,6 +34,13 @@ bool 주소별제한::가입허용(const QString& 주소, 시각 지금) {
     return true;
 }
 
+void 주소별제한::가입되돌리기(const QString& 주소, 시각 그때) {
+    const auto it = 가입_.find(주소);
+    if (it != 가입_.end() && it->수 > 0 && 그때 >= it->시작) {
+        --it->수;
+    }
+}
+
 void 주소별제한::잊기(시각 지금) {
     for (auto it = 가입_.begin(); it != 가입_.end();) {
         it = 지금 - it->시작 >= k가입창 ? 가입_.erase(it) : std::next(it);

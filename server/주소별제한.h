@@ -22,6 +22,9 @@ public:
     // One more sign-up from the address at 지금, unless its minute's are used up. The minute
     // starts with the first sign-up after the last minute ended.
     bool 가입허용(const QString& 주소, 시각 지금);
+    // Gives back a sign-up allowed at 그때 that the server could not serve, if its minute is
+    // still the one counting.
+    void 가입되돌리기(const QString& 주소, 시각 그때);
     // Forgets the sign-up counts whose minute is over (the loop does it once a second), so
     // that what is kept stays bounded by the addresses seen within a minute.
     void 잊기(시각 지금);

@@ -47,7 +47,8 @@ void 모두보내기(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-지표서버::지표서버(본문함수 본문) : 본문_(std::move(본문)) {}
+지표서버::지표서버(본문함수 본문, std::function<bool()> 건강)
+    : 본문_(std::move(본문)), 건강_(std::move(건강)) {}
 
 지표서버::~지표서버() {
     멈추기();
@@ -131,8 +132,15 @@ void 지표서버::응답하기(int fd) {
     const bool head = method == "HEAD";
     if (method != "GET" && !head) {
         모두보내기(fd, 응답("405 Method Not Allowed", "text/plain", "GET only\n", false));
+    } else if (path == "/health") {
+        // Read from what the store calls last found: the check itself never waits on the store.
+        const bool up = !건강_ || 건강_();
+        모두보내기(fd, up ? 응답("200 OK", "text/plain", "ok: the store answers\n", head)
+                          : 응답("503 Service Unavailable", "text/plain",
+                                 "down: the store does not answer\n", head));
     } else if (path != "/metrics") {
-        모두보내기(fd, 응답("404 Not Found", "text/plain", "metrics are at /metrics\n", head));
+        모두보내기(fd, 응답("404 Not Found", "text/plain",
+                            "metrics are at /metrics, health at /health\n", head));
     } else {
         모두보내기(fd, 응답("200 OK", "text/plain; version=0.0.4; charset=utf-8", 본문_(), head));
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The metrics listener: plain HTTP on a separate address, one scrape at a time, answering
-// GET /metrics with the server's counters. Off unless an address is given.
+// GET /metrics with the server's counters, and GET /health with 200 while the server can serve
+// (its store answers) and 503 while not, for a balancer's health check. Off unless an address
+// is given.
 
 #include <QString>
 #include <functional>
@@ -9,7 +11,8 @@
 class 지표서버 {
 public:
     using 본문함수 = std::function<QByteArray()>;
-    explicit 지표서버(본문함수 본문);
+    // 건강: whether /health says 200; none: always.
+    explicit 지표서버(본문함수 본문, std::function<bool()> 건강 = {});
     // Stops and joins, if running.
     ~지표서버();
     지표서버(const 지표서버&) = delete;
@@ -25,6 +28,7 @@ private:
     void 응답하기(int fd);
 
     본문함수 본문_;
+    std::function<bool()> 건강_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     quint16 포트_ = 0;

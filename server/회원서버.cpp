@@ -6,6 +6,7 @@
 #include "server/릴리스감시.h"
 #include "server/서버로그.h"
 #include "server/서버지표.h"
+#include "server/저장소상태.h"
 #include "server/요청분배.h"
 #include "server/이벤트루프.h"
 #include "server/작업자풀.h"
@@ -21,6 +22,7 @@
 struct 회원서버::내부 {
     서버설정 설정;
     서버지표 지표;
+    std::unique_ptr<저장소상태> 저장소;
     std::unique_ptr<릴리스감시> 릴리스;
     std::unique_ptr<TLS문맥> tls;
     std::unique_ptr<주소별제한> 제한;
@@ -76,9 +78,13 @@ void 회원서버::시작() {
     } else if (s.TLS필수) {
         throw DorvanError(QStringLiteral("TLS is required but no certificate is given"));
     }
-    d_->릴리스 = std::make_unique<릴리스감시>(s);
+    d_->저장소 = std::make_unique<저장소상태>(std::chrono::milliseconds(s.저장소기한ms));
+    d_->지표.저장소연결(*d_->저장소);
+    d_->릴리스 = std::make_unique<릴리스감시>(s, d_->저장소.get());
     {
-        회원저장소 저장소(s.저장소주소);
+        // Connecting has its deadline, so a store that hangs fails the start rather than
+        // holding it; the schema is prepared without one.
+        회원저장소 저장소(s.저장소주소, d_->저장소.get());
         저장소.스키마준비();
         d_->릴리스->반영(저장소.릴리스());
     }
@@ -89,17 +95,20 @@ void 회원서버::시작() {
     이벤트루프& loop = *d_->루프;
     요청분배& 분배 = *d_->분배;
     d_->풀 = std::make_unique<작업자풀>(
-        s, 가짜해시만들기(s.처리.비용),
+        s, *d_->저장소, 가짜해시만들기(s.처리.비용),
         [&분배](const QString& 코드, const QString& 본문) { return 분배.응답만들기(코드, 본문); },
         [&loop] { loop.깨우기(); });
     loop.작업자풀연결(*d_->풀);
     분배.작업자풀연결(*d_->풀);
     if (d_->tls) {
         loop.TLS연결(*d_->tls);
+        d_->지표.인증서만료함수([tls = d_->tls.get()] { return tls->만료시각(); });
     }
     d_->지표.대기작업함수([pool = d_->풀.get()] { return pool->대기수(); });
+    d_->지표.대기작업한도(s.대기작업최대);
     if (!s.지표주소.isEmpty()) {
-        d_->지표듣기 = std::make_unique<지표서버>([this] { return d_->지표.텍스트(); });
+        d_->지표듣기 = std::make_unique<지표서버>([this] { return d_->지표.텍스트(); },
+                                                  [this] { return d_->저장소->살아있음(); });
         d_->지표듣기->시작(s.지표주소);
     }
     서버로그::쓰기(QStringLiteral("listening on %1 (port %2); store %3; %4 workers")

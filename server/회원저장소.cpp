@@ -1,7 +1,10 @@
 #include "server/회원저장소.h"
 
 #include "platform/error.h"
+#include "server/저장소기한.h"
+#include "server/저장소상태.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -9,6 +12,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -81,14 +85,15 @@ QList<마이그레이션> 마이그레이션목록() {
 
 } // namespace
 
-// A prepared statement with positional bound values; every failure becomes a DorvanError.
+// A prepared statement with positional bound values; every failure becomes a DorvanError
+// (저장소끊김 when the connection broke). Preparing is a round trip of its own on PostgreSQL, so
+// it is a watched call too.
 class 회원저장소::쿼리 {
 public:
-    쿼리(const QSqlDatabase& db, const QString& sql) : q_(db) {
+    쿼리(회원저장소& 저장소, const QString& sql) : 저장소_(저장소), sql_(sql), q_(새쿼리(저장소)) {
         q_.setForwardOnly(true);
-        if (!q_.prepare(sql)) {
-            실패(QStringLiteral("prepare"));
-        }
+        저장소.호출(
+            sql, [&] { return q_.prepare(sql); }, [&] { return q_.lastError(); });
     }
     쿼리& operator<<(const QVariant& v) {
         // Qt binds a null QString as SQL NULL; an absent value of ours is the empty text.
@@ -100,9 +105,8 @@ public:
         return *this;
     }
     쿼리& 실행() {
-        if (!q_.exec()) {
-            실패(QStringLiteral("query"));
-        }
+        저장소_.호출(
+            sql_, [&] { return q_.exec(); }, [&] { return q_.lastError(); });
         return *this;
     }
     bool next() { return q_.next(); }
@@ -110,11 +114,50 @@ public:
     int 바뀐행() const { return q_.numRowsAffected(); }
 
 private:
-    [[noreturn]] void 실패(const QString& what) {
-        throw DorvanError(QStringLiteral("store %1 failed: %2").arg(what, q_.lastError().text()));
+    static QSqlQuery 새쿼리(회원저장소& 저장소) {
+        저장소.이어두기();
+        return QSqlQuery(저장소.db_);
     }
+    회원저장소& 저장소_;
+    QString sql_;
     QSqlQuery q_;
 };
+
+namespace {
+
+// Statements that change nothing, so that running them again is always safe.
+bool 읽기만(const QString& sql) {
+    for (const char* head : {"SELECT ", "BEGIN", "SET ", "PRAGMA ", "ROLLBACK"}) {
+        if (sql.startsWith(QLatin1String(head))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+PGconn* 연결손잡이(const QSqlDatabase& db) {
+    if (!db.isValid() || db.driver() == nullptr) {
+        return nullptr;
+    }
+    // Qt's PostgreSQL driver hands out its PGconn*, registered under the struct's own name.
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() ||
+        (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0)) {
+        return nullptr;
+    }
+    return *static_cast<PGconn* const*>(v.data());
+}
+
+// SQLSTATE classes of a lost or refused connection: 08 connection exception, 57P01..57P03
+// the server shutting down, crashing or starting.
+bool 연결오류코드(const QString& code) {
+    return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P0"));
+}
+
+// 57014: the statement timeout cancelled the statement.
+const QString k문장시간초과 = QStringLiteral("57014");
+
+} // namespace
 
 QString 주소설명() {
     return QStringLiteral(
@@ -135,11 +178,13 @@ QString 회원저장소::로그용주소(const QString& 주소) {
     return url.toString();
 }
 
-회원저장소::회원저장소(const QString& 주소) : 연결이름_(새연결이름()) {
+회원저장소::회원저장소(const QString& 주소, 저장소상태* 상태)
+    : 주소_(주소), 연결이름_(새연결이름()), 상태_(상태) {
     if (주소.isEmpty()) {
         throw DorvanError(QStringLiteral("no store given"));
     }
     포스트그레스_ = 포스트그레스주소(주소);
+    const qint64 기한ms = 상태_ ? qint64(상태_->기한().count()) : 0;
     if (포스트그레스_) {
         const QUrl url(주소, QUrl::StrictMode);
         if (!url.isValid()) {
@@ -153,6 +198,7 @@ QString 회원저장소::로그용주소(const QString& 주소) {
         QString password = url.password();
         QString dbName = url.path().mid(1);
         QStringList options;
+        QStringList given;
         for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
             if (key == QLatin1String("host")) {
                 host = value;
@@ -166,6 +212,27 @@ QString 회원저장소::로그용주소(const QString& 주소) {
                 dbName = value;
             } else {
                 options << key + QLatin1Char('=') + value;
+                given << key;
+            }
+        }
+        if (기한ms > 0) {
+            // Connecting has the call's deadline (libpq counts whole seconds, at least 2), and
+            // over TCP an idle connection to a host that vanished is found by keepalives and
+            // unacknowledged data by the user timeout, rather than by the next user. What the
+            // operator put into the URL stays as given.
+            const qint64 초 = std::max<qint64>(2, (기한ms + 999) / 1000);
+            const std::pair<const char*, QString> 기본[] = {
+                {"connect_timeout", QString::number(초)},
+                {"keepalives", QStringLiteral("1")},
+                {"keepalives_idle", QString::number(초)},
+                {"keepalives_interval", QStringLiteral("1")},
+                {"keepalives_count", QStringLiteral("3")},
+                {"tcp_user_timeout", QString::number(기한ms)},
+            };
+            for (const auto& [key, value] : 기본) {
+                if (!given.contains(QLatin1String(key))) {
+                    options << QLatin1String(key) + QLatin1Char('=') + value;
+                }
             }
         }
         db_.setHostName(host);
@@ -177,8 +244,10 @@ QString 회원저장소::로그용주소(const QString& 주소) {
     } else {
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), 연결이름_);
         db_.setDatabaseName(주소);
-        // Writers from several threads (and dorvan-admin) wait for each other instead of failing.
-        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        // Writers from several threads (and dorvan-admin) wait for each other instead of
+        // failing, but in the server no longer than a store call may take.
+        db_.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(기한ms > 0 ? 기한ms : 10'000));
     }
     if (!db_.isValid()) {
         const QString driver = 포스트그레스_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
@@ -186,35 +255,12 @@ QString 회원저장소::로그용주소(const QString& 주소) {
         QSqlDatabase::removeDatabase(연결이름_);
         throw DorvanError(QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
     }
-    if (!db_.open()) {
-        const QString why = db_.lastError().text();
+    try {
+        열기();
+    } catch (...) {
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(연결이름_);
-        throw DorvanError(
-            QStringLiteral("cannot open the store %1: %2").arg(로그용주소(주소), why));
-    }
-    if (포스트그레스_) {
-        try {
-            // "already exists, skipping" notices on every start are noise in the server's log.
-            실행(QStringLiteral("SET client_min_messages TO warning"));
-        } catch (...) {
-            db_.close();
-            db_ = QSqlDatabase();
-            QSqlDatabase::removeDatabase(연결이름_);
-            throw;
-        }
-    } else {
-        try {
-            // WAL lets the readers of other threads go on while one writes. NORMAL is enough
-            // for everything but a sign-up, which asks for FULL around its own commit.
-            실행(QStringLiteral("PRAGMA journal_mode=WAL"));
-            실행(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        } catch (...) {
-            db_.close();
-            db_ = QSqlDatabase();
-            QSqlDatabase::removeDatabase(연결이름_);
-            throw;
-        }
+        throw;
     }
 }
 
@@ -224,11 +270,117 @@ QString 회원저장소::로그용주소(const QString& 주소) {
     QSqlDatabase::removeDatabase(연결이름_);
 }
 
-void 회원저장소::실행(const QString& sql) {
-    QSqlQuery q(db_);
-    if (!q.exec(sql)) {
-        throw DorvanError(QStringLiteral("store statement failed: %1").arg(q.lastError().text()));
+void 회원저장소::열기() {
+    const auto started = 저장소상태::Clock::now();
+    if (!db_.open()) {
+        const QString why = QStringLiteral("cannot open the store %1: %2")
+                                .arg(로그용주소(주소_), db_.lastError().text().simplified());
+        db_.close();
+        끊어짐_ = true;
+        const auto took = 저장소상태::Clock::now() - started;
+        if (상태_) {
+            상태_->실패(took, 포스트그레스_, why);
+        }
+        if (포스트그레스_) {
+            // A connect that took its whole time limit found a database that does not answer.
+            throw 저장소끊김(why, 상태_ && 상태_->기한().count() > 0 && took >= 상태_->기한());
+        }
+        throw DorvanError(why);
     }
+    끊어짐_ = false;
+    try {
+        세션준비();
+    } catch (...) {
+        db_.close();
+        끊어짐_ = true;
+        throw;
+    }
+}
+
+void 회원저장소::세션준비() {
+    if (포스트그레스_) {
+        // "already exists, skipping" notices on every start are noise in the server's log.
+        실행(QStringLiteral("SET client_min_messages TO warning"));
+        if (상태_ && 상태_->기한().count() > 0) {
+            // The database gives up on a statement itself, before the watcher cuts the
+            // connection, when it is merely slow rather than hung.
+            실행(QStringLiteral("SET statement_timeout = %1").arg(상태_->기한().count()));
+        }
+    } else {
+        // WAL lets the readers of other threads go on while one writes. NORMAL is enough
+        // for everything but a sign-up, which asks for FULL around its own commit.
+        실행(QStringLiteral("PRAGMA journal_mode=WAL"));
+        실행(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+}
+
+void 회원저장소::이어두기() {
+    if (끊어짐_) {
+        db_.close();
+        열기();
+    }
+}
+
+void 회원저장소::호출(const QString& sql, const std::function<bool()>& 보낼,
+                      const std::function<QSqlError()>& 오류) {
+    if (!읽기만(sql)) {
+        ++쓰기수_;
+    }
+    const auto started = 저장소상태::Clock::now();
+    quint64 표 = 0;
+    PGconn* conn = 포스트그레스_ ? 연결손잡이(db_) : nullptr;
+    const bool 지켜봄 = conn != nullptr && 상태_ && 상태_->기한().count() > 0 && !기한끔_;
+    if (지켜봄) {
+        // A little after the database's own statement timeout, which fires first when the
+        // database runs at all and leaves the connection usable.
+        표 = 저장소기한::전체().시작(
+            PQsocket(conn), started + 상태_->기한() + std::chrono::milliseconds(500));
+    }
+    const bool ok = 보낼();
+    const bool 잘림 = 지켜봄 && 저장소기한::전체().끝(표);
+    const auto took = 저장소상태::Clock::now() - started;
+    if (ok) {
+        if (상태_) {
+            상태_->성공(took);
+        }
+        return;
+    }
+    const QSqlError e = 오류();
+    const bool 시간초과 = 잘림 || e.nativeErrorCode() == k문장시간초과;
+    const bool 끊김 = 시간초과 || (포스트그레스_ && (연결오류코드(e.nativeErrorCode()) ||
+                                                   conn == nullptr || PQstatus(conn) != CONNECTION_OK));
+    // One line for the log, whatever the client library wrote.
+    QString why = 잘림 ? QStringLiteral("no answer within %1 ms").arg(상태_->기한().count())
+                       : e.text().simplified();
+    if (끊김 && !시간초과 && why.isEmpty()) {
+        why = QStringLiteral("connection lost");
+    }
+    if (상태_) {
+        // A connection that broke is the caller's to open again; only a database that then
+        // refuses it (열기), or one that does not answer in time, is down.
+        상태_->실패(took, 시간초과, why);
+    }
+    if (끊김) {
+        // The connection may be in any state now, so the next call starts afresh, unless the
+        // database merely cancelled a slow statement and the connection is as good as before.
+        const bool 쓸만함 = !잘림 && e.nativeErrorCode() == k문장시간초과 && conn != nullptr &&
+                            PQstatus(conn) == CONNECTION_OK;
+        끊어짐_ = 끊어짐_ || !쓸만함;
+        throw 저장소끊김(QStringLiteral("store connection: %1").arg(why), 시간초과);
+    }
+    throw DorvanError(QStringLiteral("store call failed: %1").arg(why));
+}
+
+void 회원저장소::실행(const QString& sql) {
+    // Not prepared: PostgreSQL prepares no SET, BEGIN or COMMIT.
+    이어두기();
+    QSqlQuery q(db_);
+    호출(
+        sql, [&] { return q.exec(sql); }, [&] { return q.lastError(); });
+}
+
+void 회원저장소::점검() {
+    쿼리(*this, QStringLiteral("SELECT 1")).실행();
 }
 
 void 회원저장소::트랜잭션시작(bool 쓰기) {
@@ -242,6 +394,9 @@ void 회원저장소::커밋() {
 }
 
 void 회원저장소::롤백() noexcept {
+    if (끊어짐_) {
+        return; // a broken connection has no transaction left to roll back
+    }
     try {
         실행(QStringLiteral("ROLLBACK"));
     } catch (...) {
@@ -249,16 +404,24 @@ void 회원저장소::롤백() noexcept {
 }
 
 int 회원저장소::스키마버젼읽기() {
-    쿼리 q(db_, QStringLiteral("SELECT version FROM dorvan_schema"));
+    쿼리 q(*this, QStringLiteral("SELECT version FROM dorvan_schema"));
     q.실행();
     return q.next() ? q.값(0).toInt() : -1;
 }
 
 void 회원저장소::스키마준비() {
+    // A migration of a large store, or waiting for another server's, may take longer than a
+    // request's store call may: this one runs without the deadline.
+    기한끔_ = true;
+    struct 되돌리기 {
+        bool& 끔;
+        ~되돌리기() { 끔 = false; }
+    } 되돌림{기한끔_};
     const QList<마이그레이션> 목록 = 마이그레이션목록();
     트랜잭션시작(true);
     try {
         if (포스트그레스_) {
+            실행(QStringLiteral("SET LOCAL statement_timeout = 0"));
             // Servers that start together against one database take turns here.
             실행(QStringLiteral("SELECT pg_advisory_xact_lock(31058)"));
         }
@@ -280,7 +443,7 @@ void 회원저장소::스키마준비() {
             }
         }
         if (version < 목록.size()) {
-            쿼리 q(db_, QStringLiteral("UPDATE dorvan_schema SET version = ?"));
+            쿼리 q(*this, QStringLiteral("UPDATE dorvan_schema SET version = ?"));
             (q << int(목록.size())).실행();
         }
         커밋();
@@ -291,7 +454,7 @@ void 회원저장소::스키마준비() {
 }
 
 std::optional<회원정보> 회원저장소::회원찾기(const QString& 아이디) {
-    쿼리 q(db_, QStringLiteral("SELECT login_id, password_hash, phone, recommender, blocked, "
+    쿼리 q(*this, QStringLiteral("SELECT login_id, password_hash, phone, recommender, blocked, "
                                "created_at FROM members WHERE login_id = ?"));
     (q << 아이디).실행();
     if (!q.next()) {
@@ -309,7 +472,7 @@ std::optional<회원정보> 회원저장소::회원찾기(const QString& 아이�
 
 bool 회원저장소::회원추가(const 회원정보& 회원, bool 영속) {
     const auto insert = [&] {
-        쿼리 q(db_, QStringLiteral("INSERT INTO members (login_id, password_hash, phone, "
+        쿼리 q(*this, QStringLiteral("INSERT INTO members (login_id, password_hash, phone, "
                                    "recommender, blocked, created_at) VALUES (?, ?, ?, ?, ?, ?) "
                                    "ON CONFLICT (login_id) DO NOTHING"));
         (q << 회원.아이디 << QString::fromLatin1(회원.암호해시) << 회원.전화번호 << 회원.추천인
@@ -349,19 +512,19 @@ bool 회원저장소::회원추가(const 회원정보& 회원, bool 영속) {
 }
 
 bool 회원저장소::암호해시변경(const QString& 아이디, const QByteArray& 해시) {
-    쿼리 q(db_, QStringLiteral("UPDATE members SET password_hash = ? WHERE login_id = ?"));
+    쿼리 q(*this, QStringLiteral("UPDATE members SET password_hash = ? WHERE login_id = ?"));
     (q << QString::fromLatin1(해시) << 아이디).실행();
     return q.바뀐행() > 0;
 }
 
 bool 회원저장소::블럭설정(const QString& 아이디, bool 블럭) {
-    쿼리 q(db_, QStringLiteral("UPDATE members SET blocked = ? WHERE login_id = ?"));
+    쿼리 q(*this, QStringLiteral("UPDATE members SET blocked = ? WHERE login_id = ?"));
     (q << int(블럭 ? 1 : 0) << 아이디).실행();
     return q.바뀐행() > 0;
 }
 
 QList<회원정보> 회원저장소::회원목록() {
-    쿼리 q(db_, QStringLiteral("SELECT login_id, phone, recommender, blocked, created_at FROM "
+    쿼리 q(*this, QStringLiteral("SELECT login_id, phone, recommender, blocked, created_at FROM "
                                "members ORDER BY login_id"));
     q.실행();
     QList<회원정보> out;
@@ -378,27 +541,27 @@ QList<회원정보> 회원저장소::회원목록() {
 }
 
 bool 회원저장소::추천인인정(const QString& 이름) {
-    쿼리 q(db_, QStringLiteral("SELECT 1 FROM recommenders WHERE name = ? "
+    쿼리 q(*this, QStringLiteral("SELECT 1 FROM recommenders WHERE name = ? "
                                "UNION ALL SELECT 1 FROM members WHERE login_id = ?"));
     (q << 이름 << 이름).실행();
     return q.next();
 }
 
 bool 회원저장소::추천인추가(const QString& 이름) {
-    쿼리 q(db_, QStringLiteral("INSERT INTO recommenders (name) VALUES (?) "
+    쿼리 q(*this, QStringLiteral("INSERT INTO recommenders (name) VALUES (?) "
                                "ON CONFLICT (name) DO NOTHING"));
     (q << 이름).실행();
     return q.바뀐행() > 0;
 }
 
 bool 회원저장소::추천인삭제(const QString& 이름) {
-    쿼리 q(db_, QStringLiteral("DELETE FROM recommenders WHERE name = ?"));
+    쿼리 q(*this, QStringLiteral("DELETE FROM recommenders WHERE name = ?"));
     (q << 이름).실행();
     return q.바뀐행() > 0;
 }
 
 QList<QString> 회원저장소::추천인목록() {
-    쿼리 q(db_, QStringLiteral("SELECT name FROM recommenders ORDER BY name"));
+    쿼리 q(*this, QStringLiteral("SELECT name FROM recommenders ORDER BY name"));
     q.실행();
     QList<QString> out;
     while (q.next()) {
@@ -408,7 +571,7 @@ QList<QString> 회원저장소::추천인목록() {
 }
 
 릴리스정보 회원저장소::릴리스() {
-    쿼리 q(db_, QStringLiteral("SELECT version, file_name FROM releases WHERE id = 1"));
+    쿼리 q(*this, QStringLiteral("SELECT version, file_name FROM releases WHERE id = 1"));
     q.실행();
     릴리스정보 r;
     if (q.next()) {
@@ -420,10 +583,10 @@ QList<QString> 회원저장소::추천인목록() {
 
 void 회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
     if (릴리스.버젼.isEmpty() && 릴리스.압축파일명.isEmpty()) {
-        쿼리(db_, QStringLiteral("DELETE FROM releases")).실행();
+        쿼리(*this, QStringLiteral("DELETE FROM releases")).실행();
         return;
     }
-    쿼리 q(db_, QStringLiteral("INSERT INTO releases (id, version, file_name) VALUES (1, ?, ?) "
+    쿼리 q(*this, QStringLiteral("INSERT INTO releases (id, version, file_name) VALUES (1, ?, ?) "
                                "ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
                                "file_name = excluded.file_name"));
     (q << 릴리스.버젼 << 릴리스.압축파일명).실행();
@@ -431,7 +594,7 @@ void 회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
 
 void 회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
     // One statement, so that servers sharing the database never add a second record for a lock.
-    쿼리 add(db_, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
+    쿼리 add(*this, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
                                  "computer_name, computer_serial, peer, lock_until) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
                                  "ON CONFLICT (login_id, lock_until) WHERE lock_until > 0 "
@@ -439,14 +602,14 @@ void 회원저장소::로그인기록추가(const 로그인기록& 기록, const
     (add << 기록.아이디 << 기록.시각 << 기록.결과 << 기록.내부아이피 << 기록.컴퓨터이름
          << 기록.컴퓨터시리얼 << 기록.접속주소 << std::max<qint64>(0, 기록.잠금끝))
         .실행();
-    쿼리 trim(db_, QStringLiteral("DELETE FROM logins WHERE login_id = ? AND seq NOT IN "
+    쿼리 trim(*this, QStringLiteral("DELETE FROM logins WHERE login_id = ? AND seq NOT IN "
                                   "(SELECT seq FROM logins WHERE login_id = ? "
                                   "ORDER BY at DESC, seq DESC LIMIT ?)"));
     (trim << 기록.아이디 << 기록.아이디 << std::max(0, 규칙.계정당최대)).실행();
 }
 
 QList<로그인기록> 회원저장소::최근로그인(const QString& 아이디, int 개수) {
-    쿼리 q(db_, QStringLiteral("SELECT login_id, at, result, internal_ip, computer_name, "
+    쿼리 q(*this, QStringLiteral("SELECT login_id, at, result, internal_ip, computer_name, "
                                "computer_serial, peer, lock_until, repeats FROM logins "
                                "WHERE login_id = ? ORDER BY at DESC, seq DESC LIMIT ?"));
     (q << 아이디 << 개수).실행();
@@ -471,7 +634,7 @@ qint64 회원저장소::오래된기록정리(qint64 지금, const 기록보관�
     constexpr int kBatch = 10'000;
     qint64 total = 0;
     for (;;) {
-        쿼리 q(db_, QStringLiteral("DELETE FROM logins WHERE seq IN "
+        쿼리 q(*this, QStringLiteral("DELETE FROM logins WHERE seq IN "
                                    "(SELECT seq FROM logins WHERE at < ? LIMIT ?)"));
         (q << 지금 - 규칙.보관ms << kBatch).실행();
         const int n = q.바뀐행();
@@ -483,7 +646,7 @@ qint64 회원저장소::오래된기록정리(qint64 지금, const 기록보관�
 }
 
 qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
-    쿼리 q(db_, QStringLiteral("SELECT locked_until FROM login_failures WHERE login_id = ?"));
+    쿼리 q(*this, QStringLiteral("SELECT locked_until FROM login_failures WHERE login_id = ?"));
     (q << 아이디).실행();
     if (!q.next()) {
         return 0;
@@ -495,7 +658,7 @@ qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
 qint64 회원저장소::실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙) {
     const qint64 창시작 = 지금 - 규칙.창ms;
     // One statement each, so that servers sharing the database never lose a count.
-    쿼리 count(db_,
+    쿼리 count(*this,
                QStringLiteral(
                    "INSERT INTO login_failures (login_id, failures, window_start, locked_until) "
                    "VALUES (?, 1, ?, 0) ON CONFLICT (login_id) DO UPDATE SET "
@@ -506,19 +669,19 @@ qint64 회원저장소::실패기록(const QString& 아이디, qint64 지금, co
     (count << 아이디 << 지금 << 창시작 << 창시작 << 지금).실행();
     const qint64 until = 지금 + 규칙.잠금ms;
     // Locking starts the count afresh, so the first failure after the lock does not relock.
-    쿼리 lock(db_, QStringLiteral("UPDATE login_failures SET locked_until = ?, failures = 0, "
+    쿼리 lock(*this, QStringLiteral("UPDATE login_failures SET locked_until = ?, failures = 0, "
                                   "window_start = ? WHERE login_id = ? AND failures >= ?"));
     (lock << until << 지금 << 아이디 << 규칙.허용실패).실행();
     return lock.바뀐행() > 0 ? until : 0;
 }
 
 void 회원저장소::실패지우기(const QString& 아이디) {
-    쿼리 q(db_, QStringLiteral("DELETE FROM login_failures WHERE login_id = ?"));
+    쿼리 q(*this, QStringLiteral("DELETE FROM login_failures WHERE login_id = ?"));
     (q << 아이디).실행();
 }
 
 void 회원저장소::오래된실패정리(qint64 지금, const 잠금규칙& 규칙) {
-    쿼리 q(db_, QStringLiteral("DELETE FROM login_failures WHERE window_start <= ? AND "
+    쿼리 q(*this, QStringLiteral("DELETE FROM login_failures WHERE window_start <= ? AND "
                                "locked_until <= ?"));
     (q << 지금 - 규칙.창ms << 지금).실행();
 }

@@ -4,12 +4,17 @@
 // "postgresql://" URL, so that several servers share one database), through the same Qt SQL
 // code. One object is one database connection and belongs to the thread that created it, as
 // Qt SQL requires. Every statement binds its values; none is built from outside text.
-// Failures throw DorvanError; the text never carries a password.
+// Failures throw DorvanError; the text never carries a password. A connection that broke
+// (저장소끊김) is opened again by the next call.
+
+#include "platform/error.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct 회원정보 {
@@ -55,11 +60,30 @@ struct 기록보관규칙 {
     int 계정당최대 = 100;
 };
 
+class 저장소상태;
+
+// A store call failed because the connection broke (the database restarted, went away, or
+// did not answer within the deadline), not because of what the call asked.
+class 저장소끊김 : public DorvanError {
+public:
+    저장소끊김(QString message, bool 기한넘음)
+        : DorvanError(std::move(message)), 기한넘음_(기한넘음) {}
+    // The call ran past its deadline: the store is slow or hung, so running it again at once
+    // would only make the user wait twice as long.
+    bool 기한넘음() const { return 기한넘음_; }
+
+private:
+    bool 기한넘음_;
+};
+
 class 회원저장소 {
 public:
     // Opens the store named by 주소 (see 주소설명) under a connection name unique to this object.
     // Does not create the schema: call 스키마준비 once per process before serving.
-    explicit 회원저장소(const QString& 주소);
+    // With 상태 (the server's), every call reports to it and has its deadline: connecting,
+    // each statement (PostgreSQL's statement timeout, and a watcher that cuts off a database
+    // that does not answer at all), and SQLite's wait for a lock. Without, nothing is limited.
+    explicit 회원저장소(const QString& 주소, 저장소상태* 상태 = nullptr);
     ~회원저장소();
     회원저장소(const 회원저장소&) = delete;
     회원저장소& operator=(const 회원저장소&) = delete;
@@ -70,6 +94,12 @@ public:
     bool 포스트그레스() const { return 포스트그레스_; }
     // The address without any password, for logs.
     static QString 로그용주소(const QString& 주소);
+    // Statements sent so far that may have changed something (anything but a read). A caller
+    // that sees a 저장소끊김 runs its work again only when this did not move meanwhile: a write
+    // whose connection broke may have been committed all the same.
+    quint64 쓰기수() const { return 쓰기수_; }
+    // A cheap round trip that finds a broken connection before a user's request does.
+    void 점검();
 
     // Accounts.
     std::optional<회원정보> 회원찾기(const QString& 아이디);
@@ -111,15 +141,29 @@ public:
 
 private:
     class 쿼리;
+    void 열기();
+    void 닫기() noexcept;
+    void 세션준비();
+    // Opens the connection again when the last call found it broken.
+    void 이어두기();
+    // Runs one call against the connection: its deadline, its report to 상태_, and the kind of
+    // its failure. 보낼: sends the statement, false on failure; 오류: the failure's text.
+    void 호출(const QString& sql, const std::function<bool()>& 보낼,
+              const std::function<QSqlError()>& 오류);
     void 실행(const QString& sql);
     void 트랜잭션시작(bool 쓰기);
     void 커밋();
     void 롤백() noexcept;
     int 스키마버젼읽기();
 
+    QString 주소_;
     QString 연결이름_;
     QSqlDatabase db_;
     bool 포스트그레스_ = false;
+    저장소상태* 상태_ = nullptr;
+    bool 끊어짐_ = false;
+    bool 기한끔_ = false; // while the schema is prepared: a migration may take long
+    quint64 쓰기수_ = 0;
 };
 
 // What --db accepts, for --help texts.

@@ -163,7 +163,23 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     회원.전화번호 = 전화번호;
     회원.추천인 = 추천인;
     회원.가입시각 = 지금;
-    if (!저장소.회원추가(회원, true)) {
+    bool 추가됨 = false;
+    try {
+        추가됨 = 저장소.회원추가(회원, true);
+    } catch (const 저장소끊김& e) {
+        // The connection broke around the commit, which may or may not have reached the
+        // database. The row tells: its hash has a salt of its own, so a row with ours is this
+        // very sign-up, and no row means it may be inserted (once) again. Past the deadline
+        // the store is hung: asking again would keep the user waiting twice, so the user
+        // gets the server error (and, trying again, either "성공" or the ID taken by the
+        // account this attempt made, whose password is theirs).
+        if (e.기한넘음()) {
+            throw;
+        }
+        const std::optional<회원정보> 있던 = 저장소.회원찾기(아이디);
+        추가됨 = 있던 ? 있던->암호해시 == 해시 : 저장소.회원추가(회원, true);
+    }
+    if (!추가됨) {
         return 거절(QStringLiteral("id taken"), 결과문::아이디중복);
     }
     서버로그::쓰기(QStringLiteral("sign-up ok id=\"%1\" recommender=\"%2\" peer=%3")

@@ -70,7 +70,8 @@ protected:
     릴리스감시 releases{settings};
     주소별제한 limits{settings.주소당연결최대, settings.주소당분당가입};
     요청분배 dispatch{settings, releases, metrics, limits};
-    작업자풀 pool{settings, QByteArray("unused"),
+    저장소상태 storeState{std::chrono::milliseconds(0)};
+    작업자풀 pool{settings, storeState, QByteArray("unused"),
                   [this](const QString& code, const QString& body) {
                       return dispatch.응답만들기(code, body);
                   },
@@ -200,6 +201,39 @@ TEST_F(Dispatch, BusyAndSignUpLimitsAreAnsweredAtOnce) {
     EXPECT_EQ(replies[0].value(QStringLiteral("블럭")), QStringLiteral("0"));
     EXPECT_EQ(replies[1].value(QStringLiteral("결과")), 결과문::가입제한)
         << "one sign-up a minute from this address";
+}
+
+// After an outage the launchers' retries must get through: a sign-up the server failed is
+// given back to its address's minute; one it refused is not.
+TEST_F(Dispatch, ASignUpTheServerFailedDoesNotUseUpTheAddressesMinute) {
+    const auto at = 요청분배::시각{} + 1s;
+    for (const auto ended : {처리결과종류::오류, 처리결과종류::거절}) {
+        const bool failed = ended == 처리결과종류::오류;
+        연결 peer{-1, failed ? 6u : 7u,
+                  failed ? QStringLiteral("10.0.0.10:4000") : QStringLiteral("10.0.0.11:4000")};
+        ASSERT_FALSE(
+            dispatch.요청(peer, requestFrame(코드_회원가입, requestBody({{"아이디", "x"}})), at));
+        const std::vector<QByteArray> keys = pool.취소(peer.id(), peer.접속주소());
+        ASSERT_EQ(keys.size(), 1u);
+        완료 done;
+        done.연결 = peer.id();
+        done.키 = keys[0];
+        done.코드 = 코드_회원가입;
+        done.접속주소 = peer.접속주소();
+        done.받은시각 = at;
+        done.종류 = ended;
+        done.프레임 = dispatch.응답만들기(코드_회원가입,
+                                          결과만(failed ? 결과문::서버오류 : 결과문::아이디중복));
+        dispatch.완료기록(done);
+        ASSERT_FALSE(dispatch.완료넣기(peer, done));
+        ASSERT_FALSE(dispatch.요청(
+            peer, requestFrame(코드_회원가입, requestBody({{"아이디", "y"}})), at + 10s));
+        const std::vector<Reply> replies = repliesOut(peer);
+        const bool limited =
+            replies.size() == 2 && replies[1].value(QStringLiteral("결과")) == 결과문::가입제한;
+        EXPECT_EQ(limited, !failed) << (failed ? "failed by the server" : "refused");
+        pool.취소(peer.id(), peer.접속주소());
+    }
 }
 
 TEST_F(Dispatch, APeerThatLeftHasItsWaitingWorkDropped) {

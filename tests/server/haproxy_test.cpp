@@ -3,104 +3,14 @@
 // per-address limits and appear under their own address in the logs and the login history.
 
 #include "fresh_store.h"
-#include "platform/error.h"
 #include "server/회원규칙.h"
-#include "tests/support/child_process.h"
-#include "tests/support/files.h"
+#include "support/haproxy.h"
 #include "tests/support/frame_client.h"
-#include "tests/support/free_port.h"
 #include "tests/support/memberd.h"
-#include "tests/support/wait.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-QString haproxy찾기() {
-    QString found = QStandardPaths::findExecutable(QStringLiteral("haproxy"));
-    if (found.isEmpty()) {
-        // Debian puts it in sbin, which a plain user's PATH may lack.
-        found = QStandardPaths::findExecutable(
-            QStringLiteral("haproxy"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                        QStringLiteral("/usr/local/sbin")});
-    }
-    return found;
-}
-
-// HAProxy in the foreground on 127.0.0.1 with a configuration file of its own, in front of
-// the given servers; stopped when the test ends.
-class HaproxyProcess {
-public:
-    HaproxyProcess(const QString& program, const std::vector<quint16>& servers) {
-        port_ = freeLoopbackPort();
-        QString config = QStringLiteral("global\n"
-                                        "    maxconn 1000\n"
-                                        "defaults\n"
-                                        "    mode tcp\n"
-                                        "    timeout connect 5s\n"
-                                        "    timeout client 60s\n"
-                                        "    timeout server 60s\n"
-                                        "frontend members\n"
-                                        "    bind 127.0.0.1:%1\n"
-                                        "    default_backend memberd\n"
-                                        "backend memberd\n"
-                                        "    balance roundrobin\n")
-                             .arg(port_);
-        for (std::size_t i = 0; i < servers.size(); ++i) {
-            config += QStringLiteral("    server m%1 127.0.0.1:%2 send-proxy-v2\n")
-                          .arg(i)
-                          .arg(servers[i]);
-        }
-        const QString configPath = dir_.filePath(QStringLiteral("haproxy.cfg"));
-        QFile f(configPath);
-        if (!f.open(QIODevice::WriteOnly) || f.write(config.toUtf8()) < 0) {
-            throw DorvanError(QStringLiteral("cannot write %1").arg(configPath));
-        }
-        f.close();
-        logPath_ = dir_.filePath(QStringLiteral("haproxy.log"));
-        ChildProcess::Options options;
-        options.stderrPath = logPath_;
-        options.stdoutPath = dir_.filePath(QStringLiteral("haproxy.out"));
-        options.workingDirectory = dir_.path();
-        // -db: stay in the foreground, no daemon, so the test owns the process.
-        proc_ = std::make_unique<ChildProcess>(
-            program, QStringList{QStringLiteral("-db"), QStringLiteral("-f"), configPath}, options);
-        const bool up = waitUntil([&] {
-            if (!proc_->running()) {
-                return true;
-            }
-            try {
-                FrameClient probe(port_);
-                return true;
-            } catch (const DorvanError&) {
-                return false;
-            }
-        });
-        if (!up || !proc_->running()) {
-            throw DorvanError(
-                QStringLiteral("haproxy did not come up:\n%1").arg(readFileText(logPath_)));
-        }
-    }
-    ~HaproxyProcess() {
-        proc_->signal(SIGTERM);
-        proc_->waitForFinished(10'000);
-    }
-    quint16 port() const { return port_; }
-
-private:
-    QTemporaryDir dir_;
-    QString logPath_;
-    quint16 port_ = 0;
-    std::unique_ptr<ChildProcess> proc_;
-};
 
 class BehindHaproxy : public ::testing::Test {
 protected:

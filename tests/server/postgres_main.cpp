@@ -19,6 +19,10 @@ QString freshStore() {
     return gPostgres->newDatabase();
 }
 
+PostgresInstance& testPostgres() {
+    return *gPostgres;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -7,11 +7,14 @@
 #include "tests/support/files.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
+#include "tests/support/metrics_client.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/wait.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <arpa/inet.h>
+#include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -282,13 +285,24 @@ TEST_F(HostileTls, SighupTakesARenewedCertificateWithoutDroppingConnections) {
         return QFile::copy(by.certificate, cert) && QFile::copy(by.key, key);
     };
     const auto first = certs->make(QStringLiteral("first"));
-    const auto renewed = certs->make(QStringLiteral("renewed"));
+    TestCertificates::Spec longer;
+    longer.notAfterDays = 90;
+    const auto renewed = certs->make(QStringLiteral("renewed"), longer);
     ASSERT_TRUE(replace(first));
     MemberdProcess server({QStringLiteral("--db"), dir.filePath(QStringLiteral("m.sqlite")),
-                           QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+                           QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key,
+                           QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:0")});
     TlsPeer open(server.port());
     ASSERT_TRUE(open.versionAnswered());
     EXPECT_EQ(open.serverPin(), first.pin);
+    // The expiry the operator's alert reads: the offered certificate's, in days from now.
+    const auto expiryDays = [&] {
+        const double at =
+            metricSample(scrapeMetrics(metricsPort(server)),
+                         QStringLiteral("dorvan_tls_certificate_expiry_timestamp_seconds"));
+        return std::lround((at - double(QDateTime::currentSecsSinceEpoch())) / 86400);
+    };
+    EXPECT_EQ(expiryDays(), 30);
 
     ASSERT_TRUE(replace(renewed));
     ::kill(pid_t(server.pid()), SIGHUP);
@@ -297,6 +311,7 @@ TEST_F(HostileTls, SighupTakesARenewedCertificateWithoutDroppingConnections) {
     TlsPeer fresh(server.port());
     EXPECT_TRUE(fresh.versionAnswered());
     EXPECT_EQ(fresh.serverPin(), renewed.pin);
+    EXPECT_EQ(expiryDays(), 90);
 
     // A key that does not belong to the certificate: logged, and the renewed pair stays.
     QFile::remove(key);

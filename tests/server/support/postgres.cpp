@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -56,20 +57,85 @@ PostgresInstance::PostgresInstance() : dir_(QStringLiteral("/tmp/dorvan-pg-XXXXX
         {QStringLiteral("-D"), data_, QStringLiteral("-U"), QLatin1String(kSuperuser),
          QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
          QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")});
+    start();
+}
+
+void PostgresInstance::ctl(const QStringList& args) const {
     // Unix socket only; durability is not under test here, speed is welcome.
     const QString options = QStringLiteral("-k %1 -c listen_addresses='' -p 5432 -c fsync=off "
                                            "-c full_page_writes=off -c max_connections=200")
                                 .arg(dir_.path());
     run(QStringLiteral("pg_ctl"),
-        {QStringLiteral("-D"), data_, QStringLiteral("-l"),
-         dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
-         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
-         QStringLiteral("start")});
+        QStringList{QStringLiteral("-D"), data_, QStringLiteral("-l"),
+                    dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
+                    QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60")} +
+            args);
+}
+
+void PostgresInstance::start() {
+    ctl({QStringLiteral("start")});
     started_ = true;
+}
+
+void PostgresInstance::stop() {
+    ctl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("stop")});
+    started_ = false;
+}
+
+void PostgresInstance::restart() {
+    ctl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("restart")});
+    started_ = true;
+}
+
+QList<pid_t> PostgresInstance::processes() const {
+    // The postmaster's PID is the first line of its PID file; its children are the backends
+    // and helpers, found by their parent in /proc.
+    QFile pidFile(data_ + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly)) {
+        throw DorvanError(QStringLiteral("PostgreSQL is not running (no postmaster.pid)"));
+    }
+    const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+    QList<pid_t> out{postmaster};
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (!numeric) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toInt() == postmaster) {
+            out << pid;
+        }
+    }
+    return out;
+}
+
+void PostgresInstance::pause() {
+    // The postmaster first, so that it starts no new backend meanwhile.
+    for (const pid_t pid : processes()) {
+        ::kill(pid, SIGSTOP);
+    }
+}
+
+void PostgresInstance::resume() {
+    const QList<pid_t> all = processes();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        ::kill(*it, SIGCONT);
+    }
 }
 
 PostgresInstance::~PostgresInstance() {
     if (started_) {
+        try {
+            resume(); // a test that failed while the server was stopped must not hang the stop
+        } catch (...) {
+        }
         try {
             run(QStringLiteral("pg_ctl"),
                 {QStringLiteral("-D"), data_, QStringLiteral("-m"), QStringLiteral("fast"),
