@@ -42,6 +42,7 @@ for entry in "-rwxr-xr-x root/root ./usr/bin/dorvan-memberd" \
   "-rw-r--r-- root/root ./usr/lib/sysusers.d/dorvan.conf" \
   "-rw-r--r-- root/root ./usr/share/man/man1/dorvan-memberd.1.gz" \
   "-rw-r--r-- root/root ./usr/share/man/man1/dorvan-admin.1.gz" \
+  "-rw-r--r-- root/root ./usr/share/dorvan/dorvan-memberd.rules.yml" \
   "-rw-r--r-- root/root ./usr/share/doc/dorvan-server/copyright"; do
   expect_entry "$server_deb" "$entry"
 done
