@@ -12,7 +12,12 @@
 #include "tests/support/metrics_client.h"
 #include "tests/support/wait.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -155,6 +160,67 @@ TEST_F(StoreFaults, AHungStoreGetsUsersTheServerErrorWithinTheDeadline) {
     EXPECT_EQ(log.count(QStringLiteral("store unreachable or slow")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("store reachable again")), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("sign-up failed id=\"새2\"")));
+}
+
+// The test's own connection to the server's database, for what no program of ours does.
+class RawDatabase {
+public:
+    explicit RawDatabase(const QString& url) {
+        const QUrl u(url);
+        const QUrlQuery q(u);
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("raw"));
+        db_.setHostName(q.queryItemValue(QStringLiteral("host")));
+        db_.setUserName(q.queryItemValue(QStringLiteral("user")));
+        db_.setDatabaseName(u.path().mid(1));
+        EXPECT_TRUE(db_.open()) << db_.lastError().text().toStdString();
+    }
+    ~RawDatabase() {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    }
+    // The first column of the first row; empty when there is none.
+    QString run(const QString& sql) {
+        QSqlQuery q(db_);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return q.next() ? q.value(0).toString() : QString();
+    }
+
+private:
+    QSqlDatabase db_;
+};
+
+TEST_F(StoreFaults, ASignUpWhoseConnectionBreaksInItsCommitIsStoredOnceAndAnswered) {
+    startServer({});
+    RawDatabase raw(db);
+    // Every commit of a new account takes a second here, long enough to cut the connection
+    // under it: the server cannot tell whether the row was committed and has to find out.
+    raw.run(QStringLiteral("CREATE FUNCTION slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$ BEGIN PERFORM pg_sleep(1); RETURN NULL; END $$"));
+    raw.run(QStringLiteral("CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON members "
+                           "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                           "EXECUTE FUNCTION slow_commit()"));
+    FrameClient launcher(server->port());
+    launcher.send(코드_회원가입, signupBody(QStringLiteral("박")));
+    QString committing;
+    ASSERT_TRUE(waitUntil([&] {
+        committing = raw.run(
+            QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND query = 'COMMIT' AND state = 'active'"));
+        return !committing.isEmpty();
+    }));
+    EXPECT_EQ(raw.run(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(committing.toInt())),
+              QStringLiteral("true"));
+    const auto r = launcher.receive(10'000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->value(QStringLiteral("결과")), 결과문::성공);
+    EXPECT_EQ(raw.run(QStringLiteral("SELECT count(*) FROM members WHERE login_id = '박'")),
+              QStringLiteral("1"));
+    // The account is the one this sign-up made: its password logs in.
+    EXPECT_EQ(ask(launcher, 코드_로그인,
+                  loginBody(QStringLiteral("박"), QStringLiteral("secret99")), 10'000),
+              결과문::성공);
+    EXPECT_EQ(server->stop(), 0);
 }
 
 TEST_F(StoreFaults, StartedWithoutItsStoreTheServerSaysWhyAndExits) {
