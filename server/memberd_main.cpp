@@ -71,8 +71,8 @@ Balancers: with --trusted-proxy, a connection from one of those ranges must star
   from any other address. A header without an address (the balancer's own health check)
   leaves the balancer's. Without the option nobody may send one and nothing is looked for.
 Store: every call has --store-timeout (connecting, each statement, waiting for a lock); past
-  it, or when the connection breaks and cannot be opened again, the user gets "서버 오류"
-  at once, the log says once that the store is unreachable or slow and once when it is back,
+  it, or when the connection breaks and cannot be opened again, the user gets "서버 오류로
+  처리하지 못했습니다. 잠시 후 다시 시도해 주십시오." at once, the log says once that the store is unreachable or slow and once when it is back,
   and /health on the metrics address answers 503 until then. A connection the database
   dropped (a restart) is opened again and the request run once more when that cannot
   double it. Started while the store is down, the server logs why and exits 1 (the service
