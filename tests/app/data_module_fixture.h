@@ -6,7 +6,9 @@
 #include "platform/profile_file.h"
 #include "tests/support/seams.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -33,4 +35,12 @@ struct DataModuleUnderTest {
         ProfileFile(settingsPath()).writeString(section, key, value);
     }
     void start(quint16 port) { ldm = std::make_unique<TLDM>(port); }
+    // Today's communication log (code page 949; what the tests look for is ASCII).
+    QByteArray communicationLog() const {
+        QFile f(QDir(exeDir.path())
+                    .filePath(QStringLiteral("Log/") +
+                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                              QStringLiteral("_SMS.log")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 };
