@@ -1,12 +1,12 @@
 // The launcher's main block: the application, its look, the data module, the login window as
 // the main window, the event loop; then everything is destroyed newest first.
 
-#include "app/로그인_데이타모듈.h"
-#include "app/설정파일.h"
 #include "platform/exe_dir.h"
 #include "platform/plugin_paths.h"
 #include "platform/qt_dialogs.h"
 #include "platform/startup_warmup.h"
+#include "shell/로그인_데이타모듈.h"
+#include "shell/설정파일.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/first_paint_report.h"
 #include "ui/스킨.h"

@@ -2,9 +2,9 @@
 // then the one write it makes (the installed version). The write must read back, and must not
 // change what any other key reads as.
 
-#include "app/설정파일.h"
 #include "fuzz/check.h"
 #include "platform/error.h"
+#include "shell/설정파일.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // update, the update itself, the viewer's start); the window only shows what it reports, as its
 // status texts, its message box and its progress bar, and lets 취 소 cancel it.
 
-#include "app/로그인_데이타모듈.h"
-#include "app/설정파일.h"
+#include "shell/로그인_데이타모듈.h"
+#include "shell/설정파일.h"
 #include "link/압축파일명.h"
 #include "platform/dialogs.h"
 #include "platform/ftp_client.h"

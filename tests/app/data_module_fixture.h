@@ -2,8 +2,8 @@
 // A data module started in a fresh temporary executable directory whose settings file names
 // the given host, with every dialog recorded instead of shown.
 
-#include "app/로그인_데이타모듈.h"
 #include "platform/profile_file.h"
+#include "shell/로그인_데이타모듈.h"
 #include "tests/support/seams.h"
 
 #include <QDate>

@@ -2,13 +2,13 @@
 // through TLS, and every way the server can fail the launcher's check, which must end the
 // connection with a reason before a single request (and so a password) leaves.
 
-#include "app/설정파일.h"
 #include "link/ServerUtil.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/error.h"
 #include "platform/name_value_list.h"
 #include "platform/tcp_client.h"
 #include "server/회원규칙.h"
+#include "shell/설정파일.h"
 #include "tests/app/data_module_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/frame_client.h"

@@ -6,10 +6,10 @@
 // the unit's named points. POINT "none" runs to the end. Exit code 0 when the update completed,
 // 1 when it failed (the reason on stderr).
 
-#include "app/설정파일.h"
 #include "platform/error.h"
 #include "platform/ftp_client.h"
 #include "platform/zip_extractor.h"
+#include "shell/설정파일.h"
 #include "update/업데이트작업.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // a damaged or planted one moves or removes anything but the viewer's files beneath the
 // launcher's folder.
 
-#include "app/설정파일.h"
 #include "platform/error.h"
+#include "shell/설정파일.h"
 #include "tests/support/files.h"
 #include "update/설치일지.h"
 

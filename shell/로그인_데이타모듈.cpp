@@ -1,8 +1,8 @@
-#include "app/로그인_데이타모듈.h"
+#include "shell/로그인_데이타모듈.h"
 
 #include "account/로그인.h"
 #include "account/조회.h"
-#include "app/설정파일.h"
+#include "shell/설정파일.h"
 #include "link/압축파일명.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/daily_log.h"

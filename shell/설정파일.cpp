@@ -1,4 +1,4 @@
-#include "app/설정파일.h"
+#include "shell/설정파일.h"
 
 #include "platform/error.h"
 #include "platform/profile_file.h"
