@@ -1,16 +1,17 @@
 // The launcher's main block: the application, its look, the data module, the login window as
 // the main window, the event loop; then everything is destroyed newest first.
 
-#include "app/로그인_데이타모듈.h"
-#include "app/설정파일.h"
 #include "platform/exe_dir.h"
 #include "platform/plugin_paths.h"
 #include "platform/qt_dialogs.h"
 #include "platform/startup_warmup.h"
+#include "shell/로그인_데이타모듈.h"
+#include "shell/설정파일.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/first_paint_report.h"
 #include "ui/스킨.h"
 #include "update/설치일지.h"
+#include "update/업데이트작업.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     const QString 폴더 = executableDirectory();
     설치복구(폴더, {QFileInfo(QCoreApplication::applicationFilePath()).fileName()},
              [&폴더](const QString& 버젼) { 로컬버젼쓰기(폴더, 버젼); });
+    받던것만료(폴더, std::nullopt);
 
     auto LDM객체 = std::make_unique<TLDM>();
     auto 로그인창 = std::make_unique<TForm5>();

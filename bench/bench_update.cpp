@@ -9,10 +9,10 @@
 //   they are held against, run on a link of that many MB a second instead of bare loopback,
 //   where the transfer is a small part of an update and resuming it can save little)
 
-#include "app/로그인_데이타모듈.h"
 #include "platform/minisign.h"
 #include "platform/profile_file.h"
 #include "report_row.h"
+#include "shell/로그인_데이타모듈.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/스킨.h"
 

@@ -2,9 +2,9 @@
 // then the one write it makes (the installed version). The write must read back, and must not
 // change what any other key reads as.
 
-#include "app/설정파일.h"
 #include "fuzz/check.h"
 #include "platform/error.h"
+#include "shell/설정파일.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,13 +25,13 @@ struct 읽은설정 {
     읽은설정 r;
     r.서버 = 서버호스트읽기(폴더);
     try {
-        const 업데이트서버설정 ftp = 업데이트서버설정읽기(폴더);
+        const 업데이트설정 ftp = 업데이트설정읽기(폴더);
         r.업데이트 = QStringList{ftp.호스트, QString::number(ftp.포트), ftp.사용자, ftp.암호}.join(
             QLatin1Char('\n'));
+        r.공개키 = ftp.공개키;
     } catch (const DorvanError& e) {
         r.업데이트 = QStringLiteral("error: ") + e.message();
     }
-    r.공개키 = 업데이트공개키읽기(폴더);
     return r;
 }
 

@@ -7,29 +7,24 @@ QStringList 런처고유이름() {
             QStringLiteral("Merovan.EXE"), QStringLiteral("Log")};
 }
 
-namespace {
-
-bool 허용문자(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'.' || c == u'_' || c == u'-';
-}
-
-} // namespace
-
 void 압축파일명확인(const QString& 압축파일명, const QStringList& 더할이름) {
     if (압축파일명.isEmpty()) {
         throw DorvanError(QStringLiteral("the archive name is empty"));
     }
-    // Counted in the bytes a file system would store (the rule below keeps them ASCII anyway).
+    // A lone surrogate would reach the server as a replacement character: another name.
+    if (!압축파일명.isValidUtf16()) {
+        throw DorvanError(QStringLiteral("the archive name \"%1\" is not valid text")
+                              .arg(보일이름(압축파일명)));
+    }
     if (압축파일명.toUtf8().size() > kMaxArchiveNameBytes) {
         throw DorvanError(
             QStringLiteral("the archive name is longer than %1 bytes").arg(kMaxArchiveNameBytes));
     }
     for (const QChar c : 압축파일명) {
-        if (!허용문자(c)) {
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control) {
             throw DorvanError(
-                QStringLiteral("the archive name \"%1\" holds the character U+%2; only letters, "
-                               "digits, '.', '_' and '-' may be used")
+                QStringLiteral("the archive name \"%1\" holds the character U+%2; a path "
+                               "separator or a control character may not be used")
                     .arg(보일이름(압축파일명))
                     .arg(c.unicode(), 4, 16, QLatin1Char('0')));
         }

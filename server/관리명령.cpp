@@ -1,5 +1,6 @@
 #include "server/관리명령.h"
 
+#include "link/버젼순서.h"
 #include "link/압축파일명.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -92,7 +93,9 @@ generate refuses to overwrite existing files. sign replaces ARCHIVE.minisig. ver
 publish copies ARCHIVE into DIR and signs the copy; the signature goes in before the
 archive, each under a temporary name first, so the update server never offers a
 half-copied archive or one without its signature. Only then is the release set, with the
-checks of "release set".
+checks of "release set"; publish also refuses a version that does not come after the current
+release both as text and by its dotted numbers (launchers need both; the current version
+itself may be published again): give every field the same width, e.g. 1.00.09 then 1.00.10.
 )";
 
 QString 한번만(const QStringList& rest, const QString& flag, const QString& value) {
@@ -228,6 +231,24 @@ void 릴리스검사(const QString& 버젼, const QString& 압축파일명) {
     }
     코드페이지확인(버젼, QStringLiteral("the version"));
     코드페이지확인(압축파일명, QStringLiteral("the archive name"));
+}
+
+// Launchers update when their recorded version sorts before the server's as text, and refuse a
+// release that the dotted numbers place before the recorded one. A new release must come after
+// the current one by both orders, or part of the launchers would never take it: 1.0.10 after
+// 1.0.9 sorts first as text, 1.10 after 1.9 too. The current version itself may be published
+// again (an archive uploaded anew): no launcher decides differently for it.
+void 다음릴리스검사(const QString& 현재버젼, const QString& 버젼) {
+    if (현재버젼.isEmpty() || 버젼 == 현재버젼) {
+        return;
+    }
+    if (!버젼이앞선다(현재버젼, 버젼) || 버젼숫자비교(현재버젼, 버젼) >= 0) {
+        throw 사용법오류(
+            QStringLiteral("the version %1 does not come after the current release %2 both as "
+                           "text and by its numbers, so launchers would not take it; give every "
+                           "field the same width (1.00.09, then 1.00.10)")
+                .arg(서버로그::안전하게(버젼), 서버로그::안전하게(현재버젼)));
+    }
 }
 
 QString 필수옵션(QStringList& args, const QString& name, const QString& usage) {
@@ -411,6 +432,7 @@ int 릴리스명령(회원저장소& 저장소, QStringList args) {
         인자수확인(args, 1, usage);
         const QString 압축파일명 = QFileInfo(args[0]).fileName();
         릴리스검사(버젼, 압축파일명);
+        다음릴리스검사(저장소.릴리스().버젼, 버젼);
         const QString published = 서명키::게시(key, args[0], 버젼, dir);
         저장소.릴리스설정({버젼, 압축파일명});
         출력(QStringLiteral("published %1 and %1.minisig\nrelease %2 (%3)\n")

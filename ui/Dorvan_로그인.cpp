@@ -1,6 +1,6 @@
 #include "ui/Dorvan_로그인.h"
 
-#include "app/로그인_데이타모듈.h"
+#include "shell/로그인_데이타모듈.h"
 #include "platform/dialogs.h"
 #include "platform/exe_dir.h"
 #include "platform/ftp_client.h"

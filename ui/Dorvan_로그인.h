@@ -63,6 +63,8 @@ private:
     void 업데이트후실행();
 
     bool 닫힘_ = false;
+    // Why the last update could not record its version, once the viewer is in place.
+    QString 버젼못씀_;
 };
 
 // The one login window of the process, while it exists.

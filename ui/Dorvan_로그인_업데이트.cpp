@@ -1,11 +1,10 @@
-// The login window's side of the update: after a successful login, the version decision, the
-// update run by the update unit with its stages shown as the window's status texts, and the
-// viewer's start.
+// The login window's side of the update. The update unit decides and does the work (whether to
+// update, the update itself, the viewer's start); the window only shows what it reports, as its
+// status texts, its message box and its progress bar, and lets 취 소 cancel it.
 
-#include "app/로그인_데이타모듈.h"
-#include "app/설정파일.h"
+#include "shell/로그인_데이타모듈.h"
+#include "shell/설정파일.h"
 #include "link/압축파일명.h"
-#include "platform/daily_log.h"
 #include "platform/dialogs.h"
 #include "platform/ftp_client.h"
 #include "platform/tick_count.h"
@@ -17,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <utility>
 
 namespace {
 
@@ -24,10 +24,6 @@ const QString 압축오류안내 =
     QStringLiteral("압축화일에 문제가 발생하였습니다.") + QChar(13) +
     QStringLiteral("다시 다운로드하신후 작업해 주십시요") + QChar(13) +
     QStringLiteral("계속 문제가 생기면 본지점 또는 본사로 연락해 주십시요.");
-
-void 업데이트기록(const QString& 실행경로, const QString& 줄) {
-    appendDailyLog(실행경로, QStringLiteral("Update"), 줄);
-}
 
 } // namespace
 
@@ -62,20 +58,15 @@ void TForm5::AbUnZipper1ArchiveProgress(int Progress) {
 bool TForm5::FTP_DownLoad(const QString& File_Name) {
     // The account, the address and the key are read where they are used, so an edited settings
     // file counts at the next update. A missing account ends here, like an unreachable server.
-    const 업데이트서버설정 서버 = 업데이트서버설정읽기(실행경로);
-    업데이트설정 설정;
-    설정.실행경로 = 실행경로;
-    설정.호스트 = 서버.호스트;
-    설정.포트 = 서버.포트;
-    설정.사용자 = 서버.사용자;
-    설정.암호 = 서버.암호;
-    설정.공개키 = 업데이트공개키읽기(실행경로);
-    설정.최대크기 = 서버.최대크기;
-    설정.제한시간초 = 서버.제한시간초;
-    설정.최대풀크기 = 서버.최대풀크기;
+    업데이트설정 설정 = 업데이트설정읽기(실행경로);
     // `Ver` is recorded the moment the new viewer is wholly in place, not only when the window
-    // closes: an install is finished by then, whatever stops the launcher next.
-    설정.버젼쓰기 = [this](const QString& 버젼) { 로컬버젼쓰기(실행경로, 버젼); };
+    // closes: an install is finished by then, whatever stops the launcher next. The version held
+    // in memory follows every write (an install that a stopped launcher left is finished here
+    // too), so the close never writes back one that is no longer true.
+    설정.버젼쓰기 = [this](const QString& 버젼) {
+        로컬버젼쓰기(실행경로, 버젼);
+        로컬버젼 = 버젼;
+    };
     설정.고유이름 = QStringList{QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
 
     업데이트작업 작업(설정, *IdFTP1, *AbUnZipper1);
@@ -112,6 +103,9 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
         case 업데이트단계::받기:
             상태표시(File_Name + QStringLiteral(" 다운 로드중 에러 발생"));
             break;
+        case 업데이트단계::공간:
+            상태표시(File_Name + QStringLiteral(" 다운로드할 공간이 부족합니다"));
+            break;
         case 업데이트단계::서명확인:
             상태표시(File_Name + QStringLiteral(" 서명 확인 실패"));
             break;
@@ -124,6 +118,7 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
         }
         return false;
     }
+    버젼못씀_ = 작업.버젼기록오류();
     상태표시(지워짐 ? QStringLiteral("작업 완료")
                     : 실행경로 + File_Name + QStringLiteral(" 삭제안됨"));
     return true;
@@ -136,27 +131,29 @@ void TForm5::업데이트후실행() {
     if (닫힘_) {
         return;
     }
-    const QString 뷰어 = 실행경로 + 뷰어파일이름;
-    if (업데이트필요(로컬버젼, 서버버젼, 뷰어)) {
-        // A missing viewer is no reason to install a release older than the one recorded: that
-        // is how an old release with a known fault would be brought back.
-        if (버젼이앞선다(서버버젼, 로컬버젼)) {
-            const QString 글 =
-                서버버젼.isEmpty()
-                    ? QStringLiteral("버젼 정보를 받지 못했습니다")
-                    : 보일이름(서버버젼) + QStringLiteral(" 이전 버젼은 설치하지 않습니다");
-            상태표시(글);
-            업데이트기록(실행경로, QStringLiteral("update to version \"%1\" refused: the recorded "
-                                                  "version is %2")
-                                       .arg(보일이름(서버버젼), 보일이름(로컬버젼)));
-            return;
-        }
+    bool 받음 = false;
+    switch (업데이트판단하기(실행경로, 로컬버젼, 서버버젼)) {
+    case 업데이트판단::실행:
+        break;
+    case 업데이트판단::버젼없음:
+        상태표시(QStringLiteral("버젼 정보를 받지 못했습니다"));
+        return;
+    case 업데이트판단::이전버젼:
+        상태표시(보일이름(서버버젼) + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));
+        return;
+    case 업데이트판단::받기:
+        버젼못씀_.clear();
         if (!FTP_DownLoad(서버파일명)) {
             return;
         }
-        로컬버젼 = 서버버젼;
-        실행권한주기(뷰어);
+        받음 = true;
+        break;
     }
-    뷰어시작(뷰어, 뷰어명령줄(현재아이디, 현재암호, tickCount()), 실행경로);
+    뷰어띄우기(실행경로, 현재아이디, 현재암호, tickCount(), 받음);
+    // The new viewer is in place and started; only its version could not be recorded. Said as
+    // the close says it, and `Ver` stays old, so the next login fetches the release again.
+    if (!버젼못씀_.isEmpty()) {
+        dialogs().applicationError(std::exchange(버젼못씀_, QString()));
+    }
     close();
 }

@@ -1,6 +1,6 @@
 #include "ui/회원가입.h"
 
-#include "app/로그인_데이타모듈.h"
+#include "shell/로그인_데이타모듈.h"
 #include "link/ServerUtil.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/dialogs.h"

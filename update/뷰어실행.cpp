@@ -1,5 +1,7 @@
 #include "update/뷰어실행.h"
 
+#include "link/압축파일명.h"
+#include "platform/daily_log.h"
 #include "platform/error.h"
 
 #include <QFile>
@@ -23,17 +25,34 @@ QString 제어문자다듬기(const QString& 글) {
 
 } // namespace
 
-bool 버젼이앞선다(const QString& 로컬버젼, const QString& 서버버젼) {
-    return std::lexicographical_compare(로컬버젼.cbegin(), 로컬버젼.cend(), 서버버젼.cbegin(),
-                                        서버버젼.cend(),
-                                        [](QChar a, QChar b) { return a.unicode() < b.unicode(); });
-}
-
 bool 업데이트필요(const QString& 로컬버젼, const QString& 서버버젼, const QString& 뷰어경로) {
     if (버젼이앞선다(로컬버젼, 서버버젼)) {
         return true;
     }
     return !QFileInfo(뷰어경로).isFile();
+}
+
+업데이트판단 업데이트판단하기(const QString& 실행경로, const QString& 로컬버젼,
+                              const QString& 서버버젼) {
+    if (!업데이트필요(로컬버젼, 서버버젼, 실행경로 + 뷰어파일이름)) {
+        return 업데이트판단::실행;
+    }
+    QString 이유;
+    업데이트판단 판단 = 업데이트판단::받기;
+    if (서버버젼.isEmpty()) {
+        판단 = 업데이트판단::버젼없음;
+        이유 = QStringLiteral("update refused: the server announced no version (the recorded "
+                              "version is %1)")
+                   .arg(보일이름(로컬버젼));
+    } else if (버젼숫자비교(서버버젼, 로컬버젼) < 0) {
+        판단 = 업데이트판단::이전버젼;
+        이유 = QStringLiteral("update to version \"%1\" refused: the recorded version is %2")
+                   .arg(보일이름(서버버젼), 보일이름(로컬버젼));
+    }
+    if (판단 != 업데이트판단::받기) {
+        appendDailyLog(실행경로, QStringLiteral("Update"), 이유);
+    }
+    return 판단;
 }
 
 quint32 실행도장(quint32 틱) {
@@ -77,4 +96,13 @@ void 뷰어시작(const QString& 뷰어경로, const QString& 명령줄, const Q
         throw DorvanError(QFileInfo(뷰어경로).fileName() +
                           QStringLiteral("을(를) 실행할 수 없습니다: ") + 프로세스.errorString());
     }
+}
+
+void 뷰어띄우기(const QString& 실행경로, const QString& 아이디, const QString& 암호, quint32 틱,
+                bool 새로설치됨) {
+    const QString 뷰어 = 실행경로 + 뷰어파일이름;
+    if (새로설치됨) {
+        실행권한주기(뷰어);
+    }
+    뷰어시작(뷰어, 뷰어명령줄(아이디, 암호, 틱), 실행경로);
 }

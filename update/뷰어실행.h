@@ -1,18 +1,31 @@
 #pragma once
 // The update decision and the viewer's start, apart from any window.
 
+#include "link/버젼순서.h"
+
 #include <QString>
 #include <QStringList>
 
 // The viewer, in the executable directory.
 inline const QString 뷰어파일이름 = QStringLiteral("Merovan.EXE");
 
-// Ordinal order over UTF-16 code units; a prefix sorts first, the empty text before all others.
-bool 버젼이앞선다(const QString& 로컬버젼, const QString& 서버버젼);
-
 // An update is needed when the local version sorts before the server's or, failing that, when
 // the viewer file does not exist (a directory of that name does not count).
 bool 업데이트필요(const QString& 로컬버젼, const QString& 서버버젼, const QString& 뷰어경로);
+
+// What the launcher does after the version reply.
+enum class 업데이트판단 {
+    실행,     // no update needed: the viewer starts as it is
+    받기,     // fetch and install the release the server named
+    버젼없음, // an update is needed, but the server named no version
+    이전버젼, // an update is needed, but the release is older than the one recorded
+};
+// The textual rule above decides whether an update is needed; a release that the dotted
+// numbers place before the recorded one is refused all the same, however the need arose (a
+// missing viewer is no reason to bring back an old release with a known fault). A refusal is
+// written to the update log of 실행경로 (the viewer is 실행경로 + 뷰어파일이름).
+업데이트판단 업데이트판단하기(const QString& 실행경로, const QString& 로컬버젼,
+                              const QString& 서버버젼);
 
 // The tick counter plus 15 s, wrapping at 2^32.
 quint32 실행도장(quint32 틱);
@@ -32,3 +45,8 @@ void 실행권한주기(const QString& 뷰어경로);
 // executable directory, detached so that it outlives the launcher. Throws DorvanError when it
 // cannot be started.
 void 뷰어시작(const QString& 뷰어경로, const QString& 명령줄, const QString& 작업폴더);
+
+// The last step after a login: starts the viewer of 실행경로 for this user, with the launch stamp
+// of 틱. After an update (새로설치됨) its file is made executable first.
+void 뷰어띄우기(const QString& 실행경로, const QString& 아이디, const QString& 암호, quint32 틱,
+                bool 새로설치됨);

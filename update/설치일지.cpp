@@ -288,9 +288,6 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         // which on such a file system writes out what was unpacked before it.
         syncFolder(실행경로_.chopped(1));
         지점(u"placed");
-        if (버젼쓰기) {
-            버젼쓰기(버젼);
-        }
     } catch (const std::exception& e) {
         const QString 이유 = errorText(e);
         if (!되돌리기(줄들)) {
@@ -307,14 +304,28 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         QDir(백업폴더()).removeRecursively();
         throw DorvanError(QStringLiteral("%1; the old files were put back").arg(이유));
     }
-    // From here on the install is done and recorded, and nothing may say otherwise: a journal
-    // that cannot be removed now is found at the next start with every file in place, and
-    // finished again.
-    지점(u"recorded");
+    // From here on the install is done, and nothing may say otherwise: every new file is in
+    // place. A settings file that cannot take the version does not undo it; `Ver` then stays
+    // as it was, and the next login fetches the release again. A journal that cannot be removed
+    // now is found at the next start with every file in place, and finished again.
+    QString 기록오류;
+    if (버젼쓰기) {
+        try {
+            버젼쓰기(버젼);
+        } catch (const std::exception& e) {
+            기록오류 = errorText(e);
+        }
+    }
+    if (기록오류.isEmpty()) {
+        지점(u"recorded");
+    }
     try {
         일지지우기();
         QDir(백업폴더()).removeRecursively();
     } catch (const DorvanError&) {
+    }
+    if (!기록오류.isEmpty()) {
+        throw 버젼기록실패(기록오류);
     }
 }
 

@@ -12,12 +12,21 @@
 // plain relative path beneath the launcher's folder, one of the launcher's own names, or a path
 // through a symbolic link, is skipped and nothing is done for it.
 
+#include "platform/error.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <functional>
 
 using 버젼기록함수 = std::function<void(const QString& 버젼)>;
+
+// The new viewer is wholly in place, but its version could not be recorded; the text is the
+// writer's own ("Unable to write to <path>").
+class 버젼기록실패 : public DorvanError {
+public:
+    using DorvanError::DorvanError;
+};
 
 // Top-level names beside the executable that an install neither adds, replaces nor removes:
 // the launcher's own (settings file, executable, log folder), 더할이름, and the private update
@@ -39,6 +48,8 @@ public:
     // file's way, a path through a symbolic link: an error naming it, nothing moved). Throws
     // DorvanError when the install cannot be completed; by then it has been rolled back, or,
     // when even that failed, the journal stays for the next start to finish the roll-back.
+    // Throws 버젼기록실패 when every file went in but 버젼쓰기 failed: the install is done and
+    // stays, only `Ver` was not written.
     void 바꿔넣기(const QString& 버젼, const 버젼기록함수& 버젼쓰기);
 
     enum class 복구결과 { 없음, 마침, 되돌림, 읽을수없음 };

@@ -10,9 +10,11 @@
 #include "update/이어받기.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -57,6 +59,10 @@ private:
     std::function<void(qint64)> 원래_;
 };
 
+// A part kept from a cut transfer is dropped after this long: a server that stalls on purpose
+// must not leave it behind for good.
+constexpr qint64 kKeptPartDays = 7;
+
 } // namespace
 
 QString 단계이름(업데이트단계 단계) {
@@ -67,6 +73,8 @@ QString 단계이름(업데이트단계 단계) {
         return QStringLiteral("connect");
     case 업데이트단계::받기:
         return QStringLiteral("download");
+    case 업데이트단계::공간:
+        return QStringLiteral("space");
     case 업데이트단계::서명확인:
         return QStringLiteral("signature");
     case 업데이트단계::풀기:
@@ -108,6 +116,7 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
     마감_ = 지금() + qint64(설정_.제한시간초) * 1000;
     받던것_ = 받던것::그대로;
     이어받음_ = false;
+    버젼기록오류_.clear();
     잠시설정<std::function<void()>> 기다리며(ftp_.onWait, [this] { 확인(); });
     잠시설정<std::function<void()>> 풀며(풀기_.onBlock, [this] { 확인(); });
     try {
@@ -120,6 +129,7 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
         // An install that a stopped launcher left half done is settled before anything else
         // touches the private folder (the start settles it too; this is for when it could not).
         설치복구(설정_.실행경로, 설정_.고유이름, 설정_.버젼쓰기);
+        받던것만료(설정_.실행경로, 받던기록{압축파일명, 0, 버젼});
         받기(압축파일명, 버젼, false);
         지점(u"fetched");
         try {
@@ -139,7 +149,7 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
             서명검사(서명받기(압축파일명), 압축파일명, 버젼);
         }
         지점(u"verified");
-        풀어넣기(버젼);
+        풀어넣기(압축파일명, 버젼);
     } catch (const 업데이트실패& e) {
         ftp_.onData = nullptr;
         풀기_.close();
@@ -213,6 +223,19 @@ void 업데이트작업::받기(const QString& 압축파일명, const QString& �
         if (!압축파일) {
             폴더_.받던것지우기();
             압축파일 = &폴더_.압축파일만들기();
+        }
+        // An archive that cannot fit is not begun: the user learns why at once, rather than
+        // from a transfer that breaks when the disk runs full. A part already kept stays.
+        if (크기 > 0) {
+            const qint64 남은크기 = 크기 - 압축파일->size();
+            const DiskSpace 공간 = diskSpace(폴더_.경로());
+            if (공간.freeBytes < 남은크기 + kJournalRoom) {
+                받던것_ = 압축파일->size() > 0 ? 받던것::그대로 : 받던것::지움;
+                단계_ = 업데이트단계::공간;
+                실패(QStringLiteral("the archive needs %1 more bytes, and only %2 are free")
+                         .arg(남은크기)
+                         .arg(공간.freeBytes));
+            }
         }
         // Written before the first byte, so that even a launcher killed during the transfer
         // leaves a part the next one can continue. Without it the update still runs, but a
@@ -392,7 +415,7 @@ void 업데이트작업::공간확인(qint64 크기, qint64 항목수) const {
     }
 }
 
-void 업데이트작업::풀어넣기(const QString& 버젼) {
+void 업데이트작업::풀어넣기(const QString& 압축파일명, const QString& 버젼) {
     단계_ = 업데이트단계::풀기;
     if (풀기시작) {
         풀기시작();
@@ -412,12 +435,47 @@ void 업데이트작업::풀어넣기(const QString& 버젼) {
         // The last moment to cancel: from here on the new viewer goes in whole, or not at all.
         설치일지 일지(설정_.실행경로, 폴더_.경로(), 설치금지이름(설정_.고유이름));
         일지.지나감 = 지나감;
-        일지.바꿔넣기(버젼, 설정_.버젼쓰기);
+        try {
+            일지.바꿔넣기(버젼, 설정_.버젼쓰기);
+        } catch (const 버젼기록실패& e) {
+            버젼기록오류_ = e.message();
+            기록(압축파일명, 버젼,
+                 QStringLiteral("installed, but the version could not be recorded: %1")
+                     .arg(e.message()));
+        }
     } catch (const 업데이트실패&) {
         풀기_.byteLimit = -1;
         throw;
     } catch (const std::exception& e) {
         풀기_.byteLimit = -1;
         실패(errorText(e));
+    }
+}
+
+void 받던것만료(const QString& 실행경로, const std::optional<받던기록>& 알린릴리스) {
+    업데이트폴더 폴더(실행경로);
+    const std::optional<QDateTime> 시각 = 폴더.받던것시각();
+    if (!시각) {
+        return;
+    }
+    const std::optional<받던기록> 전 = 받던기록읽기(폴더.경로());
+    QString 이유;
+    if (*시각 < QDateTime::currentDateTimeUtc().addDays(-kKeptPartDays)) {
+        이유 = QStringLiteral("it is older than %1 days").arg(kKeptPartDays);
+    } else if (알린릴리스 &&
+               (!전 || 전->압축파일명 != 알린릴리스->압축파일명 || 전->버젼 != 알린릴리스->버젼)) {
+        이유 = QStringLiteral("its release is not the one the server announces");
+    }
+    if (이유.isEmpty()) {
+        return;
+    }
+    try {
+        폴더.받던것지우기();
+        appendDailyLog(실행경로, QStringLiteral("Update"),
+                       QStringLiteral("the part of an earlier transfer was removed: %1").arg(이유));
+    } catch (const DorvanError& e) {
+        appendDailyLog(실행경로, QStringLiteral("Update"),
+                       QStringLiteral("the part of an earlier transfer could not be removed: %1")
+                           .arg(보일이름(e.message(), 2048)));
     }
 }

@@ -14,11 +14,13 @@
 #include "platform/error.h"
 #include "platform/minisign.h"
 #include "update/설치일지.h"
+#include "update/이어받기.h"
 #include "update/업데이트폴더.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class FtpClient;
 class ZipExtractor;
@@ -49,6 +51,7 @@ enum class 업데이트단계 {
     이름확인, // the archive name in the version reply
     연결,     // the first connection and login
     받기,     // size query, second connection, the archive's transfer
+    공간,     // the archive the server announced does not fit on the disk
     서명확인, // the signature's transfer and the check
     풀기,     // unpacking and moving into place
     취소,     // the user cancelled
@@ -94,6 +97,9 @@ public:
     // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
     // folder has changed (but for files moved into place before a failed move).
     bool 실행(const QString& 압축파일명, const QString& 버젼);
+    // After a 실행 that installed the release: why 버젼쓰기 failed, or empty when `Ver` was
+    // recorded. The install stands either way.
+    const QString& 버젼기록오류() const { return 버젼기록오류_; }
 
 private:
     // Throws 업데이트실패 in the current stage past the deadline, or 취소 when 계속 says so.
@@ -107,7 +113,7 @@ private:
     qint64 받던것해시하기(minisign::BackgroundPrehasher& 해시, QFile& 압축파일);
     QByteArray 서명받기(const QString& 압축파일명);
     void 서명검사(const QByteArray& 서명, const QString& 압축파일명, const QString& 버젼);
-    void 풀어넣기(const QString& 버젼);
+    void 풀어넣기(const QString& 압축파일명, const QString& 버젼);
     // Throws when the release would unpack to more than the cap or than the room there is.
     void 공간확인(qint64 크기, qint64 항목수) const;
     void 지점(QStringView 이름) const;
@@ -129,4 +135,12 @@ private:
     받던것 받던것_ = 받던것::그대로;
     qint64 알린크기_ = -1;  // the archive's size as the server announced it
     bool 이어받음_ = false; // the archive was continued from an earlier transfer
+    QString 버젼기록오류_;
 };
+
+// Removes the part a cut transfer left in the private folder of 실행경로 when it is older than a
+// week (counted from its last byte), or, given the release the server announces now (name and
+// version), when it belongs to another one. Run at the launcher's start (nothing announced yet)
+// and at every update's: a server that stalls on purpose cannot leave the part behind for good.
+// Never throws; what it removes, or fails to, goes to the update log.
+void 받던것만료(const QString& 실행경로, const std::optional<받던기록>& 알린릴리스);

@@ -35,6 +35,18 @@ QFile* 업데이트폴더::받던압축파일열기() {
     return 압축파일_.get();
 }
 
+std::optional<QDateTime> 업데이트폴더::받던것시각() const {
+    const PrivateFolder 폴더(경로_);
+    if (!폴더.isOwn()) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<QFile> 파일 = 폴더.openFile(받는파일이름);
+    if (!파일) {
+        return std::nullopt;
+    }
+    return 파일->fileTime(QFileDevice::FileModificationTime);
+}
+
 void 업데이트폴더::받던것지우기() {
     압축파일_.reset();
     removeEntry(경로_ + 받는파일이름);

@@ -4,10 +4,12 @@
 // name that came from the network ever names a file here: the launcher alone picks these names,
 // and it deletes nothing but what it made here.
 
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 // The folder's name beside the executable. It starts with a dot, which no archive name may.
 inline const QString 업데이트폴더이름 = QStringLiteral(".dorvan-update");
@@ -40,6 +42,9 @@ public:
     // Opens the archive an earlier, cut transfer left, for reading and for writing at its end;
     // null when there is none, or when it is not a plain file of this user's.
     QFile* 받던압축파일열기();
+    // When the last byte was written to the part a cut transfer left; nothing when there is no
+    // such part, or the folder or the part is not a plain one of this user's.
+    std::optional<QDateTime> 받던것시각() const;
     // Closes and removes the archive and the record of its transfer. Throws DorvanError when
     // one is there and cannot be removed.
     void 받던것지우기();

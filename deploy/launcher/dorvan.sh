@@ -4,7 +4,9 @@
 # The launcher keeps its settings file, its log, the viewer and the viewer's updates beside its
 # executable, so it cannot run from a system folder. Each user gets a folder of their own,
 # $XDG_DATA_HOME/dorvan (~/.local/share/dorvan by default), holding a copy of the installed
-# launcher and, until the user has one, the operator's settings from /etc/dorvan.
+# launcher. What protects users (the servers, TLS and its pin, the update account, the release
+# key) is read from the operator's settings in /etc/dorvan at every start, so a change there
+# reaches every user; the user's own settings file keeps only the installed viewer's version.
 set -eu
 
 # The installed files are found from this script's own place, so a package unpacked under
@@ -40,9 +42,11 @@ place() {
 if ! cmp -s -- "$installed" "$folder/dorvan"; then
   place "$installed" dorvan 755
 fi
-# The user's settings are theirs: the launcher records the installed viewer's version there.
-if [ ! -e "$folder/ZUL_Dorvan.ini" ] && [ -r "$operator_settings" ]; then
-  place "$operator_settings" ZUL_Dorvan.ini 644
+# The launcher takes the operator's settings from where this names them; it refuses a file
+# that anyone but root could have written.
+if [ -r "$operator_settings" ]; then
+  DORVAN_OPERATOR_SETTINGS=$operator_settings
+  export DORVAN_OPERATOR_SETTINGS
 fi
 
 exec "$folder/dorvan" "$@"

@@ -2,11 +2,13 @@
 // A data module started in a fresh temporary executable directory whose settings file names
 // the given host, with every dialog recorded instead of shown.
 
-#include "app/로그인_데이타모듈.h"
 #include "platform/profile_file.h"
+#include "shell/로그인_데이타모듈.h"
 #include "tests/support/seams.h"
 
+#include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -33,4 +35,12 @@ struct DataModuleUnderTest {
         ProfileFile(settingsPath()).writeString(section, key, value);
     }
     void start(quint16 port) { ldm = std::make_unique<TLDM>(port); }
+    // Today's communication log (code page 949; what the tests look for is ASCII).
+    QByteArray communicationLog() const {
+        QFile f(QDir(exeDir.path())
+                    .filePath(QStringLiteral("Log/") +
+                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                              QStringLiteral("_SMS.log")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 };

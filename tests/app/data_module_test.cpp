@@ -74,9 +74,17 @@ TEST_F(DataModule, FailedFirstConnectIsReportedOnceAndShutdownIsPrompt) {
     for (const auto& c : cases) {
         DataModuleUnderTest local;
         local.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"), *c.host);
-        local.start(freeLoopbackPort());
+        const quint16 port = freeLoopbackPort();
+        local.start(port);
         ASSERT_EQ(local.shown->shown.size(), 1u) << c.name;
         EXPECT_EQ(local.shown->shown[0].kind, RecordingDialogs::Kind::ApplicationError) << c.name;
+        // The box names where the launcher tried to go, and the communication log keeps it.
+        const QString text = local.shown->shown[0].text;
+        const QString where = QStringLiteral("%1 port %2").arg(*c.host).arg(port);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot connect to ") + where))
+            << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(local.communicationLog().contains(text.toUtf8()))
+            << c.name << ": " << local.communicationLog().constData();
         ASSERT_NE(통신쓰레드, nullptr);
         EXPECT_FALSE(통신쓰레드->resumed()) << c.name;
         QElapsedTimer t;

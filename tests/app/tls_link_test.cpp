@@ -8,6 +8,7 @@
 #include "platform/name_value_list.h"
 #include "platform/tcp_client.h"
 #include "server/회원규칙.h"
+#include "shell/설정파일.h"
 #include "tests/app/data_module_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/frame_client.h"
@@ -222,10 +223,18 @@ TEST_F(TlsLink, BadTlsSettingsStopTheStartInsteadOfGoingPlain) {
         launcher.writeSetting(QStringLiteral("SERVER"), QStringLiteral("TLS"), QStringLiteral("1"));
         launcher.writeSetting(QStringLiteral("SERVER"), QString::fromLatin1(key),
                               QString::fromLatin1(value));
+        launcher.writeSetting(QStringLiteral("General"), QStringLiteral("Ver"),
+                              QStringLiteral("1.02.03"));
         launcher.start(memberd->port());
         ASSERT_EQ(launcher.shown->shown.size(), 1u);
         EXPECT_TRUE(launcher.shown->shown[0].text.contains(QLatin1String(key)))
             << launcher.shown->shown[0].text.toStdString();
+        // The refused start still read the recorded version, so the close keeps it.
+        EXPECT_EQ(로컬버젼, QStringLiteral("1.02.03"));
+        launcher.ldm->Save_INI();
+        EXPECT_EQ(ProfileFile(launcher.settingsPath())
+                      .readString(QStringLiteral("General"), QStringLiteral("Ver"), {}),
+                  QStringLiteral("1.02.03"));
     }
     EXPECT_FALSE(scrape(*memberd).contains("dorvan_connections_total{transport=\"plain\"} 1"));
 }
@@ -337,6 +346,95 @@ TEST_F(TlsLink, WritingToAServerThatWentIsAnError) {
             }
         },
         DorvanError);
+}
+
+// The packaged launcher reads what protects users from the operator's file, whatever a user's
+// own file says: a rotated pin and release key are in force at the next start, and a file that
+// others could have written is refused. Without the operator's file, the user's own counts.
+TEST_F(TlsLink, TheOperatorsSettingsRuleAndARotationCountsAtTheNextStart) {
+    const auto server = certs->make(QStringLiteral("self"), {.selfSigned = true});
+    const auto other = certs->make(QStringLiteral("other"), {.selfSigned = true});
+    startServer(&server, {QStringLiteral("--require-tls")});
+
+    QTemporaryDir etc;
+    const QString operatorFile = QDir(etc.path()).filePath(QStringLiteral("ZUL_Dorvan.ini"));
+    const auto writeOperator = [&](const QByteArray& pin, const QString& key) {
+        ProfileFile f(operatorFile);
+        f.writeString(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
+                      QStringLiteral("127.0.0.1"));
+        f.writeString(QStringLiteral("SERVER"), QStringLiteral("TLS"), QStringLiteral("1"));
+        f.writeString(QStringLiteral("SERVER"), QStringLiteral("TLSPin"), QString::fromLatin1(pin));
+        f.writeString(QStringLiteral("FTP"), QStringLiteral("User"), QStringLiteral("OKS_ZL"));
+        f.writeString(QStringLiteral("FTP"), QStringLiteral("Password"), QStringLiteral("8647"));
+        f.writeString(QStringLiteral("Update"), QStringLiteral("PublicKey"), key);
+        QFile::setPermissions(operatorFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    };
+    // The user's own copy, made from an older operator's file: another host, no TLS, an old key.
+    const auto writeUsers = [](DataModuleUnderTest& launcher) {
+        launcher.writeSetting(QStringLiteral("SERVER"), QStringLiteral("SERVER"),
+                              QStringLiteral("old.invalid"));
+        launcher.writeSetting(QStringLiteral("SERVER"), QStringLiteral("TLS"), QStringLiteral("0"));
+        launcher.writeSetting(QStringLiteral("FTP"), QStringLiteral("User"), QStringLiteral("me"));
+        launcher.writeSetting(QStringLiteral("FTP"), QStringLiteral("Password"),
+                              QStringLiteral("mine"));
+        launcher.writeSetting(QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                              QStringLiteral("RWold"));
+        launcher.writeSetting(QStringLiteral("General"), QStringLiteral("Ver"),
+                              QStringLiteral("1.02"));
+    };
+    const QByteArray previous = qgetenv("DORVAN_OPERATOR_SETTINGS");
+    qputenv("DORVAN_OPERATOR_SETTINGS", QFile::encodeName(operatorFile));
+    struct Restore {
+        QByteArray value;
+        ~Restore() {
+            if (value.isNull()) {
+                qunsetenv("DORVAN_OPERATOR_SETTINGS");
+            } else {
+                qputenv("DORVAN_OPERATOR_SETTINGS", value);
+            }
+        }
+    } restore{previous};
+
+    struct Start {
+        const char* what;
+        QByteArray pin;
+        QString key;
+        bool connects;
+    };
+    for (const Start& c :
+         {Start{"the server's pin", server.pin, QStringLiteral("RWone"), true},
+          Start{"rotated to another pin", other.pin, QStringLiteral("RWtwo"), false}}) {
+        SCOPED_TRACE(c.what);
+        writeOperator(c.pin, c.key);
+        DataModuleUnderTest launcher;
+        writeUsers(launcher);
+        launcher.start(memberd->port());
+        EXPECT_EQ(launcher.shown->shown.empty(), c.connects)
+            << (launcher.shown->shown.empty() ? "" : launcher.shown->shown[0].text.toStdString());
+        EXPECT_EQ(통신쓰레드->resumed(), c.connects);
+        EXPECT_EQ(업데이트설정읽기(launcher.exeDir.path() + u'/').공개키, c.key);
+        EXPECT_EQ(로컬버젼, QStringLiteral("1.02")) << "the version is still the user's";
+    }
+
+    // A file someone else could have written protects nobody: the start stops, naming it.
+    writeOperator(server.pin, QStringLiteral("RWone"));
+    QFile::setPermissions(operatorFile, QFile::permissions(operatorFile) | QFileDevice::WriteOther);
+    {
+        DataModuleUnderTest launcher;
+        writeUsers(launcher);
+        launcher.start(memberd->port());
+        ASSERT_EQ(launcher.shown->shown.size(), 1u);
+        EXPECT_TRUE(launcher.shown->shown[0].text.contains(operatorFile))
+            << launcher.shown->shown[0].text.toStdString();
+        EXPECT_EQ(로컬버젼, QStringLiteral("1.02"));
+    }
+
+    // A portable launcher: its own file is all there is.
+    qunsetenv("DORVAN_OPERATOR_SETTINGS");
+    DataModuleUnderTest portable;
+    writeUsers(portable);
+    EXPECT_EQ(업데이트설정읽기(portable.exeDir.path() + u'/').공개키, QStringLiteral("RWold"));
 }
 
 } // namespace

@@ -177,12 +177,13 @@ start_launcher() { # label
 }
 start_launcher first
 cmp -s "$root/usr/lib/dorvan/dorvan" "$folder/dorvan" || fail "the launcher was not copied"
-# Seeded from the operator's file; the launcher has added the viewer's version since.
-operator_size=$(stat -c %s "$root/etc/dorvan/ZUL_Dorvan.ini")
-cmp -s -n "$operator_size" "$root/etc/dorvan/ZUL_Dorvan.ini" "$folder/ZUL_Dorvan.ini" ||
-  fail "settings not seeded: $(cat "$folder/ZUL_Dorvan.ini")"
+# The user's file holds only what is the user's: the viewer's version the launcher recorded.
+! grep -q '^SERVER=' "$folder/ZUL_Dorvan.ini" 2> /dev/null ||
+  fail "the operator's settings were copied to the user: $(cat "$folder/ZUL_Dorvan.ini")"
 copy=$(stat -c %i:%Y "$folder/dorvan")
-sed -i 's/^Ver=.*/Ver=1.0.7\r/' "$folder/ZUL_Dorvan.ini"
+# A user's file seeded by an older package names a server that is gone: the operator's file
+# still decides where the launcher goes.
+printf '[SERVER]\r\nSERVER=gone.invalid\r\n[General]\r\nVer=1.0.7\r\n' > "$folder/ZUL_Dorvan.ini"
 users_settings=$(cat "$folder/ZUL_Dorvan.ini")
 start_launcher second
 [ "$(stat -c %i:%Y "$folder/dorvan")" = "$copy" ] || fail "the second start copied the launcher again"

@@ -26,18 +26,28 @@ TEST(ArchiveName, PlainNamesPassAndEverythingElseIsRefusedWithItsReason) {
         {QStringLiteral("Merovan_1.00.00.10.zip"), ""},
         {QStringLiteral("a-b_C.ZIP"), ""},
         {QStringLiteral("viewer"), ""},
-        {QString(128, u'a'), ""},
-        {QString(129, u'a'), "longer than 128 bytes"},
+        // Stored under a fixed name, so any text a release is called passes.
+        {QStringLiteral("뷰어 새판.zip"), ""},
+        {QStringLiteral("a:b (2).zip"), ""},
+        {QString(247, u'a'), ""},
+        {QString(248, u'a'), "longer than 247 bytes"},
+        {QString(82, u'뷰') + QStringLiteral("a"), ""}, // 247 bytes in UTF-8
+        {QString(83, u'뷰'), "longer than 247 bytes"},
         {QString(), "empty"},
         {QStringLiteral("."), "starts with a dot"},
         {QStringLiteral(".."), "starts with a dot"},
+        {QStringLiteral(".dorvan-update"), "starts with a dot"},
+        {QStringLiteral("a/b.zip"), "U+002f"},
         {QStringLiteral("a\\b.zip"), "U+005c"},
-        {QStringLiteral("a:b.zip"), "U+003a"},
         {QStringLiteral("a\nb.zip"), "U+000a"},
-        {QStringLiteral("뷰어.zip"), "U+bdf0"},
+        {QStringLiteral("a\rb.zip"), "U+000d"},
+        {QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b.zip"), "U+0000"},
+        {QStringLiteral("a\x7f.zip"), "U+007f"},
+        {QString(QStringLiteral("a")) + QChar(0xd800) + QStringLiteral(".zip"), "not valid text"},
         {QStringLiteral("merovan.exe"), "launcher's own Merovan.EXE"},
         {QStringLiteral("LOG"), "launcher's own Log"},
         {QStringLiteral("Dorvan"), "launcher's own dorvan"},
+        {QStringLiteral("zul_dorvan.INI"), "launcher's own ZUL_Dorvan.ini"},
     };
     for (const Case& c : cases) {
         const QString why = refusal(c.name);

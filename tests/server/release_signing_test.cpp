@@ -261,4 +261,33 @@ TEST_F(Publish, FailuresLeaveTheFolderAndTheReleaseAlone) {
     }
 }
 
+// Launchers take a release only when it comes after theirs as text (the update rule) and by its
+// dotted numbers (the rollback refusal): publish refuses anything else, before it copies a byte.
+TEST_F(Publish, AVersionThatDoesNotComeAfterTheCurrentByBothOrdersIsRefused) {
+    ASSERT_EQ(publish(archive_, QStringLiteral("1.0.9")).exitCode, 0);
+    const QStringList published = entries(ftp_);
+    struct Case {
+        const char* version;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"1.0.10", "after by its numbers, before as text"},
+        {"1.00.8", "after as text, before by its numbers"},
+        {"1.0.8", "before by both"},
+    };
+    for (const Case& c : cases) {
+        const QString version = QString::fromLatin1(c.version);
+        const AdminResult r = publish(archive_, version);
+        EXPECT_EQ(r.exitCode, 2) << c.why;
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("does not come after the current release")))
+            << c.why << ": " << r.errors.toStdString();
+        EXPECT_EQ(entries(ftp_), published) << c.why;
+        EXPECT_EQ(release(), QStringLiteral("version: 1.0.9\nfile: merovan-1.0.zip\n")) << c.why;
+    }
+    // The current version once more: an archive uploaded anew.
+    EXPECT_EQ(publish(archive_, QStringLiteral("1.0.9")).exitCode, 0) << "the same release";
+    EXPECT_EQ(publish(archive_, QStringLiteral("1.1")).exitCode, 0) << "after by both orders";
+    EXPECT_EQ(release(), QStringLiteral("version: 1.1\nfile: merovan-1.0.zip\n"));
+}
+
 } // namespace

@@ -3,8 +3,8 @@
 // dialogs recorded and answered, talking to the real dorvan-memberd on loopback or, where a
 // test must hold a reply back, to a scripted peer.
 
-#include "app/로그인_데이타모듈.h"
 #include "platform/profile_file.h"
+#include "shell/로그인_데이타모듈.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/memberd.h"
 #include "tests/support/seams.h"

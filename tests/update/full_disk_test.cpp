@@ -60,16 +60,29 @@ protected:
     QByteArray oldSettings;
 };
 
-TEST_F(FullDisk, DuringTheDownloadTheTransferFailsAndLeavesNoPart) {
-    publish(QStringLiteral("2.00"), QStringLiteral("Merovan_2.zip"),
-            viewerRelease(noise(3 * kMiB)));
+TEST_F(FullDisk, AnArchiveThatCannotFitIsNotBegunAndOneWithoutASizeFailsLeavingNoPart) {
+    const QString name = QStringLiteral("Merovan_2.zip");
+    publish(QStringLiteral("2.00"), name, viewerRelease(noise(3 * kMiB)));
+    const auto expectNothingChanged = [&] {
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+        EXPECT_TRUE(viewerRun(300).isEmpty());
+        EXPECT_EQ(로컬버젼, kOldVersion);
+        EXPECT_EQ(readFileBytes(settingsPath()), oldSettings);
+    };
+    // The announced size does not fit: said at once, and no byte is asked for.
     login();
-    EXPECT_EQ(status(), QStringLiteral("Merovan_2.zip 다운 로드중 에러 발생"));
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
-    EXPECT_TRUE(viewerRun(300).isEmpty());
-    EXPECT_EQ(로컬버젼, kOldVersion);
-    EXPECT_EQ(readFileBytes(settingsPath()), oldSettings);
+    EXPECT_EQ(status(), name + QStringLiteral(" 다운로드할 공간이 부족합니다"));
+    EXPECT_EQ(retrievals(name), 0);
+    expectNothingChanged();
+
+    // A server that announces no size: the transfer runs into the full disk and keeps nothing.
+    ftp->stop();
+    startFtp(0, {}, {name + QStringLiteral("=-1")});
+    login();
+    EXPECT_EQ(status(), name + QStringLiteral(" 다운 로드중 에러 발생"));
+    EXPECT_EQ(retrievals(name), 1);
+    expectNothingChanged();
 
     // Once there is room, the next login's update completes.
     ASSERT_TRUE(disk->grow(16 * kMiB));

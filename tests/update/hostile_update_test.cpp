@@ -109,9 +109,7 @@ TEST_F(HostileUpdate, AnArchiveNameThatIsNoPlainFileNameTouchesNothing) {
         {"the viewer", QStringLiteral("Merovan.EXE")},
         {"the log folder in another case", QStringLiteral("log")},
         {"300 bytes", QString(296, u'a') + QStringLiteral(".zip")},
-        {"a space", QStringLiteral("new viewer.zip")},
         {"a control character", QStringLiteral("a\x01.zip")},
-        {"a name beyond ASCII", QStringLiteral("뷰어.zip")},
     };
     int version = 2;
     for (const Case& c : cases) {
@@ -144,16 +142,79 @@ TEST_F(HostileUpdate, AnArchiveNameThatIsNoPlainFileNameTouchesNothing) {
     }
 }
 
-TEST_F(HostileUpdate, AnOlderReleaseIsNotInstalledEvenWithTheViewerMissing) {
-    writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("5.0"));
+// Older is decided by the dotted numbers: the text order alone would install 1.0.9 over 1.0.10
+// and refuse 1.10 after 1.9. The viewer's presence decides nothing about it.
+TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
+    struct Case {
+        const char* what;
+        QString recorded;
+        QString offered;
+        bool viewerPresent;
+        bool download;
+    };
+    const auto run = [&](const Case& c, const QString& name) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        ldm.reset();
+        QFile::remove(inExe(QStringLiteral("viewer-args.txt")));
+        QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
+        if (c.viewerPresent) {
+            installStubViewer();
+        }
+        writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), c.recorded);
+        const int before = retrievals(name);
+        const Tree files = tree();
+        login();
+        EXPECT_EQ(retrievals(name) - before, c.download ? 1 : 0);
+        if (c.download) {
+            EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+            EXPECT_EQ(viewerRun().size(), 4);
+            EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), c.offered);
+            return;
+        }
+        EXPECT_EQ(status(), c.offered + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));
+        EXPECT_TRUE(tree() == files);
+        EXPECT_TRUE(viewerRun(100).isEmpty());
+        EXPECT_TRUE(updateLog().contains(
+            QStringLiteral("update to version \"%1\" refused: the recorded version is %2")
+                .arg(c.offered, c.recorded)))
+            << updateLog().toStdString();
+        form->close();
+        EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), c.recorded);
+    };
+
+    publish(QStringLiteral("1.0.9"), QStringLiteral("Merovan_109.zip"), viewerRelease());
+    for (const Case& c : {
+             Case{"1.0.9 over 1.0.10, viewer present", QStringLiteral("1.0.10"),
+                  QStringLiteral("1.0.9"), true, false},
+             Case{"1.0.9 over 1.0.10, viewer missing", QStringLiteral("1.0.10"),
+                  QStringLiteral("1.0.9"), false, false},
+         }) {
+        run(c, QStringLiteral("Merovan_109.zip"));
+    }
+    publish(QStringLiteral("1.10"), QStringLiteral("Merovan_110.zip"), viewerRelease());
+    for (const Case& c : {
+             Case{"1.10 after 1.9, viewer missing", QStringLiteral("1.9"), QStringLiteral("1.10"),
+                  false, true},
+             Case{"the same version, viewer missing", QStringLiteral("1.10"),
+                  QStringLiteral("1.10"), false, true},
+             Case{"1.10 under 5.0, viewer missing", QStringLiteral("5.0"), QStringLiteral("1.10"),
+                  false, false},
+         }) {
+        run(c, QStringLiteral("Merovan_110.zip"));
+    }
+}
+
+// With no release set, the server names no version: the log says so rather than quoting an
+// empty one.
+TEST_F(HostileUpdate, NoReleaseAnnouncedIsSaidInTheLog) {
     QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
-    publish(QStringLiteral("4.0"), QStringLiteral("Merovan_4.zip"), viewerRelease());
     const Tree before = tree();
     login();
-    EXPECT_EQ(status(), QStringLiteral("4.0 이전 버젼은 설치하지 않습니다"));
+    EXPECT_EQ(status(), QStringLiteral("버젼 정보를 받지 못했습니다"));
     EXPECT_TRUE(tree() == before);
-    EXPECT_EQ(retrievals(QStringLiteral("Merovan_4.zip")), 0);
-    EXPECT_TRUE(updateLog().contains(QStringLiteral("recorded version is 5.0")));
+    EXPECT_TRUE(updateLog().contains(QStringLiteral("the server announced no version")))
+        << updateLog().toStdString();
 }
 
 // What the server sends is held to limits as it arrives, not after: a trickled signature ends
@@ -223,7 +284,7 @@ TEST_F(HostileUpdate, TransfersAreHeldToTheirLimitsAndTheUserCanCancel) {
         << updateLog().toStdString();
     nothingChanged("oversized signature");
 
-    publish(QStringLiteral("10.0"), QStringLiteral("Merovan_10.zip"), viewerRelease("newer"));
+    publish(QStringLiteral("9.1"), QStringLiteral("Merovan_10.zip"), viewerRelease("newer"));
     before = tree();
     login();
     // libcurl itself stops reading at the size the server announced, and the server may or may

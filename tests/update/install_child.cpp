@@ -6,10 +6,10 @@
 // the unit's named points. POINT "none" runs to the end. Exit code 0 when the update completed,
 // 1 when it failed (the reason on stderr).
 
-#include "app/설정파일.h"
 #include "platform/error.h"
 #include "platform/ftp_client.h"
 #include "platform/zip_extractor.h"
+#include "shell/설정파일.h"
 #include "update/업데이트작업.h"
 
 #include <QCoreApplication>
@@ -27,15 +27,7 @@ int main(int argc, char** argv) {
     const QString point = QString::fromLocal8Bit(argv[4]);
     const qint64 count = QByteArray(argv[5]).toLongLong();
     try {
-        const 업데이트서버설정 server = 업데이트서버설정읽기(dir);
-        업데이트설정 settings;
-        settings.실행경로 = dir;
-        settings.호스트 = server.호스트;
-        settings.포트 = server.포트;
-        settings.사용자 = server.사용자;
-        settings.암호 = server.암호;
-        settings.공개키 = 업데이트공개키읽기(dir);
-        settings.최대풀크기 = server.최대풀크기;
+        업데이트설정 settings = 업데이트설정읽기(dir);
         settings.버젼쓰기 = [&dir](const QString& v) { 로컬버젼쓰기(dir, v); };
 
         FtpClient ftp;

@@ -3,8 +3,8 @@
 // a damaged or planted one moves or removes anything but the viewer's files beneath the
 // launcher's folder.
 
-#include "app/설정파일.h"
 #include "platform/error.h"
+#include "shell/설정파일.h"
 #include "tests/support/files.h"
 #include "update/설치일지.h"
 
@@ -120,8 +120,7 @@ TEST_F(InstallJournal, AFailureAnywhereInTheSwapPutsTheOldFilesBack) {
         const char* point; // where the swap fails
         int count;
     };
-    const Case cases[] = {{"journal", 1}, {"moved", 1},  {"moved", 2},
-                          {"moved", 3},   {"placed", 1}, {"Ver", 1}};
+    const Case cases[] = {{"journal", 1}, {"moved", 1}, {"moved", 2}, {"moved", 3}, {"placed", 1}};
     for (const Case& c : cases) {
         writeFileBytes(update + QStringLiteral("staging/Merovan.EXE"), "new viewer");
         writeFileBytes(update + QStringLiteral("staging/data.txt"), "new data");
@@ -147,6 +146,28 @@ TEST_F(InstallJournal, AFailureAnywhereInTheSwapPutsTheOldFilesBack) {
         EXPECT_FALSE(QFileInfo::exists(j.백업폴더())) << c.point;
         QDir(j.풀폴더()).removeRecursively();
     }
+}
+
+// Once every file is in place the install is done: a version that cannot be recorded leaves
+// the new files, the journal and the backups go, and the caller learns why `Ver` stayed old.
+TEST_F(InstallJournal, AVersionThatCannotBeRecordedLeavesTheInstallInPlace) {
+    writeFileBytes(update + QStringLiteral("staging/Merovan.EXE"), "new viewer");
+    설치일지 j = journal();
+    std::vector<QString> points;
+    j.지나감 = [&](QStringView p) { points.emplace_back(p.toString()); };
+    try {
+        j.바꿔넣기(QStringLiteral("2.0"), [](const QString&) {
+            throw DorvanError(QStringLiteral("Unable to write to the settings"));
+        });
+        ADD_FAILURE() << "the failed write was not reported";
+    } catch (const 버젼기록실패& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to the settings"));
+    }
+    EXPECT_EQ(readFileBytes(exe + QStringLiteral("Merovan.EXE")), "new viewer");
+    EXPECT_EQ(로컬버젼읽기(exe), QStringLiteral("1.0"));
+    EXPECT_EQ(points.back(), QStringLiteral("placed")) << "never \"recorded\"";
+    EXPECT_FALSE(j.남아있다());
+    EXPECT_FALSE(QFileInfo::exists(j.백업폴더()));
 }
 
 TEST_F(InstallJournal, AReleaseThatWouldTakeTheLaunchersPlacesMovesNothing) {

@@ -3,8 +3,8 @@
 // next update completes. The update runs in a child process that kills itself with SIGKILL at a
 // named point, as a power cut or a killed launcher would stop it.
 
-#include "app/설정파일.h"
 #include "platform/minisign.h"
+#include "shell/설정파일.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"

@@ -199,6 +199,61 @@ TEST_F(Resume, ACancelledTransferKeepsItsPartForTheNextUpdate) {
 
 // The record is read back at a later start, after anything may have happened to the folder:
 // only exactly what the launcher writes is a record.
+// A kept part does not wait for ever: a week after its last byte, or once the server announces
+// another release, it goes at the next start or update, even when the server cannot be
+// reached then.
+TEST_F(Resume, AKeptPartExpiresAfterAWeekOrWhenItsReleaseIsNoLongerAnnounced) {
+    struct Case {
+        const char* what;
+        int ageDays;
+        QString name;
+        QString version;
+        bool atStart; // the launcher's start, before any release is known
+        bool removed;
+    };
+    const Case cases[] = {
+        {"eight days old, at an update", 8, kName, QStringLiteral("2.0"), false, true},
+        {"six days old, at an update", 6, kName, QStringLiteral("2.0"), false, false},
+        {"eight days old, at the start", 8, kName, QStringLiteral("2.0"), true, true},
+        {"six days old, at the start", 6, kName, QStringLiteral("2.0"), true, false},
+        {"another version announced", 0, kName, QStringLiteral("2.1"), false, true},
+        {"another archive announced", 0, QStringLiteral("Merovan_3.zip"), QStringLiteral("2.0"),
+         false, true},
+    };
+    ftp_.reset(); // the server cannot be reached
+    const QString folder = inExe(QStringLiteral(".dorvan-update/"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What a cut transfer of release 2.0 leaves.
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        writeFileBytes(kept(), QByteArray(1000, 'z'));
+        받던기록쓰기(folder, {kName, 2000, QStringLiteral("2.0")});
+        {
+            QFile part(kept());
+            ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(part.setFileTime(QDateTime::currentDateTime().addDays(-c.ageDays),
+                                         QFileDevice::FileModificationTime));
+        }
+        if (c.atStart) {
+            받던것만료(settings_.실행경로, std::nullopt);
+        } else {
+            version_ = c.version;
+            EXPECT_EQ(run(c.name), 업데이트단계::연결);
+        }
+        EXPECT_EQ(QFileInfo::exists(kept()), !c.removed);
+        EXPECT_EQ(QFileInfo::exists(record()), !c.removed);
+        if (c.removed) {
+            EXPECT_TRUE(
+                log().contains(QStringLiteral("the part of an earlier transfer was removed")))
+                << log().toStdString();
+        }
+        QFile::remove(kept());
+        QFile::remove(record());
+    }
+}
+
 TEST(ResumeRecord, OnlyWhatTheLauncherWritesIsRead) {
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';

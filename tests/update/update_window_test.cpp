@@ -314,4 +314,47 @@ TEST_F(UpdateWindow, AViewerThatCannotStartIsReportedAndTheVersionStillRecorded)
     EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("8.0"));
 }
 
+// The archive is kept under a fixed name of the launcher's, so its name on the server may be
+// any text a release is called: Hangul with a space goes through the real FTP server.
+TEST_F(UpdateWindow, AnArchiveNamedInHangulWithASpaceIsFetchedAndInstalled) {
+    const QString name = QStringLiteral("뷰어 새판.zip");
+    publish(QStringLiteral("2.0"), name, viewerRelease("hangul"));
+    login();
+    EXPECT_TRUE(shown->shown.empty()) << shown->shown[0].text;
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_EQ(retrievals(name), 1);
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), QByteArray("hangul"));
+    EXPECT_EQ(viewerRun().size(), 4);
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("2.0"));
+    EXPECT_FALSE(QFileInfo::exists(inExe(name)));
+}
+
+// Once every new file is in place the install is done: a settings file that cannot take the
+// new version is reported as the close reports it, the viewer still starts, and `Ver` stays
+// old so that the next login fetches the release again.
+TEST_F(UpdateWindow, ASettingsFileThatCannotBeWrittenKeepsTheInstallAndStartsTheViewer) {
+    writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.0"));
+    installStubViewer();
+    publish(QStringLiteral("2.0"), QStringLiteral("Merovan_2.zip"), viewerRelease("two"));
+    if (chattr(QStringLiteral("+i"), settingsPath()) != 0) {
+        GTEST_SKIP() << "this file system cannot make a file unwritable (chattr +i)";
+    }
+    struct Undo {
+        QString path;
+        ~Undo() { chattr(QStringLiteral("-i"), path); }
+    } undo{settingsPath()};
+    login();
+    ASSERT_FALSE(shown->shown.empty());
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(shown->shown[0].text.startsWith(QStringLiteral("Unable to write to ")) &&
+                shown->shown[0].text.contains(settingsPath()))
+        << shown->shown[0].text;
+    EXPECT_EQ(viewerRun().size(), 4);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), QByteArray("two"));
+    EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral(".dorvan-update/journal"))));
+    EXPECT_EQ(로컬버젼, QStringLiteral("1.0"));
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("1.0"));
+}
+
 } // namespace

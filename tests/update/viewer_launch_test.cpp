@@ -51,6 +51,32 @@ TEST(UpdateDecision, AMissingViewerNeedsAnUpdateADirectoryOfItsNameToo) {
     EXPECT_TRUE(업데이트필요(QString(), QStringLiteral("1.0"), viewer));
 }
 
+TEST(UpdateDecision, OlderIsDecidedByTheDottedNumbers) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order; // sign of 버젼숫자비교(a, b)
+    };
+    const Case cases[] = {
+        {"1.9", "1.10", -1},      // the text order says the opposite
+        {"1.0.10", "1.0.9", 1},   // here too
+        {"1.00.10", "1.0.10", 0}, // leading zeros do not count
+        {"1.0", "1.0.0", -1},     // fewer fields, all equal: older
+        {"2", "10", -1},
+        {"99999999999999999999", "100000000000000000000", -1}, // no overflow
+        {"1.0b", "1.0a", 1},   // fields that are not numbers compare as text
+        {"1.beta", "1.10", 1}, // 'b' after '1'
+        {"", "0.00.00.00", -1},
+        {"0.00.00.00", "0.00.00.00", 0},
+    };
+    for (const Case& c : cases) {
+        const int r = 버젼숫자비교(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
+        EXPECT_EQ((r > 0) - (r < 0), c.order) << c.a << " / " << c.b;
+        const int back = 버젼숫자비교(QString::fromUtf8(c.b), QString::fromUtf8(c.a));
+        EXPECT_EQ((back > 0) - (back < 0), -c.order) << c.b << " / " << c.a;
+    }
+}
+
 TEST(ViewerCommandLine, StampWrapsAt32Bits) {
     EXPECT_EQ(실행도장(100), 15100u);
     EXPECT_EQ(실행도장(4294960000u), 7704u);

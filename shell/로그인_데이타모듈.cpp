@@ -1,8 +1,9 @@
-#include "app/로그인_데이타모듈.h"
+#include "shell/로그인_데이타모듈.h"
 
 #include "account/로그인.h"
 #include "account/조회.h"
-#include "app/설정파일.h"
+#include "shell/설정파일.h"
+#include "link/압축파일명.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/daily_log.h"
 #include "platform/dialogs.h"
@@ -41,9 +42,17 @@ TLDM::~TLDM() {
 
 void TLDM::DataModuleCreate() {
     실행경로 = executableDirectory();
-    const QString 호스트 = 서버호스트읽기(실행경로);
-    const 서버TLS설정 tls = 서버TLS설정읽기(실행경로);
+    // The recorded version is read even when the start stops on the settings: the close that
+    // follows writes it back through Save_INI, and must write back what was there.
+    QString 호스트;
+    try {
+        호스트 = 서버호스트읽기(실행경로);
+    } catch (const DorvanError&) {
+        Load_INI();
+        throw;
+    }
     Load_INI();
+    const 서버TLS설정 tls = 서버TLS설정읽기(실행경로);
 
     쓰레드_ = std::make_unique<T통신쓰레드>();
     통신쓰레드 = 쓰레드_.get();
@@ -57,13 +66,15 @@ void TLDM::DataModuleCreate() {
     try {
         통신쓰레드->TCPClient()->connect();
     } catch (const std::exception& e) {
-        // A server that failed the TLS check is worth a line where the operator looks for
-        // link trouble, as it gets on every reconnect.
-        if (tls.사용) {
-            appendDailyLog(실행경로, QStringLiteral("SMS"),
-                           QStringLiteral("TLDM.DataModuleCreate : ") + errorText(e));
-        }
-        throw;
+        // The box and the communication log say where the launcher tried to go: a user can
+        // tell a wrong setting from a server that is down, and the log keeps it after the box.
+        const QString 글 = QStringLiteral("Cannot connect to %1 port %2: %3")
+                               .arg(보일이름(호스트))
+                               .arg(포트_)
+                               .arg(errorText(e));
+        appendDailyLog(실행경로, QStringLiteral("SMS"),
+                       QStringLiteral("TLDM.DataModuleCreate : ") + 글);
+        throw DorvanError(글);
     }
     통신쓰레드->Resume();
 }

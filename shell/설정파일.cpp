@@ -1,16 +1,34 @@
-#include "app/설정파일.h"
+#include "shell/설정파일.h"
 
 #include "platform/error.h"
 #include "platform/profile_file.h"
 
+#include <QFileInfo>
 #include <limits>
+#include <unistd.h>
 
 QString 설정파일경로(const QString& 실행경로) {
     return 실행경로 + 설정파일이름;
 }
 
+QString 운영설정경로(const QString& 실행경로) {
+    const QString 운영자 = qEnvironmentVariable("DORVAN_OPERATOR_SETTINGS");
+    if (운영자.isEmpty()) {
+        return 설정파일경로(실행경로);
+    }
+    const QFileInfo 정보(운영자);
+    const uint 주인 = 정보.ownerId();
+    if (!정보.isAbsolute() || !정보.isFile() || (주인 != 0 && 주인 != ::geteuid()) ||
+        (정보.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+        throw DorvanError(QStringLiteral("운영자 설정 파일 %1은(는) root만 쓸 수 있는 파일이어야 "
+                                         "합니다.")
+                              .arg(운영자));
+    }
+    return 운영자;
+}
+
 QString 서버호스트읽기(const QString& 실행경로) {
-    return ProfileFile(설정파일경로(실행경로))
+    return ProfileFile(운영설정경로(실행경로))
         .readString(QStringLiteral("SERVER"), QStringLiteral("SERVER"), 기본서버호스트);
 }
 
@@ -57,11 +75,12 @@ qint64 양수값(const ProfileFile& 파일, const QString& 경로, const QString
 
 } // namespace
 
-업데이트서버설정 업데이트서버설정읽기(const QString& 실행경로) {
-    const QString 경로 = 설정파일경로(실행경로);
+업데이트설정 업데이트설정읽기(const QString& 실행경로) {
+    const QString 경로 = 운영설정경로(실행경로);
     const ProfileFile 파일(경로);
     const QString 구역 = QStringLiteral("FTP");
-    업데이트서버설정 설정;
+    업데이트설정 설정;
+    설정.실행경로 = 실행경로;
     설정.호스트 = 파일.readString(구역, QStringLiteral("Host"), 기본서버호스트);
     const QString 포트 = 파일.readString(구역, QStringLiteral("Port"), 없음);
     if (포트 == 없음) {
@@ -77,20 +96,16 @@ qint64 양수값(const ProfileFile& 파일, const QString& 경로, const QString
     }
     설정.사용자 = 필수값(파일, 경로, 구역, QStringLiteral("User"));
     설정.암호 = 필수값(파일, 경로, 구역, QStringLiteral("Password"));
+    설정.공개키 =
+        파일.readString(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString()).trimmed();
     설정.최대크기 = 양수값(파일, 경로, QStringLiteral("MaxArchiveSize"), 설정.최대크기);
     설정.최대풀크기 = 양수값(파일, 경로, QStringLiteral("MaxUnpackedSize"), 설정.최대풀크기);
     설정.제한시간초 = int(양수값(파일, 경로, QStringLiteral("TimeLimit"), 설정.제한시간초, 86400));
     return 설정;
 }
 
-QString 업데이트공개키읽기(const QString& 실행경로) {
-    return ProfileFile(설정파일경로(실행경로))
-        .readString(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString())
-        .trimmed();
-}
-
 서버TLS설정 서버TLS설정읽기(const QString& 실행경로) {
-    const QString 경로 = 설정파일경로(실행경로);
+    const QString 경로 = 운영설정경로(실행경로);
     const ProfileFile 파일(경로);
     const QString 구역 = QStringLiteral("SERVER");
     const QString 켜기 = 파일.readString(구역, QStringLiteral("TLS"), QString()).trimmed();
