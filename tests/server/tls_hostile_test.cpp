@@ -246,7 +246,8 @@ TEST_F(HostileTls, BrokenTlsCostsOnlyThatConnection) {
 
 TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     const auto server =
-        start({QStringLiteral("--connections-per-address"), QStringLiteral("2000")});
+        start({QStringLiteral("--connections-per-address"), QStringLiteral("2000"),
+               QStringLiteral("--connections-per-second"), QStringLiteral("100000")});
     const qint64 before = processStatusKb("VmRSS", server->pid());
     std::vector<std::unique_ptr<FrameClient>> halfOpen;
     for (int i = 0; i < 1000; ++i) {
