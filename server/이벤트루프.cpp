@@ -7,6 +7,7 @@
 #include "server/스레드보호.h"
 #include "server/요청분배.h"
 #include "server/작업자풀.h"
+#include "server/전송.h"
 #include "server/주소별제한.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ int 남은ms(std::chrono::steady_clock::time_point until) {
 
 이벤트루프::~이벤트루프() {
     for (auto& [id, c] : 연결들_) {
+        c->전송로.reset(); // before its socket closes, as in 연결닫기
         ::close(c->fd());
     }
     for (const int fd : {listenFd_, wakeFd_}) {
@@ -277,6 +279,9 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유, bool 기�
     }
     연결& c = *it->second;
     분배_.남은일버리기(c);
+    // The transport's goodbye (TLS's close_notify) goes out while the socket is still ours:
+    // once closed, its number may at once be another thread's socket or store file.
+    c.전송로.reset();
     ::close(c.fd());
     if (기록 && 서버로그::쓸까(c.접속주소(), "disconnected")) {
         서버로그::쓰기(QStringLiteral("disconnected %1 (%2); %3 open")
