@@ -47,6 +47,11 @@
 
 namespace {
 
+// Each loopback address here stands for a NAT with hundreds of launchers, all of which the bench
+// connects at once; the limit of new connections a second per address is measured in bench_tls.
+const QStringList kOpenAtOnce{QStringLiteral("--connections-per-second"),
+                              QStringLiteral("1000000")};
+
 using Clock = std::chrono::steady_clock;
 using namespace 부하;
 
@@ -174,7 +179,7 @@ int main(int argc, char** argv) {
         oneHashMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
     };
 
-    const std::unique_ptr<MemberdProcess> server = memberd시작(memberd, db);
+    const std::unique_ptr<MemberdProcess> server = memberd시작(memberd, db, kOpenAtOnce);
     if (!server) {
         return 1;
     }
@@ -266,7 +271,7 @@ int main(int argc, char** argv) {
     qint64 listenOverflows = 0;
     int stormExit = 0;
     if (stormPossible) {
-        const std::unique_ptr<MemberdProcess> fresh = memberd시작(memberd, db);
+        const std::unique_ptr<MemberdProcess> fresh = memberd시작(memberd, db, kOpenAtOnce);
         if (!fresh) {
             std::fprintf(stderr, "dorvan-memberd did not start again for the storm\n");
             return 1;

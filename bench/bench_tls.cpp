@@ -6,6 +6,8 @@
 // 2. Full TLS handshakes per second that dorvan-memberd completes, against `openssl s_server`
 //    with the same certificate and no session tickets, both driven by `openssl s_time -new`.
 // 3. Idle TLS connections held (10,000 by default), with the server's resident memory.
+// 4. A handshake flood from one address against a server with its default limits: another
+//    address's login round trip during the flood against the same on the quiet server.
 //
 // Usage: bench_tls --memberd PATH [--rounds N] [--seconds S] [--idle N]
 
@@ -25,10 +27,13 @@
 #include <QThread>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -123,10 +128,69 @@ struct IdleTls {
     }
 };
 
+// Full TLS handshakes from one address (127.0.0.2), opened as fast as each thread can, until
+// stopped: what a client replaying its ClientHello does. Counts the handshakes the server
+// completed; the rest it closed on accepting.
+class HandshakeFlood {
+public:
+    HandshakeFlood(quint16 port, int threads) {
+        for (int t = 0; t < threads; ++t) {
+            threads_.emplace_back([this, port] { run(port); });
+        }
+    }
+    ~HandshakeFlood() { stop(); }
+    void stop() {
+        stop_ = true;
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+        threads_.clear();
+    }
+    long tried() const { return tried_; }
+    long completed() const { return completed_; }
+
+private:
+    void run(quint16 port) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        while (!stop_) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000002);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(port);
+            // A reset on close: thousands of connections a second would use up the ports.
+            const linger now{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                ++tried_;
+                SSL* ssl = SSL_new(ctx);
+                SSL_set_fd(ssl, fd);
+                if (SSL_connect(ssl) == 1) {
+                    ++completed_;
+                }
+                SSL_free(ssl);
+            }
+            ::close(fd);
+        }
+        SSL_CTX_free(ctx);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<long> tried_{0};
+    std::atomic<long> completed_{0};
+    std::vector<std::thread> threads_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The flood's handshakes write to connections the server already closed.
+    std::signal(SIGPIPE, SIG_IGN);
     QString memberd;
     int rounds = 400;
     int seconds = 10;
@@ -180,7 +244,9 @@ int main(int argc, char** argv) {
     const std::unique_ptr<MemberdProcess> server = memberd시작(
         memberd, db,
         {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key,
-         QStringLiteral("--connections-per-address"), QString::number(idleCount + 100)});
+         QStringLiteral("--connections-per-address"), QString::number(idleCount + 100),
+         // Parts 2 and 3 measure handshakes and connections from one address: no limit a second.
+         QStringLiteral("--connections-per-second"), QStringLiteral("1000000")});
     if (!server) {
         return 1;
     }
@@ -247,5 +313,43 @@ int main(int argc, char** argv) {
               formatted("%.1f MB", held), "bound 500 MB", held / 500.0, "<= 1.00");
 
     server->stop();
+
+    // 4. The same logins from 127.0.0.1, quiet and during a flood from 127.0.0.2, alternately in
+    //    blocks, against a server with its default limits.
+    const std::unique_ptr<MemberdProcess> limited = memberd시작(
+        memberd, db, {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+    if (!limited) {
+        return 1;
+    }
+    const int floodRounds = std::max(12, rounds / 8);
+    const int block = std::max(4, floodRounds / 4);
+    std::vector<double> quiet, flooded;
+    double floodSeconds = 0;
+    long floodDone = 0, floodTried = 0;
+    for (int done = 0; done < floodRounds; done += block) {
+        const int n = std::min(block, floodRounds - done);
+        const auto q = threadRoundTrips(limited->port(), tls, 코드_로그인, login.text(), n, false);
+        quiet.insert(quiet.end(), q.begin(), q.end());
+        const auto t0 = Clock::now();
+        HandshakeFlood flood(limited->port(), 2);
+        QThread::msleep(200); // the flood under way before the first login
+        const auto f = threadRoundTrips(limited->port(), tls, 코드_로그인, login.text(), n, false);
+        flood.stop();
+        floodSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        floodTried += flood.tried();
+        floodDone += flood.completed();
+        flooded.insert(flooded.end(), f.begin(), f.end());
+    }
+    const double mq = median(quiet) / 1000.0;
+    const double mf = median(flooded) / 1000.0;
+    std::printf("login round trip over TLS from another address during a handshake flood from "
+                "one address (%.0f connections/s tried, %.0f handshakes/s completed): %.3f ms, "
+                "quiet %.3f ms (medians of %d), ratio %.3f\n",
+                floodTried / floodSeconds, floodDone / floodSeconds, mf, mq, floodRounds, mf / mq);
+    reportRow(
+        "login round trip during a handshake flood from another address", formatted("%.3f ms", mf),
+        formatted("quiet %.3f ms (flood: %.0f handshakes/s done)", mq, floodDone / floodSeconds),
+        mf / mq, "<= 1.25");
+    limited->stop();
     return 0;
 }

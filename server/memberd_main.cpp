@@ -42,9 +42,12 @@ Limits (a peer beyond them is logged and disconnected; other peers are not affec
   address: further ones are answered at once with "서버가 혼잡합니다. 잠시 후 다시 시도해
   주십시오." Workers take waiting jobs from the addresses in turn. A peer that closes (or
   half-closes) gets no hashing for its jobs not yet started. More than
-  --connections-per-address connections from one address: the newest is closed at once. A
+  --connections-per-address connections from one address, or more than
+  --connections-per-second new ones from it within a second: the newest is closed at once. A
   connection that completes no request for --idle-timeout seconds with nothing owed to it is
-  closed; TCP keepalive (--keepalive) finds peers that vanished. Out of file descriptors: accepting
+  closed; TCP keepalive (--keepalive) finds peers that vanished. "One address" is one IPv4
+  address (written as IPv4 or IPv4-mapped IPv6) or one IPv6 network of --ipv6-prefix bits.
+  Out of file descriptors: accepting
   pauses for 100 ms (or until a connection closes) and the server stays up. A reply that
   cannot be built (compression failing, memory running out) is logged and closes that one
   connection; the server goes on.
@@ -67,9 +70,12 @@ Sign-up: ID of 1 to 32 characters without control characters, "=" or white space
 Balancers: with --trusted-proxy, a connection from one of those ranges must start with a PROXY
   protocol header (version 2, binary, or version 1, text), and the client's address in it
   counts for every per-address limit, the log and the login history; a header that is
-  missing, broken or unfinished within --idle-timeout closes that connection, and so does one
-  from any other address. A header without an address (the balancer's own health check)
-  leaves the balancer's. Without the option nobody may send one and nothing is looked for.
+  missing, broken or unfinished within --proxy-header-timeout closes that connection, and so
+  does one from any other address. At most --proxy-header-waiting connections of one balancer
+  wait for their header; the balancer itself is held to no per-address limit until a header
+  names a client. A header without an address (the balancer's own health check) leaves the
+  balancer's. A balancer's probe that closes before any header, or right after one without
+  an address, is not logged. Without the option nobody may send one and nothing is looked for.
 Store: every call has --store-timeout (connecting, each statement, waiting for a lock); past
   it, or when the connection breaks and cannot be opened again, the user gets "서버 오류로
   처리하지 못했습니다. 잠시 후 다시 시도해 주십시오." at once, the log says once that the store is unreachable or slow and once when it is back,
@@ -172,6 +178,14 @@ int main(int argc, char** argv) {
                  QStringLiteral("Sign-up requests from one address per minute; more are refused "
                                 "at once (default 5)."),
                  QStringLiteral("N"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("connections-per-second"),
+                 QStringLiteral("New connections from one address a second; more are closed at "
+                                "once, before any TLS handshake (default 64)."),
+                 QStringLiteral("N"), QStringLiteral("64")});
+    p.addOption({QStringLiteral("ipv6-prefix"),
+                 QStringLiteral("Per-address limits count an IPv6 client by its network of this "
+                                "many bits (default 64); IPv4-mapped addresses count as IPv4."),
+                 QStringLiteral("BITS"), QStringLiteral("64")});
     p.addOption({QStringLiteral("history-days"),
                  QStringLiteral("Days a login record is kept (default 90)."), QStringLiteral("D"),
                  QStringLiteral("90")});
@@ -192,6 +206,14 @@ int main(int argc, char** argv) {
                                 "ranges, comma-separated): their connections start with a PROXY "
                                 "header naming the client (default: none)."),
                  QStringLiteral("CIDR[,CIDR...]")});
+    p.addOption({QStringLiteral("proxy-header-timeout"),
+                 QStringLiteral("Seconds a trusted balancer's connection has to give its PROXY "
+                                "header (default 5)."),
+                 QStringLiteral("S"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("proxy-header-waiting"),
+                 QStringLiteral("Connections of one trusted balancer still waiting for their "
+                                "PROXY header; more are closed at once (default 1024)."),
+                 QStringLiteral("N"), QStringLiteral("1024")});
     p.addOption({QStringLiteral("tls-cert"),
                  QStringLiteral("Serve TLS on the same port with this certificate chain (PEM; "
                                 "with --tls-key). Read again on SIGHUP."),
@@ -235,6 +257,13 @@ int main(int argc, char** argv) {
         설정.주소당연결최대 = 정수옵션(p, QStringLiteral("connections-per-address"), 1);
         설정.주소당대기최대 = 정수옵션(p, QStringLiteral("queue-per-address"), 1);
         설정.주소당분당가입 = 정수옵션(p, QStringLiteral("signups-per-minute"), 1);
+        설정.주소당초당연결 = 정수옵션(p, QStringLiteral("connections-per-second"), 1);
+        설정.v6접두길이 = 정수옵션(p, QStringLiteral("ipv6-prefix"), 1);
+        if (설정.v6접두길이 > 128) {
+            throw DorvanError(QStringLiteral("--ipv6-prefix wants 1 to 128 bits"));
+        }
+        설정.헤더기한초 = 정수옵션(p, QStringLiteral("proxy-header-timeout"), 1);
+        설정.헤더대기최대 = 정수옵션(p, QStringLiteral("proxy-header-waiting"), 1);
         설정.처리.잠금.허용실패 = 정수옵션(p, QStringLiteral("max-failures"), 1);
         설정.처리.잠금.창ms = qint64(정수옵션(p, QStringLiteral("failure-window"), 1)) * 1000;
         설정.처리.잠금.잠금ms = qint64(정수옵션(p, QStringLiteral("lock-time"), 1)) * 1000;

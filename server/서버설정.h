@@ -35,6 +35,17 @@ struct 서버설정 {
     // What one store call may take (connecting, a statement, waiting for a lock); past it the
     // user gets the server-error reply and the store counts as down until a call succeeds.
     int 저장소기한ms = 2000;
+    // New connections from one peer address a second; more are closed as soon as they are
+    // accepted, before a TLS handshake costs anything. A trusted balancer's own address is
+    // not held to it; the clients its headers name are.
+    int 주소당초당연결 = 64;
+    // Every per-address limit counts an IPv6 peer by the network of this many leading bits
+    // (an IPv4-mapped address counts as its IPv4 one).
+    int v6접두길이 = 64;
+    // A trusted balancer's connection has this long to give its PROXY header, and this many of
+    // one balancer's connections may wait for theirs at once.
+    int 헤더기한초 = 5;
+    int 헤더대기최대 = 1024;
     // How long a stop waits for requests in flight.
     int 종료대기ms = 30'000;
     // How often the current release is read again from the store.

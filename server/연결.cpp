@@ -1,7 +1,7 @@
 #include "server/연결.h"
 
 #include "link/ServerUtil.h"
-#include "server/TLS문맥.h"
+#include "server/전송.h"
 
 #include <algorithm>
 

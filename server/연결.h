@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-class TLS세션;
+class 전송;
 
 class 연결 {
 public:
@@ -75,14 +75,15 @@ public:
     qsizetype 남은출력() const { return 출력_.size() - 출력위치_; }
 
     // ---- transport ----
-    // Told by the first byte the peer sends: a TLS handshake record, or a plain frame (which
-    // starts with a digit). Anything the server must read before that byte (a balancer's
-    // header) is a stage ahead of 첫바이트.
-    enum class 전송 { 첫바이트, 평문, 암호 };
-    전송 방식 = 전송::첫바이트;
-    std::unique_ptr<TLS세션> tls;
-    // The TLS session needs the socket writable before its read or handshake can go on.
-    bool tls쓰기대기 = false;
+    // Chosen by the first byte the peer sends: a TLS handshake record, or a plain frame (which
+    // starts with a digit); none until then. Anything the server must read before that byte (a
+    // balancer's header) is a stage ahead of it, read off the socket itself.
+    std::unique_ptr<전송> 전송로;
+    // The transport's last read or handshake needs the socket writable before it can go on.
+    bool 쓰기대기 = false;
+    // A trusted balancer's connection that has sent no header yet, or one naming no client and
+    // nothing after it: its health probe, until it sends more. Its closing is not news.
+    bool 탐침 = false;
 
     // ---- state ----
     // reading: neither flag; paused: 읽기중지; half-closed: 입력끝; draining is the server's

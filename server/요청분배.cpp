@@ -131,7 +131,7 @@ void 요청분배::일맡기기(연결& c, const QString& 코드, quint64 순번
         }
         return;
     }
-    if (코드 == 코드_회원가입 && !제한_.가입허용(주소키(c.접속주소()), 지금)) {
+    if (코드 == 코드_회원가입 && !제한_.가입허용(c.접속주소(), 지금)) {
         if (서버로그::쓸까(c.접속주소(), "sign-ups limited")) {
             서버로그::쓰기(QStringLiteral("sign-up from %1 refused: %2 a minute from that address")
                                .arg(c.접속주소())
@@ -165,7 +165,7 @@ void 요청분배::완료기록(const 완료& 끝난일) {
     // A sign-up the server failed (its store down) was no attempt of the user's: it does not
     // use up the address's sign-ups of the minute, so the retries after an outage get through.
     if (끝난일.종류 == 처리결과종류::오류) {
-        제한_.가입되돌리기(주소키(끝난일.접속주소), 끝난일.받은시각);
+        제한_.가입되돌리기(끝난일.접속주소, 끝난일.받은시각);
     }
 }
 

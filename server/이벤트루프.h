@@ -6,10 +6,14 @@
 // address may have is asked of 주소별제한; what a frame asks for, of 요청분배.
 //
 // A connection's states, and what moves it between them:
-//   first byte   nothing read yet: a TLS handshake record (0x16) starts a TLS session when the
-//                server has a certificate; anything else is plain frames, or refused when TLS
-//                is required (첫바이트보기). A TLS connection reads only after its handshake,
-//                which the idle time-out bounds like any silence.
+//   header       from a trusted balancer: its PROXY header, read off the socket before anything
+//                else, within --proxy-header-timeout (프록시단계.cpp).
+//   first byte   nothing read yet: a TLS handshake record (0x16) gives the connection a TLS
+//                transport when the server has a certificate; anything else a plain one, or
+//                it is refused when TLS is required (첫바이트보기). From then on the loop reads,
+//                writes and waits through the transport (전송) without asking which it is; a
+//                transport may first need a handshake, which the idle time-out bounds like
+//                any silence.
 //   reading      waits for input (and for output room while replies are pending).
 //   paused       연결당대기최대 replies owed or 64 KiB unread by the peer: 내보내기 sets
 //                읽기중지 and stops waiting for input; 내보내기 clears it once the peer caught
@@ -20,7 +24,9 @@
 //   draining     the server is stopping (정리시작): nothing is read on any connection; each
 //                closes once its replies are out, or when the stop's time is up.
 // 이벤트맞추기 turns these states into the events the connection waits for; 연결닫기 ends any
-// state. A failure while serving one connection (연결지키기) closes that one only.
+// state. A failure while serving one connection (연결지키기) closes that one only. The loop,
+// the listener, the timers and the stop are in 이벤트루프.cpp; what happens on one connection
+// is in 이벤트루프_연결.cpp.
 
 #include "platform/error.h"
 #include "server/감시목록.h"
@@ -38,10 +44,12 @@ class 작업자풀;
 class 요청분배;
 class 주소별제한;
 class TLS문맥;
+struct 받은연결;
 
 class 이벤트루프 {
 public:
-    // 제한: the connections open per address, and the sign-up counts it forgets once a second.
+    // 제한: the connections per address and per balancer, and the counts it forgets once a
+    // second.
     이벤트루프(const 서버설정& 설정, 요청분배& 분배, 서버지표& 지표, 주소별제한& 제한);
     ~이벤트루프();
     이벤트루프(const 이벤트루프&) = delete;
@@ -66,18 +74,33 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Connections and the listener.
+    // The loop, the listener and the timers (이벤트루프.cpp).
     void 루프();
     void 받기();
+    bool 하나들이기(const 받은연결& got);
     void 받기멈추기(int err);
     void 받기다시();
-    void 연결이벤트(연결& c, uint32_t ev);
-    void 이벤트맞추기(연결& c);
-    void 연결닫기(quint64 id, const QString& 이유);
-    template <typename F> void 연결지키기(quint64 id, F&& 일);
-    void 읽기(연결& c);
+    // A new connection from that address, unless it opened its share this second (then
+    // logged). Every try counts: a client that keeps trying is let in when its second is over.
+    bool 새연결검사(const QString& 접속주소);
+    // One more connection from that address, unless it holds its fill (then logged).
     bool 주소자리잡기(const QString& 접속주소);
     void 주소자리놓기(const QString& 접속주소);
+    void 연결닫기(quint64 id, const QString& 이유, bool 기록 = true);
+    // The peer closed, reset or failed the connection: news unless it was a balancer's probe.
+    void 상대닫음(연결& c, const QString& 이유);
+    void 정리시작();
+    bool 정리끝();
+    // Once a second: idle connections and headers past their time closed, old counts forgotten.
+    void 점검();
+    // The jobs the workers finished, into their connections' slots.
+    void 완료처리();
+
+    // One connection (이벤트루프_연결.cpp).
+    void 연결이벤트(연결& c, uint32_t ev);
+    void 이벤트맞추기(연결& c);
+    template <typename F> void 연결지키기(quint64 id, F&& 일);
+    void 읽기(연결& c);
     // The PROXY header stage (프록시단계.cpp): false until the connection goes on, or when it
     // was closed.
     bool 프록시헤더받기(연결& c);
@@ -85,25 +108,20 @@ private:
     void 머리거절(연결& c, const QString& 이유);
     bool 첫바이트보기(연결& c);
     bool 악수진행(연결& c);
-    // One read or write on the connection's transport: >0 bytes, 0 the peer closed, -1 nothing
-    // now (the connection waits for the right event), -2 it failed and is closed.
+    // One read or write through the connection's transport: >0 bytes, 0 the peer closed, -1
+    // nothing now (the connection waits for the right event), -2 it failed and is closed.
     ssize_t 수신(연결& c, char* buf, int size);
     ssize_t 송신(연결& c, QByteArrayView bytes);
     bool 프레임처리(연결& c);
     bool 프레임꺼내기(연결& c, bool& 한도);
     bool 내보내기(연결& c);
     bool 보내고계속(연결& c);
-    void 정리시작();
-    bool 정리끝();
-    // Once a second: idle connections closed, old sign-up counts forgotten.
-    void 점검();
-    // The jobs the workers finished, into their connections' slots.
-    void 완료처리();
 
     const 서버설정& 설정_;
     요청분배& 분배_;
     서버지표& 지표_;
-    // Per peer address: connections open, and sign-ups in the current minute.
+    // Per client: connections open and opened this second, sign-ups in the current minute;
+    // per balancer, its connections waiting for their header.
     주소별제한& 제한_;
     작업자풀* 풀_ = nullptr;
     TLS문맥* tls_ = nullptr;

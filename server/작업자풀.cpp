@@ -4,6 +4,7 @@
 #include "server/듣기소켓.h"
 #include "server/서버로그.h"
 #include "server/스레드보호.h"
+#include "server/주소별제한.h"
 #include "server/회원규칙.h"
 
 #include <QDateTime>
@@ -34,7 +35,7 @@ void 작업자풀::시작(int 수) {
 }
 
 bool 작업자풀::맡기기(작업 job) {
-    const QString 주소 = 주소키(job.접속주소);
+    const QString 주소 = 제한키(job.접속주소, 설정_.v6접두길이);
     {
         std::lock_guard lock(작업잠금_);
         if (대기수_ >= 설정_.대기작업최대) {
@@ -71,7 +72,7 @@ bool 작업자풀::맡기기(작업 job) {
 
 std::vector<QByteArray> 작업자풀::취소(quint64 연결, const QString& 접속주소) {
     std::vector<QByteArray> keys;
-    const QString 주소 = 주소키(접속주소);
+    const QString 주소 = 제한키(접속주소, 설정_.v6접두길이);
     std::lock_guard lock(작업잠금_);
     auto it = 주소별_.find(주소);
     if (it == 주소별_.end()) {

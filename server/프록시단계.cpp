@@ -1,12 +1,14 @@
-// The first stage of a connection while balancers are named (--trusted-proxy): before any
-// frame is cut, a balancer's connection gives up its PROXY header, and any other connection
-// is checked not to start like one. Only then does the peer's input go on, under the client's
+// The PROXY stage, the first of a connection while balancers are named (--trusted-proxy):
+// before any frame is cut, a balancer's connection gives up its PROXY header (within its
+// deadline, which the loop's once-a-second check holds it to), and any other connection is
+// checked not to start like one. Only then does the peer's input go on, under the client's
 // address for a balancer's connection.
 
 #include "platform/error.h"
 #include "server/듣기소켓.h"
 #include "server/서버로그.h"
 #include "server/이벤트루프.h"
+#include "server/주소별제한.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -25,14 +27,15 @@ bool 이벤트루프::프록시헤더받기(연결& c) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            연결닫기(c.id(), QStringLiteral("read failed: %1").arg(systemError(errno)));
+            상대닫음(c, QStringLiteral("read failed: %1").arg(systemError(errno)));
         }
         return false;
     }
     if (n == 0) {
-        연결닫기(c.id(), QStringLiteral("closed before its PROXY header ended"));
+        상대닫음(c, QStringLiteral("closed before its PROXY header ended"));
         return false;
     }
+    c.탐침 = false;
     const qsizetype 있던것 = c.머리바이트.size();
     c.머리바이트.append(buf, n);
     const 프록시읽기 r = 프록시헤더읽기(c.머리바이트);
@@ -54,25 +57,27 @@ bool 이벤트루프::프록시헤더받기(연결& c) {
     if (r.결과 == 프록시읽기::상태::더필요) {
         return false;
     }
+    // The header is in: the connection no longer waits among the balancer's, and counts for
+    // the client it names. The balancer's own (a header naming no client) is not held to the
+    // new connections a second, which a busy balancer would soon use up.
     const QString proxy = c.접속주소();
+    제한_.헤더대기놓기(proxy);
+    c.머리단계 = 연결::머리::없음;
+    c.머리바이트 = QByteArray();
     if (!r.주소.isEmpty()) {
         c.접속주소바꾸기(r.주소);
     }
-    if (!주소자리잡기(c.접속주소())) {
+    if ((!r.주소.isEmpty() && !새연결검사(c.접속주소())) || !주소자리잡기(c.접속주소())) {
         연결닫기(c.id(), QStringLiteral("too many connections from that address"));
         return false;
     }
     c.주소셈 = true;
-    c.머리단계 = 연결::머리::없음;
-    c.머리바이트 = QByteArray();
-    if (서버로그::쓸까(c.접속주소(), "connected")) {
-        // A header without an address is the balancer's own (its health check).
-        서버로그::쓰기(r.주소.isEmpty() ? QStringLiteral("connected %1, no client named; %2 open")
-                                              .arg(proxy)
-                                              .arg(연결들_.size())
-                                        : QStringLiteral("connected %1 via %2; %3 open")
-                                              .arg(c.접속주소(), proxy)
-                                              .arg(연결들_.size()));
+    // Without a client it is likely the balancer's health probe: logged once it sends more.
+    c.탐침 = r.주소.isEmpty();
+    if (!c.탐침 && 서버로그::쓸까(c.접속주소(), "connected")) {
+        서버로그::쓰기(QStringLiteral("connected %1 via %2; %3 open")
+                           .arg(c.접속주소(), proxy)
+                           .arg(연결들_.size()));
     }
     return true;
 }

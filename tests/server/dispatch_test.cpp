@@ -68,7 +68,7 @@ protected:
     서버설정 settings = smallSettings();
     서버지표 metrics;
     릴리스감시 releases{settings};
-    주소별제한 limits{settings.주소당연결최대, settings.주소당분당가입};
+    주소별제한 limits{주소별제한::설정에서(settings)};
     요청분배 dispatch{settings, releases, metrics, limits};
     저장소상태 storeState{std::chrono::milliseconds(0)};
     작업자풀 pool{settings, storeState, QByteArray("unused"),

@@ -47,7 +47,9 @@ TEST(Memberd, SigtermAnswersWhatIsInFlightAndExitsZero) {
 }
 
 TEST(Memberd, RunningOutOfDescriptorsPausesAcceptingOnly) {
-    MemberdProcess memberd({QStringLiteral("--db"), freshStore()},
+    // A hundred connections at once from one address: more than it may open a second.
+    MemberdProcess memberd({QStringLiteral("--db"), freshStore(),
+                            QStringLiteral("--connections-per-second"), QStringLiteral("1000")},
                            QProcessEnvironment::systemEnvironment(), 64);
     std::vector<std::unique_ptr<FrameClient>> clients;
     // The kernel completes connections into the backlog even when the server cannot accept.

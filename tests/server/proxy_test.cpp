@@ -9,6 +9,8 @@
 #include "tests/support/memberd.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,7 +147,7 @@ TEST_F(BehindBalancer, ABalancerIsNotCappedButEachClientBehindItIs) {
 }
 
 TEST_F(BehindBalancer, ConnectionsThatBreakTheHeaderRuleAreClosedAndLogged) {
-    MemberdProcess server(args({QStringLiteral("--idle-timeout"), QStringLiteral("1")}));
+    MemberdProcess server(args({QStringLiteral("--proxy-header-timeout"), QStringLiteral("1")}));
     const struct {
         const char* name;
         const char* from;
@@ -178,6 +180,153 @@ TEST_F(BehindBalancer, ConnectionsThatBreakTheHeaderRuleAreClosedAndLogged) {
     }
     EXPECT_TRUE(launcher.receive().has_value());
     EXPECT_EQ(server.stop(), 0);
+}
+
+// A balancer sends its header with the connection; connections from its address that do not
+// are held neither long nor in numbers.
+TEST_F(BehindBalancer, ConnectionsWaitingForTheirHeaderAreFewAndBrief) {
+    MemberdProcess server(args({QStringLiteral("--proxy-header-waiting"), QStringLiteral("3"),
+                                QStringLiteral("--proxy-header-timeout"), QStringLiteral("2")}));
+    std::vector<std::unique_ptr<FrameClient>> silent;
+    for (int i = 0; i < 5; ++i) {
+        silent.push_back(std::make_unique<FrameClient>(server.port()));
+    }
+    // Beyond the three that may wait, closed at once; the three within the header's time.
+    for (int i = 3; i < 5; ++i) {
+        EXPECT_TRUE(silent[std::size_t(i)]->waitClosed(5'000)) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(silent[std::size_t(i)]->waitClosed(10'000)) << i;
+    }
+    // Their places are free again for connections that give their header.
+    FrameClient balancer(server.port());
+    balancer.sendRaw(v1("192.0.2.30", 1000));
+    balancer.send(코드_버젼);
+    EXPECT_TRUE(balancer.receive().has_value());
+    ASSERT_EQ(server.stop(), 0);
+    const QString log = server.logText();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral(
+            "refused 127.0.0.1:%1: 3 connections waiting for their PROXY header from that balancer")
+            .arg(silent[3]->localPort())))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("disconnected 127.0.0.1:%1 (no PROXY header within 2 s)")
+                         .arg(silent[0]->localPort())))
+        << log.toStdString();
+}
+
+// One client through the balancer, written as IPv4 and as IPv4-mapped IPv6 in turn, or as
+// twenty addresses of its IPv6 /64: one client under the cap of 2 all the same.
+TEST_F(BehindBalancer, SpellingsOfOneClientShareItsConnections) {
+    MemberdProcess server(args({QStringLiteral("--connections-per-address"), QStringLiteral("2")}));
+    const auto tcp6 = [](const QByteArray& client, int port) {
+        return "PROXY TCP6 " + client + " ::1 " + QByteArray::number(port) + " 31058\r\n";
+    };
+    const struct {
+        const char* name;
+        std::function<QByteArray(int)> header;
+    } clients[] = {
+        {"IPv4 and IPv4-mapped in turn",
+         [&](int i) {
+             return i % 2 ? tcp6("::ffff:192.0.2.7", 100 + i) : v1("192.0.2.7", 100 + i);
+         }},
+        {"one IPv6 /64",
+         [&](int i) { return tcp6("2001:db8:7:7::" + QByteArray::number(i + 1, 16), 200 + i); }},
+    };
+    for (const auto& c : clients) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<FrameClient>> open;
+        int served = 0;
+        for (int i = 0; i < 20; ++i) {
+            open.push_back(std::make_unique<FrameClient>(server.port()));
+            open.back()->sendRaw(c.header(i));
+            open.back()->send(코드_버젼);
+            served += open.back()->receive(5'000).has_value() ? 1 : 0;
+        }
+        EXPECT_EQ(served, 2);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// New connections a second: counted for each client, whether it comes directly or is named in a
+// balancer's header, and never for the balancer, whose every connection is someone else's.
+TEST_F(BehindBalancer, NewConnectionsASecondAreLimitedPerClientNotPerBalancer) {
+    MemberdProcess server(args({QStringLiteral("--connections-per-second"), QStringLiteral("2")}));
+    const auto served = [&](const char* from, const QByteArray& header) {
+        FrameClient peer(server.port(), "127.0.0.1", from);
+        peer.sendRaw(header);
+        peer.send(코드_버젼);
+        return peer.receive(5'000).has_value();
+    };
+    int direct = 0, named = 0, others = 0;
+    for (int i = 0; i < 10; ++i) {
+        direct += served("127.0.0.5", {}) ? 1 : 0;
+        named += served("127.0.0.1", v1("192.0.2.40", 300 + i)) ? 1 : 0;
+        others +=
+            served("127.0.0.1",
+                   v1(QByteArray("192.0.2." + QByteArray::number(50 + i)).constData(), 400 + i))
+                ? 1
+                : 0;
+    }
+    // Ten tries each take far less than the five seconds that would let all ten in.
+    EXPECT_LT(direct, 10);
+    EXPECT_GE(direct, 2);
+    EXPECT_LT(named, 10);
+    EXPECT_GE(named, 2);
+    EXPECT_EQ(others, 10) << "thirty connections from the balancer, ten clients with one each";
+    ASSERT_EQ(server.stop(), 0);
+    const QString log = server.logText();
+    for (const char* client : {"127.0.0.5:", "192.0.2.40:"}) {
+        EXPECT_TRUE(log.contains(QStringLiteral("refused %1").arg(QLatin1String(client))) &&
+                    log.contains(QStringLiteral("more than 2 new connections a second")))
+            << client << "\n"
+            << log.toStdString();
+    }
+}
+
+// A balancer's health probe connects and closes, with no header or with one that names no
+// client, often with a reset: that is not news. A connection that sends part of a header and
+// goes is.
+TEST_F(BehindBalancer, HealthProbesAreNotLoggedAsFailures) {
+    MemberdProcess server(args());
+    const QByteArray local("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16);
+    std::vector<quint16> probes;
+    for (const bool withHeader : {false, true}) {
+        for (const bool reset : {false, true}) {
+            FrameClient probe(server.port());
+            probes.push_back(probe.localPort());
+            if (withHeader) {
+                probe.sendRaw(local);
+            }
+            if (reset) {
+                probe.reset();
+            } else {
+                probe.close();
+            }
+        }
+    }
+    quint16 broken = 0;
+    {
+        FrameClient half(server.port());
+        broken = half.localPort();
+        half.sendRaw("PROXY TCP4 192.0.2");
+    }
+    // Once a client's request after all of them is answered, the loop has seen them go.
+    FrameClient balancer(server.port());
+    balancer.sendRaw(v1("192.0.2.60", 500));
+    balancer.send(코드_버젼);
+    EXPECT_TRUE(balancer.receive().has_value());
+    ASSERT_TRUE(server.waitForLog(QStringLiteral("disconnected 127.0.0.1:%1").arg(broken)))
+        << server.logText().toStdString();
+    ASSERT_EQ(server.stop(), 0);
+    const QString log = server.logText();
+    for (const quint16 port : probes) {
+        EXPECT_FALSE(
+            log.contains(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:%1(?!\\d)").arg(port))))
+            << port << "\n"
+            << log.toStdString();
+    }
 }
 
 TEST(Memberd, WithoutTrustedProxiesAPROXYLineIsJustABadFrame) {

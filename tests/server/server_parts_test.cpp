@@ -6,6 +6,7 @@
 #include "server/서버지표.h"
 #include "server/암호해시.h"
 #include "server/연결.h"
+#include "server/작업자풀.h"
 #include "server/주소별제한.h"
 #include "server/회원규칙.h"
 #include "server/회원처리.h"
@@ -109,7 +110,7 @@ TEST(Connection, TooMuchOwedPausesReading) {
 // first sign-up after the last one ended, and what is kept of an address goes with it.
 TEST(AddressLimits, EachAddressHasItsOwnConnectionsAndSignUpMinute) {
     using namespace std::chrono_literals;
-    주소별제한 limits(2, 3);
+    주소별제한 limits({.연결최대 = 2, .분당가입 = 3});
     int open = 0;
     const QString a = QStringLiteral("10.0.0.1"), b = QStringLiteral("[::1]");
     EXPECT_TRUE(limits.연결잡기(a, open));
@@ -147,6 +148,100 @@ TEST(AddressLimits, EachAddressHasItsOwnConnectionsAndSignUpMinute) {
     limits.잊기(t0 + 120s);
     EXPECT_EQ(limits.가입주소수(), 0);
     EXPECT_TRUE(limits.가입허용(a, t0 + 120s));
+}
+
+TEST(AddressLimits, OneClientIsOneKeyHoweverItsAddressIsWritten) {
+    const struct {
+        const char* address;
+        int prefix;
+        const char* key;
+    } cases[] = {
+        {"192.0.2.7:4000", 64, "192.0.2.7"},
+        {"192.0.2.7", 64, "192.0.2.7"},
+        {"[::ffff:192.0.2.7]:4000", 64, "192.0.2.7"},
+        {"[::FFFF:c000:207]:1", 128, "192.0.2.7"},
+        {"[2001:db8:1:2:aaaa::1]:5", 64, "2001:db8:1:2::/64"},
+        {"[2001:db8:1:2:ffff:ffff:ffff:ffff]:5", 64, "2001:db8:1:2::/64"},
+        {"[2001:0DB8:1:2::7]:5", 64, "2001:db8:1:2::/64"},
+        {"[2001:db8:1:3::1]:5", 64, "2001:db8:1:3::/64"},
+        {"[2001:db8:1:2::1]:5", 48, "2001:db8:1::/48"},
+        {"[2001:db8:1:2::1]:5", 56, "2001:db8:1::/56"},
+        {"[2001:db8:1:2::1]:5", 128, "2001:db8:1:2::1/128"},
+        {"[::1]:5", 64, "::/64"},
+        {"[::1]", 128, "::1/128"},
+        {"peer", 64, "peer"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(제한키(QString::fromLatin1(c.address), c.prefix), QString::fromLatin1(c.key))
+            << c.address << " /" << c.prefix;
+    }
+}
+
+// The spellings one client could use to pass for many: each limit counts them as one.
+TEST(AddressLimits, SpellingsOfOneClientShareEveryLimit) {
+    using namespace std::chrono_literals;
+    const QStringList spellings[] = {
+        {QStringLiteral("192.0.2.7:1"), QStringLiteral("[::ffff:192.0.2.7]:2"),
+         QStringLiteral("192.0.2.7:3"), QStringLiteral("[::ffff:c000:207]:4")},
+        {QStringLiteral("[2001:db8:0:1::1]:1"), QStringLiteral("[2001:db8:0:1::2]:1"),
+         QStringLiteral("[2001:db8:0:1:8000::3]:1"), QStringLiteral("[2001:db8:0:1::ffff]:1")},
+    };
+    const 주소별제한::시각 t0{};
+    for (const QStringList& client : spellings) {
+        SCOPED_TRACE(client.first().toStdString());
+        주소별제한 limits(
+            {.연결최대 = 2, .분당가입 = 2, .초당새연결 = 2, .헤더대기최대 = 2, .v6접두길이 = 64});
+        int n = 0;
+        std::vector<bool> connections, signups, newOnes, waiting;
+        for (const QString& a : client) {
+            connections.push_back(limits.연결잡기(a, n));
+            signups.push_back(limits.가입허용(a, t0));
+            newOnes.push_back(limits.새연결허용(a, t0));
+            waiting.push_back(limits.헤더대기잡기(a, n));
+        }
+        const std::vector<bool> twoOfFour{true, true, false, false};
+        EXPECT_EQ(connections, twoOfFour);
+        EXPECT_EQ(signups, twoOfFour);
+        EXPECT_EQ(newOnes, twoOfFour);
+        EXPECT_EQ(waiting, twoOfFour);
+        // Released under another spelling, the place is the client's again.
+        limits.연결놓기(client.last());
+        limits.헤더대기놓기(client.last());
+        EXPECT_TRUE(limits.연결잡기(client.first(), n));
+        EXPECT_TRUE(limits.헤더대기잡기(client.first(), n));
+    }
+    // The next /64 is another client.
+    주소별제한 limits({.초당새연결 = 1});
+    EXPECT_TRUE(limits.새연결허용(QStringLiteral("[2001:db8:0:1::1]:1"), t0));
+    EXPECT_TRUE(limits.새연결허용(QStringLiteral("[2001:db8:0:2::1]:1"), t0));
+    EXPECT_FALSE(limits.새연결허용(QStringLiteral("[2001:db8:0:1::9]:1"), t0 + 999ms));
+    EXPECT_TRUE(limits.새연결허용(QStringLiteral("[2001:db8:0:1::9]:1"), t0 + 1s));
+    limits.잊기(t0 + 1500ms);
+    EXPECT_EQ(limits.새연결주소수(), 1) << "the second /64's second is over";
+    limits.잊기(t0 + 2s);
+    EXPECT_EQ(limits.새연결주소수(), 0);
+}
+
+// The workers' queue gives each client its share, not each spelling of it.
+TEST(AddressLimits, TheQueueShareIsPerClient) {
+    서버설정 settings;
+    settings.주소당대기최대 = 2;
+    작업자풀 pool(
+        settings, {}, [](const QString&, const QString&) { return QByteArray(); }, [] {});
+    const QString spellings[] = {QStringLiteral("[2001:db8::1]:1"),
+                                 QStringLiteral("[2001:db8::2]:2"),
+                                 QStringLiteral("[2001:db8::3]:3")};
+    std::vector<bool> taken;
+    quint64 connection = 1;
+    for (const QString& a : spellings) {
+        taken.push_back(pool.맡기기(작업{connection++, "k", 코드_로그인, {}, a, {}}));
+    }
+    EXPECT_EQ(taken, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(pool.맡기기(작업{9, "k", 코드_로그인, {}, QStringLiteral("[2001:db9::1]:1"), {}}))
+        << "another network is another client";
+    EXPECT_EQ(pool.취소(1, spellings[0]).size(), 1u);
+    EXPECT_TRUE(pool.맡기기(작업{10, "k", 코드_로그인, {}, spellings[2], {}}));
+    EXPECT_EQ(pool.대기수(), 3);
 }
 
 class LoginRules : public ::testing::Test {

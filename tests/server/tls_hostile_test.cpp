@@ -194,6 +194,22 @@ TEST_F(HostileTls, AStalledHandshakeIsClosedAtTheIdleTimeOut) {
     EXPECT_EQ(server->stop(), 0);
 }
 
+// The server's goodbye on a TLS connection (close_notify) goes out on that connection, before
+// its socket closes: written after, it found a closed descriptor, or one that another thread
+// had just opened under the same number (a scrape, a store file).
+TEST_F(HostileTls, AClosedTlsConnectionGetsItsCloseNotify) {
+    const auto server = start({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    TlsPeer idle(server->port());
+    ASSERT_TRUE(idle.handshaken());
+    ASSERT_TRUE(idle.versionAnswered());
+    char buf[64];
+    EXPECT_EQ(SSL_read(idle.ssl(), buf, sizeof buf), 0);
+    EXPECT_EQ(SSL_get_error(idle.ssl(), 0), SSL_ERROR_ZERO_RETURN)
+        << "the idle time-out closed the connection without a close_notify";
+    EXPECT_TRUE(server->waitForLog(QStringLiteral("(idle for 1 s)")));
+    EXPECT_EQ(server->stop(), 0);
+}
+
 // Each hostile peer is cut off with the reason in the log, and a well-behaved TLS client is
 // served right after it.
 TEST_F(HostileTls, BrokenTlsCostsOnlyThatConnection) {
@@ -249,7 +265,8 @@ TEST_F(HostileTls, BrokenTlsCostsOnlyThatConnection) {
 
 TEST_F(HostileTls, AThousandHalfOpenHandshakesHoldLittleAndBlockNobody) {
     const auto server =
-        start({QStringLiteral("--connections-per-address"), QStringLiteral("2000")});
+        start({QStringLiteral("--connections-per-address"), QStringLiteral("2000"),
+               QStringLiteral("--connections-per-second"), QStringLiteral("100000")});
     const qint64 before = processStatusKb("VmRSS", server->pid());
     std::vector<std::unique_ptr<FrameClient>> halfOpen;
     for (int i = 0; i < 1000; ++i) {

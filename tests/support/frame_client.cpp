@@ -81,6 +81,14 @@ void FrameClient::close() {
     }
 }
 
+void FrameClient::reset() {
+    if (fd_ >= 0) {
+        const linger now{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close();
+}
+
 void FrameClient::send(const QString& code, const QString& body) {
     sendRaw(전송프레임(code, body));
 }

@@ -42,6 +42,8 @@ public:
     // True when the server closed the connection within timeoutMs (pending bytes are dropped).
     bool waitClosed(int timeoutMs = 10'000);
     void close();
+    // Closes with a reset instead of an orderly end, as balancers' health checks do.
+    void reset();
     // The port this end was given, as the server names the peer.
     quint16 localPort() const;
 

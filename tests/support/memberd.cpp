@@ -36,7 +36,21 @@ MemberdProcess::MemberdProcess(const QStringList& args, const QProcessEnvironmen
     port_ = quint16(m.captured(1).toUInt());
 }
 
-MemberdProcess::~MemberdProcess() = default; // the child is killed and reaped if it still runs
+namespace {
+MemberdProcess::OutputCheck g출력검사 = nullptr;
+} // namespace
+
+void MemberdProcess::setOutputCheck(OutputCheck check) {
+    g출력검사 = check;
+}
+
+// The child is killed and reaped if it still runs. Its output lives in this object's folder,
+// so it is looked at here, before the folder goes.
+MemberdProcess::~MemberdProcess() {
+    if (g출력검사 != nullptr) {
+        g출력검사(*this, logText());
+    }
+}
 
 QString MemberdProcess::logText() const {
     return readFileText(logPath_);

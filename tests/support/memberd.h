@@ -31,6 +31,11 @@ public:
     // SIGTERM and wait; the exit code, or -1 when it crashed or did not stop in time.
     int stop(int timeoutMs = 30'000);
     qint64 pid() const { return proc_ ? proc_->pid() : -1; }
+    // Looks at the server's output when the object goes, before its folder does. Every test
+    // binary installs one (tests/support/memberd_report.cpp) that prints the output when the
+    // test failed; benchmarks install none.
+    using OutputCheck = void (*)(const MemberdProcess& server, const QString& output);
+    static void setOutputCheck(OutputCheck check);
 
 private:
     QTemporaryDir dir_;
