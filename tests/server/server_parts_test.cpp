@@ -226,8 +226,10 @@ TEST(AddressLimits, SpellingsOfOneClientShareEveryLimit) {
 TEST(AddressLimits, TheQueueShareIsPerClient) {
     서버설정 settings;
     settings.주소당대기최대 = 2;
+    저장소상태 storeState{std::chrono::milliseconds(0)};
     작업자풀 pool(
-        settings, {}, [](const QString&, const QString&) { return QByteArray(); }, [] {});
+        settings, storeState, {}, [](const QString&, const QString&) { return QByteArray(); },
+        [] {});
     const QString spellings[] = {QStringLiteral("[2001:db8::1]:1"),
                                  QStringLiteral("[2001:db8::2]:2"),
                                  QStringLiteral("[2001:db8::3]:3")};
