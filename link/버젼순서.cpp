@@ -37,7 +37,7 @@ int 버젼숫자비교(const QString& 앞, const QString& 뒤) {
     const qsizetype 공통 = std::min(앞칸.size(), 뒤칸.size());
     for (qsizetype i = 0; i < 공통; ++i) {
         const int r = 숫자칸(앞칸[i]) && 숫자칸(뒤칸[i]) ? 숫자비교(앞칸[i], 뒤칸[i])
-                                                          : 글비교(앞칸[i], 뒤칸[i]);
+                                                         : 글비교(앞칸[i], 뒤칸[i]);
         if (r != 0) {
             return r;
         }

@@ -13,8 +13,8 @@ void 압축파일명확인(const QString& 압축파일명, const QStringList& �
     }
     // A lone surrogate would reach the server as a replacement character: another name.
     if (!압축파일명.isValidUtf16()) {
-        throw DorvanError(QStringLiteral("the archive name \"%1\" is not valid text")
-                              .arg(보일이름(압축파일명)));
+        throw DorvanError(
+            QStringLiteral("the archive name \"%1\" is not valid text").arg(보일이름(압축파일명)));
     }
     if (압축파일명.toUtf8().size() > kMaxArchiveNameBytes) {
         throw DorvanError(

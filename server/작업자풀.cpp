@@ -18,8 +18,8 @@ constexpr auto k점검간격 = std::chrono::seconds(5);
 
 } // namespace
 
-작업자풀::작업자풀(const 서버설정& 설정, 저장소상태& 상태, QByteArray 가짜해시,
-                   응답함수 응답만들기, std::function<void()> 깨우기)
+작업자풀::작업자풀(const 서버설정& 설정, 저장소상태& 상태, QByteArray 가짜해시, 응답함수 응답만들기,
+                   std::function<void()> 깨우기)
     : 설정_(설정), 상태_(상태), 가짜해시_(std::move(가짜해시)), 응답만들기_(std::move(응답만들기)),
       깨우기_(std::move(깨우기)) {}
 
@@ -130,8 +130,8 @@ void 작업자풀::작업하기(int n) {
         작업 job;
         {
             std::unique_lock lock(작업잠금_);
-            const bool 일있음 = 작업신호_.wait_for(lock, k점검간격,
-                                                   [&] { return 멈춤_ || !차례_.empty(); });
+            const bool 일있음 =
+                작업신호_.wait_for(lock, k점검간격, [&] { return 멈춤_ || !차례_.empty(); });
             if (멈춤_) {
                 return;
             }
@@ -165,7 +165,8 @@ void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장�
     } catch (const 저장소끊김&) {
         // Opened again by the next call; the store's state said what happened.
     } catch (const std::exception& e) {
-        서버로그::쓰기(QStringLiteral("worker %1: store check failed: %2").arg(n).arg(errorText(e)));
+        서버로그::쓰기(
+            QStringLiteral("worker %1: store check failed: %2").arg(n).arg(errorText(e)));
     }
 }
 
@@ -197,7 +198,7 @@ void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장�
 완료 작업자풀::처리하기(작업& job, std::unique_ptr<회원저장소>& 저장소) {
     const bool login = job.코드 == 코드_로그인;
     const 처리결과 서버오류{login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류),
-                           처리결과종류::오류};
+                            처리결과종류::오류};
     NameValueList request;
     request.setText(job.본문);
     처리결과 result = 서버오류;
@@ -225,8 +226,8 @@ void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장�
             실패기록(errorText(e));
         }
     }
-    완료 done{job.연결, std::move(job.키), job.코드, job.접속주소, {}, {}, result.종류,
-              job.받은시각};
+    완료 done{job.연결, std::move(job.키), job.코드,    job.접속주소, {},
+              {},       result.종류,       job.받은시각};
     try {
         done.프레임 = 응답만들기_(job.코드, result.본문);
     } catch (const std::exception& e) {

@@ -6,10 +6,10 @@
 #include "server/릴리스감시.h"
 #include "server/서버로그.h"
 #include "server/서버지표.h"
-#include "server/저장소상태.h"
 #include "server/요청분배.h"
 #include "server/이벤트루프.h"
 #include "server/작업자풀.h"
+#include "server/저장소상태.h"
 #include "server/주소별제한.h"
 #include "server/지표서버.h"
 

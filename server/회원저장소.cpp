@@ -333,8 +333,8 @@ void 회원저장소::호출(const QString& sql, const std::function<bool()>& �
     if (지켜봄) {
         // A little after the database's own statement timeout, which fires first when the
         // database runs at all and leaves the connection usable.
-        표 = 저장소기한::전체().시작(
-            PQsocket(conn), started + 상태_->기한() + std::chrono::milliseconds(500));
+        표 = 저장소기한::전체().시작(PQsocket(conn),
+                                     started + 상태_->기한() + std::chrono::milliseconds(500));
     }
     const bool ok = 보낼();
     const bool 잘림 = 지켜봄 && 저장소기한::전체().끝(표);
@@ -347,8 +347,9 @@ void 회원저장소::호출(const QString& sql, const std::function<bool()>& �
     }
     const QSqlError e = 오류();
     const bool 시간초과 = 잘림 || e.nativeErrorCode() == k문장시간초과;
-    const bool 끊김 = 시간초과 || (포스트그레스_ && (연결오류코드(e.nativeErrorCode()) ||
-                                                   conn == nullptr || PQstatus(conn) != CONNECTION_OK));
+    const bool 끊김 =
+        시간초과 || (포스트그레스_ && (연결오류코드(e.nativeErrorCode()) || conn == nullptr ||
+                                       PQstatus(conn) != CONNECTION_OK));
     // One line for the log, whatever the client library wrote.
     QString why = 잘림 ? QStringLiteral("no answer within %1 ms").arg(상태_->기한().count())
                        : e.text().simplified();
@@ -455,7 +456,7 @@ void 회원저장소::스키마준비() {
 
 std::optional<회원정보> 회원저장소::회원찾기(const QString& 아이디) {
     쿼리 q(*this, QStringLiteral("SELECT login_id, password_hash, phone, recommender, blocked, "
-                               "created_at FROM members WHERE login_id = ?"));
+                                 "created_at FROM members WHERE login_id = ?"));
     (q << 아이디).실행();
     if (!q.next()) {
         return std::nullopt;
@@ -473,8 +474,8 @@ std::optional<회원정보> 회원저장소::회원찾기(const QString& 아이�
 bool 회원저장소::회원추가(const 회원정보& 회원, bool 영속) {
     const auto insert = [&] {
         쿼리 q(*this, QStringLiteral("INSERT INTO members (login_id, password_hash, phone, "
-                                   "recommender, blocked, created_at) VALUES (?, ?, ?, ?, ?, ?) "
-                                   "ON CONFLICT (login_id) DO NOTHING"));
+                                     "recommender, blocked, created_at) VALUES (?, ?, ?, ?, ?, ?) "
+                                     "ON CONFLICT (login_id) DO NOTHING"));
         (q << 회원.아이디 << QString::fromLatin1(회원.암호해시) << 회원.전화번호 << 회원.추천인
            << int(회원.블럭 ? 1 : 0) << 회원.가입시각)
             .실행();
@@ -525,7 +526,7 @@ bool 회원저장소::블럭설정(const QString& 아이디, bool 블럭) {
 
 QList<회원정보> 회원저장소::회원목록() {
     쿼리 q(*this, QStringLiteral("SELECT login_id, phone, recommender, blocked, created_at FROM "
-                               "members ORDER BY login_id"));
+                                 "members ORDER BY login_id"));
     q.실행();
     QList<회원정보> out;
     while (q.next()) {
@@ -542,14 +543,14 @@ QList<회원정보> 회원저장소::회원목록() {
 
 bool 회원저장소::추천인인정(const QString& 이름) {
     쿼리 q(*this, QStringLiteral("SELECT 1 FROM recommenders WHERE name = ? "
-                               "UNION ALL SELECT 1 FROM members WHERE login_id = ?"));
+                                 "UNION ALL SELECT 1 FROM members WHERE login_id = ?"));
     (q << 이름 << 이름).실행();
     return q.next();
 }
 
 bool 회원저장소::추천인추가(const QString& 이름) {
     쿼리 q(*this, QStringLiteral("INSERT INTO recommenders (name) VALUES (?) "
-                               "ON CONFLICT (name) DO NOTHING"));
+                                 "ON CONFLICT (name) DO NOTHING"));
     (q << 이름).실행();
     return q.바뀐행() > 0;
 }
@@ -587,31 +588,31 @@ void 회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
         return;
     }
     쿼리 q(*this, QStringLiteral("INSERT INTO releases (id, version, file_name) VALUES (1, ?, ?) "
-                               "ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
-                               "file_name = excluded.file_name"));
+                                 "ON CONFLICT (id) DO UPDATE SET version = excluded.version, "
+                                 "file_name = excluded.file_name"));
     (q << 릴리스.버젼 << 릴리스.압축파일명).실행();
 }
 
 void 회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
     // One statement, so that servers sharing the database never add a second record for a lock.
     쿼리 add(*this, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
-                                 "computer_name, computer_serial, peer, lock_until) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (login_id, lock_until) WHERE lock_until > 0 "
-                                 "DO UPDATE SET repeats = logins.repeats + 1"));
+                                   "computer_name, computer_serial, peer, lock_until) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                                   "ON CONFLICT (login_id, lock_until) WHERE lock_until > 0 "
+                                   "DO UPDATE SET repeats = logins.repeats + 1"));
     (add << 기록.아이디 << 기록.시각 << 기록.결과 << 기록.내부아이피 << 기록.컴퓨터이름
          << 기록.컴퓨터시리얼 << 기록.접속주소 << std::max<qint64>(0, 기록.잠금끝))
         .실행();
     쿼리 trim(*this, QStringLiteral("DELETE FROM logins WHERE login_id = ? AND seq NOT IN "
-                                  "(SELECT seq FROM logins WHERE login_id = ? "
-                                  "ORDER BY at DESC, seq DESC LIMIT ?)"));
+                                    "(SELECT seq FROM logins WHERE login_id = ? "
+                                    "ORDER BY at DESC, seq DESC LIMIT ?)"));
     (trim << 기록.아이디 << 기록.아이디 << std::max(0, 규칙.계정당최대)).실행();
 }
 
 QList<로그인기록> 회원저장소::최근로그인(const QString& 아이디, int 개수) {
     쿼리 q(*this, QStringLiteral("SELECT login_id, at, result, internal_ip, computer_name, "
-                               "computer_serial, peer, lock_until, repeats FROM logins "
-                               "WHERE login_id = ? ORDER BY at DESC, seq DESC LIMIT ?"));
+                                 "computer_serial, peer, lock_until, repeats FROM logins "
+                                 "WHERE login_id = ? ORDER BY at DESC, seq DESC LIMIT ?"));
     (q << 아이디 << 개수).실행();
     QList<로그인기록> out;
     while (q.next()) {
@@ -635,7 +636,7 @@ qint64 회원저장소::오래된기록정리(qint64 지금, const 기록보관�
     qint64 total = 0;
     for (;;) {
         쿼리 q(*this, QStringLiteral("DELETE FROM logins WHERE seq IN "
-                                   "(SELECT seq FROM logins WHERE at < ? LIMIT ?)"));
+                                     "(SELECT seq FROM logins WHERE at < ? LIMIT ?)"));
         (q << 지금 - 규칙.보관ms << kBatch).실행();
         const int n = q.바뀐행();
         total += std::max(0, n);
@@ -670,7 +671,7 @@ qint64 회원저장소::실패기록(const QString& 아이디, qint64 지금, co
     const qint64 until = 지금 + 규칙.잠금ms;
     // Locking starts the count afresh, so the first failure after the lock does not relock.
     쿼리 lock(*this, QStringLiteral("UPDATE login_failures SET locked_until = ?, failures = 0, "
-                                  "window_start = ? WHERE login_id = ? AND failures >= ?"));
+                                    "window_start = ? WHERE login_id = ? AND failures >= ?"));
     (lock << until << 지금 << 아이디 << 규칙.허용실패).실행();
     return lock.바뀐행() > 0 ? until : 0;
 }
@@ -682,6 +683,6 @@ void 회원저장소::실패지우기(const QString& 아이디) {
 
 void 회원저장소::오래된실패정리(qint64 지금, const 잠금규칙& 규칙) {
     쿼리 q(*this, QStringLiteral("DELETE FROM login_failures WHERE window_start <= ? AND "
-                               "locked_until <= ?"));
+                                 "locked_until <= ?"));
     (q << 지금 - 규칙.창ms << 지금).실행();
 }

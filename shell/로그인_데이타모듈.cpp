@@ -2,7 +2,6 @@
 
 #include "account/로그인.h"
 #include "account/조회.h"
-#include "shell/설정파일.h"
 #include "link/압축파일명.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/daily_log.h"
@@ -10,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/exe_dir.h"
 #include "platform/tcp_client.h"
+#include "shell/설정파일.h"
 
 QString 현재아이디;
 QString 현재암호;

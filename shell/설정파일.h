@@ -33,10 +33,11 @@ QString 운영설정경로(const QString& 실행경로);
 // Section "SERVER", key "SERVER", from the operator's settings; the default host only when the
 // key or the file is missing.
 QString 서버호스트읽기(const QString& 실행경로);
-// Section "SERVER" of the operator's settings: "TLS" 1 encrypts the membership link (missing, empty or 0: plain), "TLSPin"
-// the base64 SHA-256 of the server's public key for a self-signed server (missing: the system's
-// trust store and the host name decide). A "TLS" other than 0 or 1, or a pin that is not 32
-// bytes in base64, throws DorvanError naming the key and the file: a typo never means plain.
+// Section "SERVER" of the operator's settings: "TLS" 1 encrypts the membership link (missing, empty
+// or 0: plain), "TLSPin" the base64 SHA-256 of the server's public key for a self-signed server
+// (missing: the system's trust store and the host name decide). A "TLS" other than 0 or 1, or a pin
+// that is not 32 bytes in base64, throws DorvanError naming the key and the file: a typo never
+// means plain.
 struct 서버TLS설정 {
     bool 사용 = false;
     QByteArray 핀;
@@ -49,9 +50,9 @@ void 로컬버젼쓰기(const QString& 실행경로, const QString& 버젼);
 
 inline constexpr quint16 기본업데이트포트 = 16021;
 
-// Everything the update reads from the operator's settings, in the one struct the update takes (its other
-// fields, which no file holds, are the caller's): section "FTP" "Host" (the default server host
-// when missing), "Port" (16021), "User" and "Password" (required); section "Update"
+// Everything the update reads from the operator's settings, in the one struct the update takes (its
+// other fields, which no file holds, are the caller's): section "FTP" "Host" (the default server
+// host when missing), "Port" (16021), "User" and "Password" (required); section "Update"
 // "PublicKey" (empty when missing: every update is refused), and the limits "MaxArchiveSize",
 // "MaxUnpackedSize" and "TimeLimit" (the struct's defaults when missing). Read where used, on
 // every call, so an edited file counts at the next update. A missing "User" or "Password", a

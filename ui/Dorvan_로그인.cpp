@@ -1,10 +1,10 @@
 #include "ui/Dorvan_로그인.h"
 
-#include "shell/로그인_데이타모듈.h"
 #include "platform/dialogs.h"
 #include "platform/exe_dir.h"
 #include "platform/ftp_client.h"
 #include "platform/zip_extractor.h"
+#include "shell/로그인_데이타모듈.h"
 #include "ui/status_progress_bar.h"
 #include "ui/스킨.h"
 #include "ui/입력잠금.h"

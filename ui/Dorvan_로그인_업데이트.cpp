@@ -2,13 +2,13 @@
 // update, the update itself, the viewer's start); the window only shows what it reports, as its
 // status texts, its message box and its progress bar, and lets 취 소 cancel it.
 
-#include "shell/로그인_데이타모듈.h"
-#include "shell/설정파일.h"
 #include "link/압축파일명.h"
 #include "platform/dialogs.h"
 #include "platform/ftp_client.h"
 #include "platform/tick_count.h"
 #include "platform/zip_extractor.h"
+#include "shell/로그인_데이타모듈.h"
+#include "shell/설정파일.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/status_progress_bar.h"
 #include "update/뷰어실행.h"

@@ -1,9 +1,9 @@
 #include "ui/회원가입.h"
 
-#include "shell/로그인_데이타모듈.h"
 #include "link/ServerUtil.h"
 #include "link/통신관련_쓰레드.h"
 #include "platform/dialogs.h"
+#include "shell/로그인_데이타모듈.h"
 #include "ui/스킨.h"
 #include "ui/입력잠금.h"
 #include "ui/접근성.h"

@@ -14,8 +14,8 @@
 #include "platform/error.h"
 #include "platform/minisign.h"
 #include "update/설치일지.h"
-#include "update/이어받기.h"
 #include "update/업데이트폴더.h"
+#include "update/이어받기.h"
 
 #include <QString>
 #include <QStringList>
