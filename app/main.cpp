@@ -2,6 +2,7 @@
 // the main window, the event loop; then everything is destroyed newest first.
 
 #include "platform/exe_dir.h"
+#include "platform/own_folder.h"
 #include "platform/plugin_paths.h"
 #include "platform/qt_dialogs.h"
 #include "platform/startup_warmup.h"
@@ -39,9 +40,13 @@ int main(int argc, char** argv) {
     앱.setWindowIcon(아이콘);
     QGuiApplication::setDesktopFileName(QStringLiteral("io.dorvan.Dorvan"));
 
+    // Nothing in the folder is read or run before it is known to be the user's alone.
+    const QString 폴더 = executableDirectory();
+    if (!keepOwnFolder(폴더, {설정파일이름})) {
+        return 1;
+    }
     // An install that a stopped launcher left half done is finished or rolled back before the
     // data module reads `Ver`, so the version it reads is the viewer that is there.
-    const QString 폴더 = executableDirectory();
     설치복구(폴더, {QFileInfo(QCoreApplication::applicationFilePath()).fileName()},
              [&폴더](const QString& 버젼) { 로컬버젼쓰기(폴더, 버젼); });
     받던것만료(폴더, std::nullopt);

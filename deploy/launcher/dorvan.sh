@@ -26,7 +26,30 @@ case $data in
 *) data=${HOME:?HOME is not set}/.local/share ;;
 esac
 folder=$data/dorvan
-mkdir -p -- "$folder"
+mkdir -p -- "$data"
+[ -e "$folder" ] || (umask 077 && mkdir -p -- "$folder")
+
+# The folder holds the launcher that runs, the viewer it starts and the user's settings, so it
+# must be the user's alone: one that someone else made, or that others may write, may hold
+# their programs and settings.
+refuse() {
+  echo "dorvan: $folder $1; the launcher does not run from a folder whose settings and" \
+    "programs may not be yours. $2" >&2
+  exit 1
+}
+[ -d "$folder" ] || refuse "is not a folder" "Move it away, then start dorvan again."
+owner=$(stat -L -c %u -- "$folder")
+[ "$owner" = "$(id -u)" ] ||
+  refuse "belongs to another user (uid $owner)" "Remove it or move it away, then start dorvan again."
+mode=$(stat -L -c %a -- "$folder")
+[ $((0$mode & 022)) -eq 0 ] ||
+  refuse "can be written by other users (mode $mode)" \
+    "Check the files in it, then 'chmod 700 $folder' and start dorvan again."
+# Nobody else's to read either: settings copied by an older package hold the update account.
+chmod 700 -- "$folder"
+if [ -f "$folder/ZUL_Dorvan.ini" ] && [ -O "$folder/ZUL_Dorvan.ini" ]; then
+  chmod 600 -- "$folder/ZUL_Dorvan.ini"
+fi
 
 # Written under a temporary name and renamed, so a second start at the same moment never runs
 # half a copy.

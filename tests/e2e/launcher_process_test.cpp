@@ -3,6 +3,8 @@
 
 #include "tests/e2e/e2e_fixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using LauncherProcess = Journey;
@@ -22,6 +24,30 @@ TEST_F(LauncherProcess, ShowsItsWindowAndExitsCleanlyWhenCancelled) {
     ASSERT_TRUE(launcher->waitForFinished(20'000));
     EXPECT_EQ(launcher->exitCode(), 0) << text(QStringLiteral("dorvan.err")).toStdString();
     EXPECT_EQ(installedVersion(), QStringLiteral("0.00.00.00"));
+}
+
+// A folder others may write could hold their settings (another server, another release key) or
+// their programs: the launcher says so in its error box and ends, having read nothing there and
+// reached no server.
+TEST_F(LauncherProcess, RefusesToRunFromAFolderOthersMayWrite) {
+    ASSERT_EQ(::chmod(QFile::encodeName(appDir.path()).constData(), 0777), 0);
+    ChildProcess::Options options;
+    options.environment = x.environment();
+    options.stdoutPath = inApp(QStringLiteral("dorvan.out"));
+    options.stderrPath = inApp(QStringLiteral("dorvan.err"));
+    launcher =
+        std::make_unique<ChildProcess>(inApp(QStringLiteral("dorvan")), QStringList{}, options);
+    // The application's error box carries the program's name.
+    const QString box = x.waitForWindow(QStringLiteral("dorvan"));
+    ASSERT_FALSE(box.isEmpty()) << text(QStringLiteral("dorvan.err")).toStdString();
+    EXPECT_TRUE(x.waitForNoWindow(kLoginTitle, 0));
+    xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(launcher->waitForFinished(20'000));
+    EXPECT_EQ(launcher->exitCode(), 1);
+    EXPECT_FALSE(memberd->logText().contains(QStringLiteral("connected ")))
+        << memberd->logText().toStdString();
+    EXPECT_FALSE(QFile::exists(inApp(QStringLiteral("Log"))));
 }
 
 TEST_F(LauncherProcess, ALoginFromTheKeyboardStartsTheViewerWithItsCommandLine) {
