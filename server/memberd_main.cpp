@@ -135,10 +135,12 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dorvan-memberd"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DORVAN_VERSION));
 
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(kBehaviour));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOption(
         {QStringLiteral("listen"),
          QStringLiteral("Address to listen on (default 0.0.0.0:31058; port 0 picks a free one)."),

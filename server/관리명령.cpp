@@ -36,37 +36,55 @@ void 오류출력(const QString& text) {
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
 }
 
+// Laid out for help2man as well as for a terminal: a command and its description sit two or more
+// spaces apart, or the description starts the next line in the description column, so every
+// command becomes an entry of its own in the man page; each group is a subsection.
 const char* const kHelp = R"(Usage: dorvan-admin [--db PATH|URL] COMMAND ...
-Manages the membership server's 저장소 and the release signing keys.
---db: the same 저장소 as dorvan-memberd's (default members.sqlite in the working directory).
+Manages the accounts, recommenders and releases in a membership server's store, and the keys
+that releases are signed with.
 
+Accounts:
   user add ID [--phone NUMBER] [--recommender NAME]
                            create an account; the password is read from stdin
-  user passwd ID           set a new password, read from stdin
+  user passwd ID           set a new password, read from stdin; lifts a lock
   user block ID            refuse its logins ("블럭=1")
-  user unblock ID
+  user unblock ID          accept its logins again
   user list                one account a line: ID, blocked, phone, recommender, created
   user show ID [--logins N]
                            the account and its N most recent logins (default 10; the
                            refusals of a locked ID during one lock are one line, "잠김 xCOUNT")
+
+Recommenders:
   recommender add NAME     accept NAME as a sign-up's recommender
-  recommender remove NAME
-  recommender list
-  release set VERSION FILE the version and archive name that version queries report
-  release show
+  recommender remove NAME  accept it no more
+  recommender list         the recommenders, one a line
+
+Releases:
+  release set VERSION FILE
+                           the version and archive name that version queries report
+  release show             the current release
   release clear            version queries then report neither
   release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR
                            sign ARCHIVE, put it and ARCHIVE.minisig into DIR, then
                            make it the current release (see "key --help")
+
+Signing keys:
   key generate PUBLIC SECRET
                            make a minisign signing pair (see "key --help")
   key sign SECRET ARCHIVE --version VERSION
                            write ARCHIVE.minisig
   key verify PUBLIC ARCHIVE [--version VERSION]
+                           check ARCHIVE.minisig (and, with --version, its comment)
 
 Passwords never go on the command line: on a terminal they are asked for twice without
 echo; otherwise the first line of stdin is the password.
 Every command takes --help. Exit status: 0 done, 1 failed, 2 bad usage or input.
+
+Options:
+  --db PATH|URL            the store, the same as dorvan-memberd's (default members.sqlite
+                           in the working directory)
+  --help                   this text; "key --help" tells how releases are signed
+  --version                the program's version
 )";
 
 const char* const kKeyHelp = R"(Usage: dorvan-admin key generate PUBLIC SECRET

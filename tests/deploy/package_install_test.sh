@@ -5,11 +5,13 @@
 # then the installed server answers a version query with the installed unit's options, and the
 # installed /usr/bin/dorvan, started as a user with an empty XDG_DATA_HOME, builds the user's
 # folder once and opens the login window against that server.
-# Usage: package_install_test.sh CPACK BUILD_DIR DEFAULT_SERVER_HOST
+# Usage: package_install_test.sh CPACK BUILD_DIR DEFAULT_SERVER_HOST VERSION BUILD_TYPE
 set -euo pipefail
 cpack=$1
 build=$(realpath "$2")
 default_host=$3
+version=$4
+build_type=${5:-}
 # shellcheck source=scratch.sh
 source "$(dirname "$0")/scratch.sh"
 fail() {
@@ -40,6 +42,7 @@ for entry in "-rwxr-xr-x root/root ./usr/bin/dorvan-memberd" \
   "-rwxr-xr-x root/root ./usr/bin/dorvan-admin" \
   "-rw-r--r-- root/root ./lib/systemd/system/dorvan-memberd.service" \
   "-rw-r--r-- root/root ./usr/lib/sysusers.d/dorvan.conf" \
+  "-rw-r--r-- root/root ./usr/lib/tmpfiles.d/dorvan.conf" \
   "-rw-r--r-- root/root ./usr/share/man/man1/dorvan-memberd.1.gz" \
   "-rw-r--r-- root/root ./usr/share/man/man1/dorvan-admin.1.gz" \
   "-rw-r--r-- root/root ./usr/share/dorvan/dorvan-memberd.rules.yml" \
@@ -61,7 +64,7 @@ dpkg-deb --ctrl-tarfile "$launcher_deb" | tar -xOf - ./conffiles | grep -qx /etc
 # Libraries from the binaries themselves, and those opened by name that no binary lists.
 server_depends=$(dpkg-deb --field "$server_deb" Depends)
 launcher_depends=$(dpkg-deb --field "$launcher_deb" Depends)
-for dep in libqt6core6 libsodium23 libqt6sql6-sqlite systemd-sysusers; do
+for dep in libqt6core6 libsodium23 libqt6sql6-sqlite systemd-sysusers systemd-standalone-tmpfiles; do
   grep -q "$dep" <<< "$server_depends" || fail "dorvan-server does not depend on $dep: $server_depends"
 done
 for dep in libqt6widgets6 libcurl4 libarchive13 qt6-translations-l10n; do
@@ -78,8 +81,38 @@ for deb in "$server_deb" "$launcher_deb"; do
   dpkg-deb -e "$deb" "$work/control-$(basename "$deb" .deb)"
 done
 server_scripts=$(echo "$work"/control-dorvan-server_*)
+# Not root: fakeroot, which keeps the owners it made up from one script to the next.
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
+if [ "$(id -u)" -ne 0 ]; then
+  : > "$work/fakeroot.state"
+  as_root=(fakeroot -i "$work/fakeroot.state" -s "$work/fakeroot.state")
+fi
+
+# --- what ships is hardened: stack protector, fortified libc calls, read-only relocations,
+# immediate binding, position independence. A debug build is not optimised, which fortified
+# calls need, so it has none. Debian 12's own programs have no control-flow protection (its C
+# start files lack it), so no program linked here can.
+hardening=(--nocfprotection)
+case $build_type in
+Debug | "") hardening+=(--nofortify) ;;
+esac
+hardening-check "${hardening[@]}" "$root/usr/bin/dorvan-memberd" "$root/usr/bin/dorvan-admin" \
+  "$root/usr/lib/dorvan/dorvan" > "$work/hardening.log" 2>&1 ||
+  { cat "$work/hardening.log"; fail "hardening-check"; }
+
+# --- what an administrator asks of the programs: their version, and a man page that lists the
+# admin commands one by one, as their --help does.
+for program in dorvan-memberd dorvan-admin; do
+  [ "$("$root/usr/bin/$program" --version)" = "$program $version" ] ||
+    fail "$program --version: $("$root/usr/bin/$program" --version 2>&1)"
+done
+commands=$("$root/usr/bin/dorvan-admin" --help | sed -nE 's/^  ((user|recommender|release|key) [a-z]+).*/\1/p')
+[ "$(wc -l <<< "$commands")" -ge 15 ] || fail "dorvan-admin --help lists: $commands"
+man_entries=$(zcat "$root/usr/share/man/man1/dorvan-admin.1.gz" | sed -n '/^\.TP/{n;p}' | sed 's/\\-/-/g')
+while read -r command; do
+  grep -q "^$command\b" <<< "$man_entries" ||
+    fail "man dorvan-admin has no entry of its own for '$command'; entries: $man_entries"
+done <<< "$commands"
 maintainer_script() { # script, arguments...
   DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=dorvan-server "${as_root[@]}" "$server_scripts/$@" ||
     fail "$* under DPKG_ROOT"
@@ -88,6 +121,14 @@ wants=$root/etc/systemd/system/multi-user.target.wants/dorvan-memberd.service
 maintainer_script postinst configure
 grep -q '^dorvan:x:[0-9]*:[0-9]*:[^:]*:/var/lib/dorvan:/usr/sbin/nologin$' "$root/etc/passwd" ||
   fail "no service user: $(cat "$root/etc/passwd")"
+# The store's folder is there with no systemd running, the service user's alone; a configure
+# puts back an owner or mode that went astray.
+ids=$(awk -F: '$1 == "dorvan" { print $3 ":" $4 }' "$root/etc/passwd")
+state_folder() { "${as_root[@]}" stat -c '%a %u:%g' "$root/var/lib/dorvan" 2>&1; }
+[ "$(state_folder)" = "700 $ids" ] || fail "/var/lib/dorvan after install: $(state_folder), not 700 $ids"
+"${as_root[@]}" chmod 755 "$root/var/lib/dorvan"
+maintainer_script postinst configure "0.0.1-1"
+[ "$(state_folder)" = "700 $ids" ] || fail "/var/lib/dorvan after configure: $(state_folder)"
 [ "$(readlink "$wants")" = /lib/systemd/system/dorvan-memberd.service ] || fail "unit not enabled"
 # An upgrade keeps an administrator's choice to disable the service.
 rm "$wants"
@@ -177,6 +218,7 @@ start_launcher() { # label
 }
 start_launcher first
 cmp -s "$root/usr/lib/dorvan/dorvan" "$folder/dorvan" || fail "the launcher was not copied"
+[ "$(stat -c %a "$folder")" = 700 ] || fail "the user's folder is not theirs alone: $(ls -la "$folder")"
 # The user's file holds only what is the user's: the viewer's version the launcher recorded.
 ! grep -q '^SERVER=' "$folder/ZUL_Dorvan.ini" 2> /dev/null ||
   fail "the operator's settings were copied to the user: $(cat "$folder/ZUL_Dorvan.ini")"
@@ -187,6 +229,8 @@ printf '[SERVER]\r\nSERVER=gone.invalid\r\n[General]\r\nVer=1.0.7\r\n' > "$folde
 users_settings=$(cat "$folder/ZUL_Dorvan.ini")
 start_launcher second
 [ "$(stat -c %i:%Y "$folder/dorvan")" = "$copy" ] || fail "the second start copied the launcher again"
+[ "$(stat -c %a "$folder/ZUL_Dorvan.ini")" = 600 ] ||
+  fail "the user's settings are not theirs alone: $(ls -la "$folder")"
 [ "$(cat "$folder/ZUL_Dorvan.ini")" = "$users_settings" ] || fail "the user's settings were replaced"
 # A copy left by an older package is replaced by the installed launcher.
 printf '#!/bin/sh\nexit 3\n' > "$folder/dorvan"
