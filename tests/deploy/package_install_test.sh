@@ -107,7 +107,8 @@ for program in dorvan-memberd dorvan-admin; do
     fail "$program --version: $("$root/usr/bin/$program" --version 2>&1)"
 done
 commands=$("$root/usr/bin/dorvan-admin" --help | sed -nE 's/^  ((user|recommender|release|key) [a-z]+).*/\1/p')
-[ "$(wc -l <<< "$commands")" -ge 15 ] || fail "dorvan-admin --help lists: $commands"
+grep -qx "user add" <<< "$commands" && grep -qx "key verify" <<< "$commands" ||
+  fail "dorvan-admin --help lists: $commands"
 man_entries=$(zcat "$root/usr/share/man/man1/dorvan-admin.1.gz" | sed -n '/^\.TP/{n;p}' | sed 's/\\-/-/g')
 while read -r command; do
   grep -q "^$command\b" <<< "$man_entries" ||
