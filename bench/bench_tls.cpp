@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
         memberd, db,
         {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key,
          QStringLiteral("--connections-per-address"), QString::number(idleCount + 100),
-         // Parts 2 and 3 measure handshakes and connections from one address: no limit a second.
+         // Steps 2 and 3 measure handshakes and connections from one address: no limit a second.
          QStringLiteral("--connections-per-second"), QStringLiteral("1000000")});
     if (!server) {
         return 1;

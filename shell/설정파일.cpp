@@ -17,6 +17,13 @@ QString 운영설정경로(const QString& 실행경로) {
         return 설정파일경로(실행경로);
     }
     const QFileInfo 정보(운영자);
+    // A packaged launcher takes its server, pin and release key from here alone. Read as a
+    // missing file, an unreadable one would give the built-in defaults (a plain link), so it
+    // stops the start as a writable one does.
+    if (!정보.isAbsolute() || !정보.exists() || !정보.isReadable()) {
+        throw DorvanError(
+            QStringLiteral("운영자 설정 파일 %1을(를) 읽을 수 없습니다.").arg(운영자));
+    }
     const uint 주인 = 정보.ownerId();
     if (!정보.isAbsolute() || !정보.isFile() || (주인 != 0 && 주인 != ::geteuid()) ||
         (정보.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))) {

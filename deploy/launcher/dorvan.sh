@@ -65,11 +65,10 @@ place() {
 if ! cmp -s -- "$installed" "$folder/dorvan"; then
   place "$installed" dorvan 755
 fi
-# The launcher takes the operator's settings from where this names them; it refuses a file
-# that anyone but root could have written.
-if [ -r "$operator_settings" ]; then
-  DORVAN_OPERATOR_SETTINGS=$operator_settings
-  export DORVAN_OPERATOR_SETTINGS
-fi
+# The launcher takes the operator's settings from where this names them, always: it refuses a
+# file that anyone but root could have written, and one it cannot read, rather than fall back
+# to the user's own file or to a plain link.
+DORVAN_OPERATOR_SETTINGS=$operator_settings
+export DORVAN_OPERATOR_SETTINGS
 
 exec "$folder/dorvan" "$@"

@@ -430,6 +430,27 @@ TEST_F(TlsLink, TheOperatorsSettingsRuleAndARotationCountsAtTheNextStart) {
         EXPECT_EQ(로컬버젼, QStringLiteral("1.02"));
     }
 
+    // Nor does one the launcher cannot read (the operator made it private, or removed it): the
+    // user's file and the built-in defaults never stand in for it.
+    writeOperator(server.pin, QStringLiteral("RWone"));
+    for (const bool removed : {false, true}) {
+        if (removed) {
+            QFile::remove(operatorFile);
+        } else {
+            QFile::setPermissions(operatorFile, QFileDevice::WriteOwner);
+        }
+        if (!removed && QFileInfo(operatorFile).isReadable()) {
+            continue; // root reads whatever the mode says
+        }
+        DataModuleUnderTest launcher;
+        writeUsers(launcher);
+        launcher.start(memberd->port());
+        ASSERT_EQ(launcher.shown->shown.size(), 1u) << (removed ? "removed" : "unreadable");
+        EXPECT_TRUE(launcher.shown->shown[0].text.contains(operatorFile))
+            << launcher.shown->shown[0].text.toStdString();
+        EXPECT_EQ(로컬버젼, QStringLiteral("1.02"));
+    }
+
     // A portable launcher: its own file is all there is.
     qunsetenv("DORVAN_OPERATOR_SETTINGS");
     DataModuleUnderTest portable;

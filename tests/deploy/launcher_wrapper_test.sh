@@ -105,4 +105,15 @@ mkdir -p "$data"
 start "$data" 022
 expect_refused "a file in the folder's place" "is not a folder"
 
+# The launcher is told where the operator's settings are even when they are gone or cannot be
+# read: it then refuses to start, where left to itself it would read the user's own file.
+printf '#!/bin/sh\necho "operator settings: ${DORVAN_OPERATOR_SETTINGS-none}"\n' \
+  > "$root/usr/lib/dorvan/dorvan"
+for how in unreadable removed; do
+  if [ $how = removed ]; then rm "$root/etc/dorvan/ZUL_Dorvan.ini"; else chmod 600 "$root/etc/dorvan/ZUL_Dorvan.ini"; fi
+  start "$work/fresh-022" 022
+  [ "$status" -eq 0 ] && [ "$out" = "operator settings: $root/etc/dorvan/ZUL_Dorvan.ini" ] ||
+    fail "operator settings $how: $out"
+done
+
 echo "the wrapper runs the launcher only from a folder of the user's alone"
