@@ -302,7 +302,7 @@ TEST_F(HostileTls, SighupTakesARenewedCertificateWithoutDroppingConnections) {
         return QFile::copy(by.certificate, cert) && QFile::copy(by.key, key);
     };
     const auto first = certs->make(QStringLiteral("first"));
-    TestCertificates::Spec longer;
+    TestCertificates::Terms longer;
     longer.notAfterDays = 90;
     const auto renewed = certs->make(QStringLiteral("renewed"), longer);
     ASSERT_TRUE(replace(first));

@@ -82,14 +82,14 @@ QString TestCertificates::caPath() const {
     return dir_.filePath(QStringLiteral("ca.crt"));
 }
 
-TestCertificates::Files TestCertificates::make(const QString& name, const Spec& spec) {
+TestCertificates::Files TestCertificates::make(const QString& name, const Terms& terms) {
     EVP_PKEY* key = newKey();
-    const QString cn = spec.names.value(0, name);
-    X509* cert = newCertificate(key, cn, serial_++, spec.notBeforeDays, spec.notAfterDays);
-    X509* issuer = spec.selfSigned ? cert : static_cast<X509*>(caCert_);
+    const QString cn = terms.names.value(0, name);
+    X509* cert = newCertificate(key, cn, serial_++, terms.notBeforeDays, terms.notAfterDays);
+    X509* issuer = terms.selfSigned ? cert : static_cast<X509*>(caCert_);
     X509_set_issuer_name(cert, X509_get_subject_name(issuer));
     QStringList alt;
-    for (const QString& n : spec.names) {
+    for (const QString& n : terms.names) {
         const bool ip = !n.isEmpty() && (n.front().isDigit() || n.contains(QLatin1Char(':')));
         alt << (ip ? QStringLiteral("IP:") : QStringLiteral("DNS:")) + n;
     }
@@ -97,7 +97,7 @@ TestCertificates::Files TestCertificates::make(const QString& name, const Spec& 
         addExtension(cert, issuer, NID_subject_alt_name, alt.join(QLatin1Char(',')).toUtf8());
     }
     addExtension(cert, issuer, NID_ext_key_usage, "serverAuth");
-    X509_sign(cert, spec.selfSigned ? key : static_cast<EVP_PKEY*>(caKey_), EVP_sha256());
+    X509_sign(cert, terms.selfSigned ? key : static_cast<EVP_PKEY*>(caKey_), EVP_sha256());
     Files files{dir_.filePath(name + QStringLiteral(".crt")),
                 dir_.filePath(name + QStringLiteral(".key")),
                 {}};

@@ -16,7 +16,7 @@ public:
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
 
-    struct Spec {
+    struct Terms {
         // DNS names and IP addresses in the subject alternative name.
         QStringList names = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")};
         // Validity, in days from now.
@@ -31,8 +31,8 @@ public:
         QByteArray pin;
     };
     // Writes <name>.crt and <name>.key.
-    Files make(const QString& name, const Spec& spec);
-    Files make(const QString& name) { return make(name, Spec{}); }
+    Files make(const QString& name, const Terms& terms);
+    Files make(const QString& name) { return make(name, Terms{}); }
     QString caPath() const;
 
 private:
