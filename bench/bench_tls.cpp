@@ -7,7 +7,11 @@
 //    with the same certificate and no session tickets, both driven by `openssl s_time -new`.
 // 3. Idle TLS connections held (10,000 by default), with the server's resident memory.
 // 4. A handshake flood from one address against a server with its default limits: another
-//    address's login round trip during the flood against the same on the quiet server.
+//    address's login round trip during the flood, against the same with the same flood aimed at
+//    a decoy that accepts and closes at once (the server quiet, the machine as busy: on one
+//    machine the flood's own work takes the server's cores, as an attacker elsewhere would not),
+//    and against the same with no flood at all. The CPU the server spends during each says what
+//    the flood costs it.
 //
 // Usage: bench_tls --memberd PATH [--rounds N] [--seconds S] [--idle N]
 
@@ -30,10 +34,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +156,8 @@ public:
     }
     long tried() const { return tried_; }
     long completed() const { return completed_; }
+    // CPU seconds the flood's threads used, once stopped.
+    double cpuSeconds() const { return cpuMicros_ / 1e6; }
 
 private:
     void run(quint16 port) {
@@ -177,13 +187,78 @@ private:
             ::close(fd);
         }
         SSL_CTX_free(ctx);
+        timespec used{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        cpuMicros_ += used.tv_sec * 1'000'000L + used.tv_nsec / 1000;
     }
 
     std::atomic<bool> stop_{false};
     std::atomic<long> tried_{0};
     std::atomic<long> completed_{0};
+    std::atomic<long> cpuMicros_{0};
     std::vector<std::thread> threads_;
 };
+
+// Accepts on 127.0.0.1 and closes each connection at once: where the flood goes when it is to
+// load the machine as it does without reaching the server.
+class Decoy {
+public:
+    Decoy() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::listen(fd_, 1024) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            throw std::runtime_error("cannot listen for the decoy");
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            pollfd p{fd_, POLLIN, 0};
+            while (!stop_) {
+                if (::poll(&p, 1, 50) > 0) {
+                    const int c = ::accept(fd_, nullptr, nullptr);
+                    if (c >= 0) {
+                        ::close(c);
+                    }
+                }
+            }
+        });
+    }
+    ~Decoy() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// CPU seconds (user and system) a process has used so far.
+double processCpuSeconds(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name's closing parenthesis: state is the 3rd, utime the 14th.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) {
+            utime = std::stoull(field);
+        } else if (i == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
 
 } // namespace
 
@@ -314,8 +389,9 @@ int main(int argc, char** argv) {
 
     server->stop();
 
-    // 4. The same logins from 127.0.0.1, quiet and during a flood from 127.0.0.2, alternately in
-    //    blocks, against a server with its default limits.
+    // 4. The same logins from 127.0.0.1 against a server with its default limits, in blocks
+    //    taken in turn: quiet, during a flood from 127.0.0.2 aimed at a decoy, and during the
+    //    same flood aimed at the server.
     const std::unique_ptr<MemberdProcess> limited = memberd시작(
         memberd, db, {QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
     if (!limited) {
@@ -323,33 +399,58 @@ int main(int argc, char** argv) {
     }
     const int floodRounds = std::max(12, rounds / 8);
     const int block = std::max(4, floodRounds / 4);
-    std::vector<double> quiet, flooded;
-    double floodSeconds = 0;
-    long floodDone = 0, floodTried = 0;
+    struct Side {
+        std::vector<double> logins;
+        double seconds = 0, serverCpu = 0, floodCpu = 0;
+        long tried = 0, done = 0;
+    };
+    Side quiet, decoyed, flooded;
+    const Decoy decoy;
+    const auto measure = [&](Side& side, int n, int floodPort) {
+        const auto t0 = Clock::now();
+        const double cpu0 = processCpuSeconds(limited->pid());
+        std::unique_ptr<HandshakeFlood> flood;
+        if (floodPort != 0) {
+            flood = std::make_unique<HandshakeFlood>(quint16(floodPort), 2);
+            QThread::msleep(200); // the flood under way before the first login
+        }
+        const auto l = threadRoundTrips(limited->port(), tls, 코드_로그인, login.text(), n, false);
+        if (flood) {
+            flood->stop();
+            side.tried += flood->tried();
+            side.done += flood->completed();
+            side.floodCpu += flood->cpuSeconds();
+        }
+        side.serverCpu += processCpuSeconds(limited->pid()) - cpu0;
+        side.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        side.logins.insert(side.logins.end(), l.begin(), l.end());
+    };
     for (int done = 0; done < floodRounds; done += block) {
         const int n = std::min(block, floodRounds - done);
-        const auto q = threadRoundTrips(limited->port(), tls, 코드_로그인, login.text(), n, false);
-        quiet.insert(quiet.end(), q.begin(), q.end());
-        const auto t0 = Clock::now();
-        HandshakeFlood flood(limited->port(), 2);
-        QThread::msleep(200); // the flood under way before the first login
-        const auto f = threadRoundTrips(limited->port(), tls, 코드_로그인, login.text(), n, false);
-        flood.stop();
-        floodSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        floodTried += flood.tried();
-        floodDone += flood.completed();
-        flooded.insert(flooded.end(), f.begin(), f.end());
+        measure(quiet, n, 0);
+        measure(decoyed, n, decoy.port());
+        measure(flooded, n, limited->port());
     }
-    const double mq = median(quiet) / 1000.0;
-    const double mf = median(flooded) / 1000.0;
-    std::printf("login round trip over TLS from another address during a handshake flood from "
-                "one address (%.0f connections/s tried, %.0f handshakes/s completed): %.3f ms, "
-                "quiet %.3f ms (medians of %d), ratio %.3f\n",
-                floodTried / floodSeconds, floodDone / floodSeconds, mf, mq, floodRounds, mf / mq);
-    reportRow(
-        "login round trip during a handshake flood from another address", formatted("%.3f ms", mf),
-        formatted("quiet %.3f ms (flood: %.0f handshakes/s done)", mq, floodDone / floodSeconds),
-        mf / mq, "<= 1.25");
+    const double mq = median(quiet.logins) / 1000.0;
+    const double md = median(decoyed.logins) / 1000.0;
+    const double mf = median(flooded.logins) / 1000.0;
+    const auto share = [](double cpu, double seconds) { return 100.0 * cpu / seconds; };
+    std::printf("login round trip over TLS from another address (medians of %d): %.3f ms during "
+                "a handshake flood from one address (%.0f connections/s tried, %.0f handshakes/s "
+                "completed; server %.0f%% of a core, flood %.0f%%), %.3f ms during the same flood "
+                "aimed at a decoy (%.0f connections/s; server %.0f%%, flood %.0f%%), %.3f ms "
+                "quiet (server %.0f%%); ratio %.3f to the decoy, %.3f to quiet\n",
+                floodRounds, mf, flooded.tried / flooded.seconds, flooded.done / flooded.seconds,
+                share(flooded.serverCpu, flooded.seconds), share(flooded.floodCpu, flooded.seconds),
+                md, decoyed.tried / decoyed.seconds, share(decoyed.serverCpu, decoyed.seconds),
+                share(decoyed.floodCpu, decoyed.seconds), mq, share(quiet.serverCpu, quiet.seconds),
+                mf / md, mf / mq);
+    reportRow("login round trip during a handshake flood from another address",
+              formatted("%.3f ms", mf),
+              formatted("the same flood aimed at a decoy %.3f ms (quiet %.3f ms; flood: %.0f "
+                        "handshakes/s done)",
+                        md, mq, flooded.done / flooded.seconds),
+              mf / md, "<= 1.25");
     limited->stop();
     return 0;
 }

@@ -97,7 +97,7 @@ QString 주소키(const QString& 접속주소) {
     return {fd, boundPort};
 }
 
-받은연결 하나받기(int listenFd, int keepalive초) {
+받은연결 하나받기(int listenFd) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     받은연결 r;
@@ -107,16 +107,19 @@ QString 주소키(const QString& 접속주소) {
         r.오류 = errno;
         return r;
     }
+    r.주소 = 주소텍스트(peer);
+    return r;
+}
+
+void 연결옵션주기(int fd, int keepalive초) {
     const int yes = 1;
-    ::setsockopt(r.fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     if (keepalive초 > 0) {
         const int interval = 10;
         const int probes = 6;
-        ::setsockopt(r.fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
-        ::setsockopt(r.fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepalive초, sizeof keepalive초);
-        ::setsockopt(r.fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-        ::setsockopt(r.fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &yes, sizeof yes);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepalive초, sizeof keepalive초);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     }
-    r.주소 = 주소텍스트(peer);
-    return r;
 }

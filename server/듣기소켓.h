@@ -33,6 +33,10 @@ struct 받은연결 {
     QString 주소;
 };
 
-// Takes one waiting connection, non-blocking, with Nagle off and, when keepalive초 > 0, TCP
-// keepalive probing after that many idle seconds (then every 10 s, 6 probes).
-받은연결 하나받기(int listenFd, int keepalive초 = 0);
+// Takes one waiting connection, non-blocking, and its peer's address; nothing else is done to
+// it, so that one refused at once costs no more than the accept and the close.
+받은연결 하나받기(int listenFd);
+
+// For a connection kept: Nagle off and, when keepalive초 > 0, TCP keepalive probing after that
+// many idle seconds (then every 10 s, 6 probes).
+void 연결옵션주기(int fd, int keepalive초 = 0);

@@ -154,7 +154,7 @@ void 이벤트루프::루프() {
 
 void 이벤트루프::받기() {
     for (int i = 0; i < kAcceptsPerEvent; ++i) {
-        const 받은연결 got = 하나받기(listenFd_, 설정_.keepalive초);
+        const 받은연결 got = 하나받기(listenFd_);
         if (got.fd < 0) {
             const int err = got.오류;
             if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -195,6 +195,7 @@ bool 이벤트루프::하나들이기(const 받은연결& got) {
     } else if (!새연결검사(got.주소) || !주소자리잡기(got.주소)) {
         return false;
     }
+    연결옵션주기(got.fd, 설정_.keepalive초);
     auto c = std::make_unique<연결>(got.fd, 다음연결_++, got.주소);
     c->마지막요청 = Clock::now();
     c->등록된이벤트 = EPOLLIN | EPOLLRDHUP;

@@ -98,6 +98,7 @@ void 지표서버::듣기() {
         if (c.fd < 0) {
             continue; // EAGAIN, a connection gone before it was taken, out of descriptors
         }
+        연결옵션주기(c.fd);
         const timeval limit{k대기초, 0};
         ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
