@@ -32,9 +32,12 @@ void TForm5::상태표시(const QString& 글) {
     repaint();
 }
 
-// The transfer and the unpacking run on the main thread; these handlers repaint the window at
-// once so that the bar still moves. A transfer reports thousands of times, most of which leave
-// the bar as it was drawn: only a change that shows is painted.
+// The transfer and the unpacking run on the main thread, so the bar must be painted from these
+// handlers, not when the window next takes its events. The bar paints itself at once whenever a
+// new position changes what it shows, and nothing else in the window changes meanwhile: the
+// whole window is painted once as the transfer begins (its status text and bar have just
+// appeared), not on every report. Painting all of it, skin and Korean text, some 800 times for
+// a 100 MB transfer took about a third of the transfer's time.
 void TForm5::IdFTP1WorkBegin(qint64 AWorkCountMax) {
     if (AWorkCountMax > 0) {
         진행바_파일다운로드->setMaximum64(AWorkCountMax);
@@ -43,16 +46,11 @@ void TForm5::IdFTP1WorkBegin(qint64 AWorkCountMax) {
 }
 
 void TForm5::IdFTP1Work(qint64 AWorkCount) {
-    const int 그려진칸 = 진행바_파일다운로드->value();
     진행바_파일다운로드->setPosition64(AWorkCount);
-    if (진행바_파일다운로드->value() != 그려진칸) {
-        repaint();
-    }
 }
 
 void TForm5::AbUnZipper1ArchiveProgress(int Progress) {
     진행바_파일다운로드->setPosition64(Progress);
-    repaint();
 }
 
 bool TForm5::FTP_DownLoad(const QString& File_Name) {

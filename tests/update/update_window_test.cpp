@@ -4,6 +4,8 @@
 #include "tests/update/update_window_fixture.h"
 
 #include <QRandomGenerator>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -327,6 +329,38 @@ TEST_F(UpdateWindow, AnArchiveNamedInHangulWithASpaceIsFetchedAndInstalled) {
     EXPECT_EQ(viewerRun().size(), 4);
     EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("2.0"));
     EXPECT_FALSE(QFileInfo::exists(inExe(name)));
+}
+
+// The transfer and the unpacking hold the main thread: the bar is painted from the progress
+// reports themselves, not when the window next takes its events (every 50 ms at most), so a
+// person watching sees it move through both.
+TEST_F(UpdateWindow, TheBarIsPaintedAsTheTransferAndTheUnpackGoOn) {
+    std::vector<ZipEntry> entries = viewerRelease("paint");
+    QByteArray noise(6 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    entries.push_back(zipFile("data/noise.bin", noise));
+    publish(QStringLiteral("2.0"), QStringLiteral("Merovan_2.zip"), entries);
+
+    struct PaintLog : QObject {
+        std::map<QString, std::set<int>> valuesBy;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                const auto* bar = static_cast<StatusProgressBar*>(o);
+                valuesBy[bar->text()].insert(bar->value());
+            }
+            return false;
+        }
+    } painted;
+    open(memberd->port());
+    StatusProgressBar* bar = find<StatusProgressBar>(form.get(), "진행바_파일다운로드");
+    bar->installEventFilter(&painted);
+    login();
+    bar->removeEventFilter(&painted);
+    EXPECT_EQ(status(), QStringLiteral("작업 완료"));
+    EXPECT_GE(painted.valuesBy[QStringLiteral("Merovan_2.zip 다운로드중")].size(), 10u)
+        << "the bar stood still during the transfer";
+    EXPECT_GE(painted.valuesBy[QStringLiteral("다운 로드 완료 - 압축을 푸는중...")].size(), 10u)
+        << "the bar stood still during the unpack";
 }
 
 // Once every new file is in place the install is done: a settings file that cannot take the
