@@ -83,6 +83,11 @@ Store: every call has --store-timeout (connecting, each statement, waiting for a
   dropped (a restart) is opened again and the request run once more when that cannot
   double it. Started while the store is down, the server logs why and exits 1 (the service
   unit starts it again until the store is there).
+Housekeeping: once a minute the server drops expired failed-login counters and old login
+  records, in small batches with pauses between them so that requests are not held up. A
+  round stops after --housekeeping-timeout (its statements are cut off there too) and leaves
+  the rest for the next round; that is logged once ("housekeeping: …") and does not count
+  the store down: only a connection that fails does.
 Release: dorvan-admin sets it in the store; the server reads it again every second.
 Log: one line per event on stderr, written by a log thread that never holds up the server
   (lines it cannot queue are dropped and counted); the first 5 lines of each kind per peer
@@ -198,6 +203,11 @@ int main(int argc, char** argv) {
                  QStringLiteral("Seconds one store call may take before the user gets the "
                                 "server-error reply (default 2)."),
                  QStringLiteral("S"), QStringLiteral("2")});
+    p.addOption({QStringLiteral("housekeeping-timeout"),
+                 QStringLiteral("Seconds one round of the once-a-minute clean-up of the store "
+                                "may take, and each of its statements; the rest waits for the "
+                                "next round (default 10)."),
+                 QStringLiteral("S"), QStringLiteral("10")});
     p.addOption({QStringLiteral("metrics"),
                  QStringLiteral("Serve Prometheus metrics at http://ADDR:PORT/metrics and the "
                                 "health check at /health (default: off). Keep it on a private "
@@ -273,6 +283,7 @@ int main(int argc, char** argv) {
             qint64(정수옵션(p, QStringLiteral("history-days"), 1)) * 24 * 60 * 60'000;
         설정.처리.기록보관.계정당최대 = 정수옵션(p, QStringLiteral("history-per-id"), 1);
         설정.저장소기한ms = 정수옵션(p, QStringLiteral("store-timeout"), 1) * 1000;
+        설정.정리기한ms = 정수옵션(p, QStringLiteral("housekeeping-timeout"), 1) * 1000;
         설정.인증서파일 = p.value(QStringLiteral("tls-cert"));
         설정.키파일 = p.value(QStringLiteral("tls-key"));
         if (설정.인증서파일.isEmpty() != 설정.키파일.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "server/스레드보호.h"
 #include "server/저장소상태.h"
 #include "server/회원서버.h"
+#include "server/회원저장소.h"
 
 #include <QDateTime>
 
@@ -21,7 +22,16 @@ QByteArray 버젼프레임(const 릴리스정보& r) {
 
 } // namespace
 
-릴리스감시::릴리스감시(const 서버설정& 설정, 저장소상태* 상태) : 설정_(설정), 상태_(상태) {}
+릴리스감시::릴리스감시(const 서버설정& 설정, 저장소상태* 상태)
+    : 설정_(설정), 상태_(상태),
+      정리_(std::chrono::milliseconds(상태 ? 설정.저장소기한ms : 0),
+            std::chrono::milliseconds(설정.정리기한ms),
+            [this](저장소정리::Clock::duration 동안) { return 쉬기(동안); }) {}
+
+bool 릴리스감시::쉬기(std::chrono::steady_clock::duration 동안) {
+    std::unique_lock lock(멈춤잠금_);
+    return 멈춤신호_.wait_for(lock, 동안, [&] { return 멈춤_; });
+}
 
 릴리스감시::~릴리스감시() {
     멈추기();
@@ -112,14 +122,10 @@ void 릴리스감시::감시하기() {
                 반영(r);
             }
             if (Clock::now() >= 다음정리) {
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                저장소->오래된실패정리(now, 설정_.처리.잠금);
-                if (const qint64 n = 저장소->오래된기록정리(now, 설정_.처리.기록보관); n > 0) {
-                    서버로그::쓰기(
-                        QStringLiteral("login history: %1 records past their keeping dropped")
-                            .arg(n));
-                }
+                // Once a minute whatever the round meets: a round that failed is not retried
+                // every second.
                 다음정리 = Clock::now() + std::chrono::minutes(1);
+                정리_.한바퀴(*저장소, QDateTime::currentMSecsSinceEpoch(), 설정_.처리);
             }
             if (오류중) {
                 서버로그::쓰기(QStringLiteral("release read again"));

@@ -1,11 +1,12 @@
 #pragma once
 // The release watcher: a thread of its own reads the current release from the store every
 // 릴리스갱신ms and keeps the version reply ready, so the I/O thread answers a version request
-// without touching the store. Once a minute it also clears failure counters that have expired
-// and login records older than the history is kept. Its read each second is also what finds
-// a store gone, or back, when no user asks anything (저장소상태).
+// without touching the store. Once a minute it also runs the store's housekeeping round
+// (저장소정리). Its read each second is also what finds a store gone, or back, when no user
+// asks anything (저장소상태).
 
 #include "server/서버설정.h"
+#include "server/저장소정리.h"
 
 class 저장소상태;
 
@@ -32,6 +33,8 @@ public:
 
 private:
     void 감시하기();
+    // Waits that long between housekeeping batches; true when stopped meanwhile.
+    bool 쉬기(std::chrono::steady_clock::duration 동안);
 
     const 서버설정& 설정_;
     저장소상태* 상태_;
@@ -39,6 +42,7 @@ private:
     std::mutex 멈춤잠금_;
     std::condition_variable 멈춤신호_;
     bool 멈춤_ = false;
+    저장소정리 정리_;
 
     mutable std::mutex 버젼잠금_;
     QByteArray 버젼응답_;

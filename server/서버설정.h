@@ -35,6 +35,9 @@ struct 서버설정 {
     // What one store call may take (connecting, a statement, waiting for a lock); past it the
     // user gets the server-error reply and the store counts as down until a call succeeds.
     int 저장소기한ms = 2000;
+    // What one round of the once-a-minute housekeeping may take, and each of its statements:
+    // past it the round stops and leaves the rest for the next (the store is not counted down).
+    int 정리기한ms = 10'000;
     // New connections from one peer address a second; more are closed as soon as they are
     // accepted, before a TLS handshake costs anything. A trusted balancer's own address is
     // not held to it; the clients its headers name are.

@@ -80,7 +80,13 @@ QList<마이그레이션> 마이그레이션목록() {
         QStringLiteral("CREATE INDEX logins_by_at ON logins (at)"),
     };
     마이그레이션 v2{v2common, v2common};
-    return {v1, v2};
+    // v3: the housekeeping finds counters that have run out by their window, without reading
+    // the whole table.
+    const QList<QString> v3common{
+        QStringLiteral("CREATE INDEX login_failures_by_window ON login_failures (window_start)"),
+    };
+    마이그레이션 v3{v3common, v3common};
+    return {v1, v2, v3};
 }
 
 } // namespace
@@ -329,12 +335,14 @@ void 회원저장소::호출(const QString& sql, const std::function<bool()>& �
     const auto started = 저장소상태::Clock::now();
     quint64 표 = 0;
     PGconn* conn = 포스트그레스_ ? 연결손잡이(db_) : nullptr;
-    const bool 지켜봄 = conn != nullptr && 상태_ && 상태_->기한().count() > 0 && !기한끔_;
+    const bool 정리 = 정리기한_.count() > 0;
+    const auto 기한 = 정리 ? 정리기한_ : 상태_ ? 상태_->기한() : std::chrono::milliseconds(0);
+    const bool 지켜봄 = conn != nullptr && 상태_ && 기한.count() > 0 && !기한끔_;
     if (지켜봄) {
         // A little after the database's own statement timeout, which fires first when the
         // database runs at all and leaves the connection usable.
         표 = 저장소기한::전체().시작(PQsocket(conn),
-                                     started + 상태_->기한() + std::chrono::milliseconds(500));
+                                     started + 기한 + std::chrono::milliseconds(500));
     }
     const bool ok = 보낼();
     const bool 잘림 = 지켜봄 && 저장소기한::전체().끝(표);
@@ -351,15 +359,17 @@ void 회원저장소::호출(const QString& sql, const std::function<bool()>& �
         시간초과 || (포스트그레스_ && (연결오류코드(e.nativeErrorCode()) || conn == nullptr ||
                                        PQstatus(conn) != CONNECTION_OK));
     // One line for the log, whatever the client library wrote.
-    QString why = 잘림 ? QStringLiteral("no answer within %1 ms").arg(상태_->기한().count())
-                       : e.text().simplified();
+    QString why =
+        잘림 ? QStringLiteral("no answer within %1 ms").arg(기한.count()) : e.text().simplified();
     if (끊김 && !시간초과 && why.isEmpty()) {
         why = QStringLiteral("connection lost");
     }
     if (상태_) {
         // A connection that broke is the caller's to open again; only a database that then
-        // refuses it (열기), or one that does not answer in time, is down.
-        상태_->실패(took, 시간초과, why);
+        // refuses it (열기), or one that does not answer in time, is down. A housekeeping
+        // statement that runs long was big or blocked: the store answers requests all the
+        // same, and if it does not, their own calls (and the next release read) say so.
+        상태_->실패(took, 시간초과 && !정리, why);
     }
     if (끊김) {
         // The connection may be in any state now, so the next call starts afresh, unless the
@@ -631,19 +641,49 @@ QList<로그인기록> 회원저장소::최근로그인(const QString& 아이디
     return out;
 }
 
-qint64 회원저장소::오래된기록정리(qint64 지금, const 기록보관규칙& 규칙) {
-    constexpr int kBatch = 10'000;
-    qint64 total = 0;
-    for (;;) {
-        쿼리 q(*this, QStringLiteral("DELETE FROM logins WHERE seq IN "
-                                     "(SELECT seq FROM logins WHERE at < ? LIMIT ?)"));
-        (q << 지금 - 규칙.보관ms << kBatch).실행();
-        const int n = q.바뀐행();
-        total += std::max(0, n);
-        if (n < kBatch) {
-            return total;
+int 회원저장소::정리묶음(const QString& 선택, const QString& 지울것, const QList<QVariant>& 값들,
+                         int 개수, std::chrono::milliseconds 기한) {
+    struct 되돌리기 {
+        std::chrono::milliseconds& 기한;
+        ~되돌리기() { 기한 = std::chrono::milliseconds(0); }
+    } 되돌림{정리기한_};
+    정리기한_ = 기한;
+    // PostgreSQL: the rows a request holds are left for the next batch rather than waited for,
+    // so the housekeeping never queues behind a user while holding rows of its own.
+    const QString sql =
+        QStringLiteral("DELETE FROM %1 IN (%2 LIMIT ?%3)")
+            .arg(지울것, 선택,
+                 포스트그레스_ ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString());
+    const auto 지우기 = [&] {
+        쿼리 q(*this, sql);
+        for (const QVariant& v : 값들) {
+            q << v;
         }
+        (q << 개수).실행();
+        return std::max(0, q.바뀐행());
+    };
+    if (!포스트그레스_) {
+        // One statement is one transaction, and SQLite's busy timeout is the only wait.
+        return 지우기();
     }
+    트랜잭션시작(true);
+    try {
+        if (기한.count() > 0) {
+            실행(QStringLiteral("SET LOCAL statement_timeout = %1").arg(기한.count()));
+        }
+        const int n = 지우기();
+        커밋();
+        return n;
+    } catch (...) {
+        롤백();
+        throw;
+    }
+}
+
+int 회원저장소::오래된기록정리(qint64 지금, const 기록보관규칙& 규칙, int 개수,
+                               std::chrono::milliseconds 기한) {
+    return 정리묶음(QStringLiteral("SELECT seq FROM logins WHERE at < ? ORDER BY at"),
+                    QStringLiteral("logins WHERE seq"), {지금 - 규칙.보관ms}, 개수, 기한);
 }
 
 qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
@@ -681,8 +721,10 @@ void 회원저장소::실패지우기(const QString& 아이디) {
     (q << 아이디).실행();
 }
 
-void 회원저장소::오래된실패정리(qint64 지금, const 잠금규칙& 규칙) {
-    쿼리 q(*this, QStringLiteral("DELETE FROM login_failures WHERE window_start <= ? AND "
-                                 "locked_until <= ?"));
-    (q << 지금 - 규칙.창ms << 지금).실행();
+int 회원저장소::오래된실패정리(qint64 지금, const 잠금규칙& 규칙, int 개수,
+                               std::chrono::milliseconds 기한) {
+    return 정리묶음(QStringLiteral("SELECT login_id FROM login_failures WHERE window_start <= ? "
+                                   "AND locked_until <= ?"),
+                    QStringLiteral("login_failures WHERE login_id"), {지금 - 규칙.창ms, 지금}, 개수,
+                    기한);
 }

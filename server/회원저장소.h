@@ -14,6 +14,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariant>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -125,9 +127,12 @@ public:
     // is still there, so retrying against a lock cannot grow the store.
     void 로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙);
     QList<로그인기록> 최근로그인(const QString& 아이디, int 개수);
-    // Drops the records older than the rule keeps, a batch at a time so that logins and
-    // sign-ups are not held up behind one long delete; returns how many went.
-    qint64 오래된기록정리(qint64 지금, const 기록보관규칙& 규칙);
+    // Housekeeping: drops at most 개수 of the records older than the rule keeps, the oldest
+    // first; returns how many went. Its statements have 기한 (0: none) instead of a request's
+    // deadline, and running past it fails with a 저장소끊김 whose 기한넘음 is set but does not
+    // count the store down: a big or blocked clean-up says nothing about the requests.
+    int 오래된기록정리(qint64 지금, const 기록보관규칙& 규칙, int 개수,
+                       std::chrono::milliseconds 기한 = {});
 
     // Failed-login counters, kept per submitted ID whether or not the account exists, so that
     // the lock does not tell which IDs exist. All times are ms since the epoch.
@@ -136,8 +141,10 @@ public:
     // Counts one failure; returns the time until which the ID is now locked, or 0.
     qint64 실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙);
     void 실패지우기(const QString& 아이디);
-    // Drops counters whose window and lock are both over.
-    void 오래된실패정리(qint64 지금, const 잠금규칙& 규칙);
+    // Housekeeping, as 오래된기록정리: drops at most 개수 counters whose window and lock are
+    // both over; returns how many went.
+    int 오래된실패정리(qint64 지금, const 잠금규칙& 규칙, int 개수,
+                       std::chrono::milliseconds 기한 = {});
 
 private:
     class 쿼리;
@@ -155,6 +162,9 @@ private:
     void 커밋();
     void 롤백() noexcept;
     int 스키마버젼읽기();
+    // One housekeeping batch: DELETE FROM <지울것> IN (<선택> LIMIT 개수), 선택 binding 값들.
+    int 정리묶음(const QString& 선택, const QString& 지울것, const QList<QVariant>& 값들, int 개수,
+                 std::chrono::milliseconds 기한);
 
     QString 주소_;
     QString 연결이름_;
@@ -163,6 +173,8 @@ private:
     저장소상태* 상태_ = nullptr;
     bool 끊어짐_ = false;
     bool 기한끔_ = false; // while the schema is prepared: a migration may take long
+    // While a housekeeping batch runs: its deadline, in place of a request's.
+    std::chrono::milliseconds 정리기한_{0};
     quint64 쓰기수_ = 0;
 };
 

@@ -167,12 +167,16 @@ TEST_F(StoreContract, HistoryKeepsTheNewestPerIdAndNothingPastItsAge) {
     EXPECT_EQ(store->최근로그인(QStringLiteral("lee"), 10).size(), 1);
 
     // At 30'002 the history reaches back to 20'002: only lee's record is older.
-    EXPECT_EQ(store->오래된기록정리(30'002, rule), 1);
+    EXPECT_EQ(store->오래된기록정리(30'002, rule, 100), 1);
     EXPECT_EQ(store->최근로그인(QStringLiteral("lee"), 10).size(), 0);
     EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 3);
-    EXPECT_EQ(store->오래된기록정리(30'004, rule), 1);
-    EXPECT_EQ(store->최근로그인(QStringLiteral("kim"), 10).size(), 2);
-    EXPECT_EQ(store->오래된기록정리(30'004, rule), 0);
+    // At 30'006 all of kim's three are past it: a batch takes the oldest, no more than asked.
+    EXPECT_EQ(store->오래된기록정리(30'006, rule, 2), 2);
+    const auto left = store->최근로그인(QStringLiteral("kim"), 10);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].컴퓨터이름, QStringLiteral("PC5"));
+    EXPECT_EQ(store->오래된기록정리(30'006, rule, 2), 1);
+    EXPECT_EQ(store->오래된기록정리(30'006, rule, 2), 0);
 }
 
 // A connection of the test's own to the store, to lay down what an older release left there.
@@ -202,6 +206,12 @@ public:
     void 실행(const QString& sql) {
         QSqlQuery q(db_);
         EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    // Whether the query gives a row.
+    bool 있음(const QString& sql) {
+        QSqlQuery q(db_);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return q.next();
     }
 
 private:
@@ -266,7 +276,14 @@ TEST(StoreMigration, AFirstReleaseStoreIsBroughtUpToDateAndKeepsItsData) {
     records = store.최근로그인(QStringLiteral("kim"), 10);
     ASSERT_EQ(records.size(), 4);
     EXPECT_EQ(records[0].횟수, 2);
-    EXPECT_EQ(store.오래된기록정리(10'000'000'000, 기록보관규칙{}), 4);
+    EXPECT_EQ(store.오래된기록정리(10'000'000'000, 기록보관규칙{}, 100), 4);
+    // The housekeeping finds run-out counters by an index the first release did not have.
+    directConnection now(주소);
+    EXPECT_TRUE(now.있음(주소.startsWith(QLatin1String("postgresql://"))
+                             ? QStringLiteral("SELECT 1 FROM pg_indexes WHERE "
+                                              "indexname = 'login_failures_by_window'")
+                             : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' "
+                                              "AND name = 'login_failures_by_window'")));
 }
 
 // Failed logins: counted within the window, lock at the limit, the lock ends, counting starts
@@ -301,7 +318,7 @@ TEST_F(StoreContract, CleanupKeepsLocksAndCountsStillRunning) {
     store->실패기록(QStringLiteral("locked"), t0, rule);
     store->실패기록(QStringLiteral("locked"), t0, rule);
     store->실패기록(QStringLiteral("recent"), t0 + 100'000, rule);
-    store->오래된실패정리(t0 + 120'000, rule);
+    EXPECT_EQ(store->오래된실패정리(t0 + 120'000, rule, 100), 1);
     EXPECT_GT(store->잠금끝(QStringLiteral("locked"), t0 + 120'000), 0);
     // "recent" still has its first failure: one more locks it.
     EXPECT_GT(store->실패기록(QStringLiteral("recent"), t0 + 120'000, rule), 0);

@@ -190,6 +190,88 @@ private:
     QSqlDatabase db_;
 };
 
+// Polls the health check for a while; every status other than 200 it answered.
+QList<int> healthFor(quint16 metrics, std::chrono::milliseconds span) {
+    QList<int> bad;
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        if (const int status = healthStatus(metrics); status != 200) {
+            bad << status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return bad;
+}
+
+// The once-a-minute clean-up meets a table another session holds: its statement runs past
+// the request deadline and its own limit. That says the clean-up is slow, not that the
+// store is gone: the balancer must keep seeing a healthy server.
+TEST_F(StoreFaults, AHousekeepingStatementPastItsLimitIsLoggedAndTheStoreStaysUp) {
+    RawDatabase raw(db);
+    raw.run(QStringLiteral("INSERT INTO login_failures VALUES ('lee', 1, 0, 0)"));
+    raw.run(QStringLiteral("BEGIN"));
+    raw.run(QStringLiteral("LOCK TABLE login_failures IN EXCLUSIVE MODE"));
+    startServer({QStringLiteral("--store-timeout"), QStringLiteral("1"),
+                 QStringLiteral("--housekeeping-timeout"), QStringLiteral("2")});
+    // The first round starts a second after the start and gives up two seconds later.
+    EXPECT_EQ(healthFor(metrics, std::chrono::milliseconds(4'500)), QList<int>{});
+    raw.run(QStringLiteral("COMMIT"));
+    ASSERT_TRUE(server->waitForLog(QStringLiteral("housekeeping: expired failed-login counters")));
+    FrameClient launcher(server->port());
+    EXPECT_EQ(ask(launcher, 코드_로그인,
+                  loginBody(QStringLiteral("kim"), QStringLiteral("secret-kim")), 10'000),
+              결과문::성공);
+    EXPECT_EQ(metricSample(scrapeMetrics(metrics), QStringLiteral("dorvan_store_up")), 1);
+    ASSERT_EQ(server->stop(), 0);
+    const QString log = server->logText();
+    EXPECT_FALSE(log.contains(QStringLiteral("store unreachable or slow")));
+    EXPECT_EQ(log.count(QStringLiteral("housekeeping: expired failed-login counters")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("ran past its 2 s limit")));
+}
+
+// A clean-up round far longer than a request may take: every old record costs the database
+// 10 ms to delete. The round goes through in batches, the store stays up, and a login that
+// arrives meanwhile, whose own history the round is clearing, is answered, not held up.
+TEST_F(StoreFaults, ALoginDuringALongHousekeepingRoundIsAnsweredAndTheRoundFinishes) {
+    RawDatabase raw(db);
+    raw.run(QStringLiteral("CREATE FUNCTION slow_delete() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$ BEGIN PERFORM pg_sleep(0.01); RETURN OLD; END $$"));
+    raw.run(QStringLiteral("CREATE TRIGGER slow_delete BEFORE DELETE ON logins FOR EACH ROW "
+                           "WHEN (OLD.peer = 'slow') EXECUTE FUNCTION slow_delete()"));
+    // Records of 1970: 300 slow ones of other IDs, and among them ten of kim's.
+    raw.run(
+        QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, computer_name, "
+                       "computer_serial, peer) SELECT CASE WHEN i % 30 = 0 THEN 'kim' "
+                       "ELSE 'old' || i END, 1000 + i, '성공', '', '', '', CASE WHEN "
+                       "i % 30 = 0 THEN 'fast' ELSE 'slow' END FROM generate_series(1, 310) i"));
+    const auto slowLeft = [&] {
+        return raw.run(QStringLiteral("SELECT count(*) FROM logins WHERE peer = 'slow'")).toInt();
+    };
+    const int slow = slowLeft();
+    // Five records per ID: kim's login clears kim's old ones itself, the round's rows.
+    startServer({QStringLiteral("--store-timeout"), QStringLiteral("1"),
+                 QStringLiteral("--history-per-id"), QStringLiteral("5")});
+    QList<int> health;
+    ASSERT_TRUE(waitUntil([&] { return slowLeft() < slow; }));
+    FrameClient launcher(server->port());
+    EXPECT_EQ(ask(launcher, 코드_로그인,
+                  loginBody(QStringLiteral("kim"), QStringLiteral("secret-kim")), 2'900),
+              결과문::성공);
+    EXPECT_TRUE(waitUntil([&] {
+        if (const int status = healthStatus(metrics); status != 200) {
+            health << status;
+        }
+        return slowLeft() == 0;
+    })) << slowLeft()
+        << " of " << slow << " left";
+    EXPECT_EQ(health, QList<int>{});
+    ASSERT_EQ(server->stop(), 0);
+    const QString log = server->logText();
+    EXPECT_FALSE(log.contains(QStringLiteral("store unreachable or slow")));
+    EXPECT_FALSE(log.contains(QStringLiteral("login failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("records past their keeping dropped")));
+}
+
 TEST_F(StoreFaults, ASignUpWhoseConnectionBreaksInItsCommitIsStoredOnceAndAnswered) {
     startServer({});
     RawDatabase raw(db);
