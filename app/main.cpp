@@ -9,6 +9,7 @@
 #include "shell/로그인_데이타모듈.h"
 #include "shell/설정파일.h"
 #include "ui/Dorvan_로그인.h"
+#include "ui/after_first_paint.h"
 #include "ui/first_paint_report.h"
 #include "ui/스킨.h"
 #include "update/설치일지.h"
@@ -31,13 +32,17 @@ int main(int argc, char** argv) {
     // does by itself.
     스킨적용(앱);
     installQtKoreanTexts(앱);
-    // The menu's icon, and the name of the menu entry that a task bar matches the windows with.
-    QIcon 아이콘;
-    const QDir 아이콘들(QStringLiteral(":/icons"));
-    for (const QString& 파일 : 아이콘들.entryList()) {
-        아이콘.addFile(아이콘들.filePath(파일));
-    }
-    앱.setWindowIcon(아이콘);
+    // The menu's icon, every size of it, once the first window (the login window, or a box
+    // shown before it) is there to see.
+    AfterFirstPaint::install([] {
+        QIcon 아이콘;
+        const QDir 아이콘들(QStringLiteral(":/icons"));
+        for (const QString& 파일 : 아이콘들.entryList()) {
+            아이콘.addFile(아이콘들.filePath(파일));
+        }
+        QApplication::setWindowIcon(아이콘);
+    });
+    // The name of the menu entry that a task bar matches the windows with.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.dorvan.Dorvan"));
 
     // Nothing in the folder is read or run before it is known to be the user's alone.
