@@ -21,7 +21,7 @@ int 다음주소번호 = 0;
 sockaddr_in 다음보낼주소() {
     sockaddr_in from{};
     from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(0x7f010001u + quint32(다음주소번호++ / k주소당연결));
+    from.sin_addr.s_addr = htonl(0x7f010001u + quint32(다음주소번호++ / kClientsPerAddress));
     return from;
 }
 

@@ -15,7 +15,7 @@ namespace 부하 {
 using Clock = std::chrono::steady_clock;
 
 // Clients per loopback address (127.1.0.1, 127.1.0.2, …): under the server's cap of 256.
-inline constexpr int k주소당연결 = 200;
+inline constexpr int kClientsPerAddress = 200;
 
 // A blocking connect to 127.0.0.1:port from the next client address; -1 when it failed
 // (errno says why).

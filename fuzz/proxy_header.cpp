@@ -24,14 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (r.결과 == 프록시읽기::상태::더필요) {
             FUZZ_CHECK(프록시헤더모양(all.first(n)) != 헤더모양::아님);
-            FUZZ_CHECK(n < k프록시v2최대);
+            FUZZ_CHECK(n < kMaxProxyV2Bytes);
             continue;
         }
         first = r;
         decidedAt = n;
         if (r.결과 == 프록시읽기::상태::끝) {
             FUZZ_CHECK(r.길이 == n);
-            FUZZ_CHECK(r.길이 <= (all.front() == 'P' ? k프록시v1최대 : k프록시v2최대));
+            FUZZ_CHECK(r.길이 <= (all.front() == 'P' ? kMaxProxyV1Bytes : kMaxProxyV2Bytes));
             FUZZ_CHECK(프록시헤더모양(all.first(n)) == 헤더모양::맞음);
         } else {
             FUZZ_CHECK(!r.이유.isEmpty());

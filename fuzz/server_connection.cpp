@@ -31,8 +31,8 @@
 namespace {
 
 // Small limits, so that short inputs reach them.
-constexpr qsizetype k최대프레임 = 1024;
-constexpr int k연결당대기최대 = 4;
+constexpr qsizetype kMaxFrame = 1024;
+constexpr int kMaxWaitingPerConnection = 4;
 
 const 서버설정& 시험설정() {
     static const 서버설정 설정 = [] {
@@ -64,15 +64,15 @@ public:
     // Cuts and answers what the limit of waiting requests allows. False once the peer is cut off.
     bool 꺼내기() {
         for (;;) {
-            if (int(c.기다리는응답()) >= k연결당대기최대) {
+            if (int(c.기다리는응답()) >= kMaxWaitingPerConnection) {
                 // Replies ready at once make room again.
                 c.준비된응답옮기기();
-                if (int(c.기다리는응답()) >= k연결당대기최대) {
+                if (int(c.기다리는응답()) >= kMaxWaitingPerConnection) {
                     break;
                 }
             }
             QByteArray 프레임;
-            const 연결::꺼냄 got = c.다음프레임(k최대프레임, 프레임);
+            const 연결::꺼냄 got = c.다음프레임(kMaxFrame, 프레임);
             if (got == 연결::꺼냄::너무큼) {
                 너무긴프레임 = true;
                 return false;
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same cut as the launcher's rule.
     std::vector<QByteArray> 모델;
     qsizetype 남은 = 0;
-    const bool 온전 = 모델로자르기(받은, k최대프레임, 모델, 남은);
+    const bool 온전 = 모델로자르기(받은, kMaxFrame, 모델, 남은);
     if (!끊김) {
         FUZZ_CHECK(온전);
         FUZZ_CHECK(t.잘린 == 모델);

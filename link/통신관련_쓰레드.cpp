@@ -27,12 +27,12 @@ const QString k단계_끝 = QStringLiteral("통신쓰레드_처리 끝");
 
 // Idle waits of the loop: for incoming data while connected, while halted, while the channel
 // is not open.
-constexpr int k데이타대기ms = 100;
-constexpr int k멈춤대기ms = 10;
-constexpr int k미연결대기ms = 1;
+constexpr int kDataWaitMs = 100;
+constexpr int kHaltedWaitMs = 10;
+constexpr int kUnconnectedWaitMs = 1;
 
 // How long 응답받기 waits for its reply.
-constexpr quint32 k응답대기ms = 3000;
+constexpr quint32 kReplyWaitMs = 3000;
 
 } // namespace
 
@@ -173,7 +173,7 @@ void T통신쓰레드::Execute() {
     FTCPClient->setReadTimeout(F읽어올대기시간설정.load());
     while (!Terminated()) {
         if (F멈춰.load()) {
-            QThread::msleep(k멈춤대기ms);
+            QThread::msleep(kHaltedWaitMs);
             continue;
         }
         try {
@@ -213,7 +213,7 @@ void T통신쓰레드::처리() {
 
     if (클라이언트.opened()) {
         클라이언트.checkForDisconnect();
-        if (클라이언트.inputBufferSize() > 0 || 클라이언트.checkForDataOnSource(k데이타대기ms)) {
+        if (클라이언트.inputBufferSize() > 0 || 클라이언트.checkForDataOnSource(kDataWaitMs)) {
             통신작업중.store(true);
             단계_ = k단계_읽기;
             std::unique_ptr<TStringStream> 스트림 = 프레임읽기(클라이언트);
@@ -221,7 +221,7 @@ void T통신쓰레드::처리() {
             전달(std::move(스트림));
         }
     } else {
-        QThread::msleep(k미연결대기ms);
+        QThread::msleep(kUnconnectedWaitMs);
     }
     단계_ = k단계_끝;
 }
@@ -372,7 +372,7 @@ std::unique_ptr<TStringStream> 응답받기(const QString& 코드, T통신쓰레
                 // What the scan recorded so far stands.
             }
         }
-        if (quint32(tickCount() - 시작) >= k응답대기ms) {
+        if (quint32(tickCount() - 시작) >= kReplyWaitMs) {
             break;
         }
         if (QCoreApplication::instance() != nullptr) {

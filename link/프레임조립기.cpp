@@ -11,7 +11,7 @@ namespace {
 
 // A terminator counts only when it ends at the 7th byte or later, that is when it begins at
 // this offset or later: the first bytes of a frame are its code, whatever they look like.
-constexpr qsizetype k첫종료위치 = 7 - kTerminatorLength;
+constexpr qsizetype kFirstTerminatorOffset = 7 - kTerminatorLength;
 
 bool 종료문자열(const char* 위치) {
     return std::memcmp(위치, kFrameTerminator, kTerminatorLength) == 0;
@@ -49,8 +49,8 @@ qsizetype 프레임조립기::담기(QByteArrayView 조각) {
     // The bytes of 조각 up to and including the terminator, once one is found.
     qsizetype 끝 = -1;
     // A terminator that began in the bytes held already and ends in this piece.
-    for (qsizetype 시작 = std::max(k첫종료위치, 보유 - (kTerminatorLength - 1)); 시작 < 보유;
-         ++시작) {
+    for (qsizetype 시작 = std::max(kFirstTerminatorOffset, 보유 - (kTerminatorLength - 1));
+         시작 < 보유; ++시작) {
         const qsizetype 앞 = 보유 - 시작;
         const qsizetype 뒤 = kTerminatorLength - 앞;
         if (조각.size() >= 뒤 &&
@@ -61,7 +61,8 @@ qsizetype 프레임조립기::담기(QByteArrayView 조각) {
         }
     }
     if (끝 < 0) {
-        const qsizetype 위치 = 종료찾기(조각, std::max<qsizetype>(0, k첫종료위치 - 보유));
+        const qsizetype 위치 =
+            종료찾기(조각, std::max<qsizetype>(0, kFirstTerminatorOffset - 보유));
         if (위치 >= 0) {
             끝 = 위치 + kTerminatorLength;
         }

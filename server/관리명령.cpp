@@ -214,8 +214,8 @@ QString 암호읽기(const QString& 아이디) {
     }
     if (!회원규칙::암호가능(pw)) {
         throw 사용법오류(QStringLiteral("a password has %1 to %2 characters")
-                             .arg(회원규칙::k암호최소길이)
-                             .arg(회원규칙::k암호최대길이));
+                             .arg(회원규칙::kMinPasswordLength)
+                             .arg(회원규칙::kMaxPasswordLength));
     }
     코드페이지확인(pw, QStringLiteral("the password"));
     return pw;

@@ -21,13 +21,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What may wait for the writer: enough for any burst a healthy stderr absorbs at once.
-constexpr qsizetype k대기줄최대 = 20'000;
-constexpr qsizetype k대기바이트최대 = 4 * 1024 * 1024;
+constexpr qsizetype kMaxQueuedLines = 20'000;
+constexpr qsizetype kMaxQueuedBytes = 4 * 1024 * 1024;
 // Per peer address and kind: this many lines in each interval, the rest counted.
-constexpr int k구간줄수 = 5;
-constexpr auto k구간 = std::chrono::seconds(10);
+constexpr int kLinesPerInterval = 5;
+constexpr auto kInterval = std::chrono::seconds(10);
 // Peers tracked at once; beyond it the rest share one entry, so the table stays small too.
-constexpr qsizetype k추적최대 = 10'000;
+constexpr qsizetype kMaxTrackedPeers = 10'000;
 
 void 모두쓰기(const QByteArray& bytes) {
     const char* p = bytes.constData();
@@ -71,7 +71,7 @@ public:
     void 넣기(QByteArray line) {
         {
             std::lock_guard lock(잠금_);
-            if (줄들_.size() >= k대기줄최대 || 바이트_ + line.size() > k대기바이트최대) {
+            if (줄들_.size() >= kMaxQueuedLines || 바이트_ + line.size() > kMaxQueuedBytes) {
                 ++버린줄_;
                 return;
             }
@@ -84,13 +84,13 @@ public:
     bool 쓸까(const QString& 접속주소, const char* 종류) {
         std::lock_guard lock(제한잠금_);
         QString key = 주소키(접속주소);
-        if (!제한_.contains(key) && 제한_.size() >= k추적최대) {
+        if (!제한_.contains(key) && 제한_.size() >= kMaxTrackedPeers) {
             key = QStringLiteral("(other peers)");
         }
         제한칸& e = 제한_[key + QLatin1Char('\x1f') + QLatin1String(종류)];
         e.주소 = key;
         e.종류 = 종류;
-        if (e.쓴줄 < k구간줄수) {
+        if (e.쓴줄 < kLinesPerInterval) {
             ++e.쓴줄;
             return true;
         }
@@ -128,14 +128,14 @@ private:
                                  .arg(e.주소)
                                  .arg(e.뺀줄)
                                  .arg(QLatin1String(e.종류))
-                                 .arg(std::chrono::seconds(k구간).count()));
+                                 .arg(std::chrono::seconds(kInterval).count()));
             }
         }
         return out;
     }
 
     void 돌기() {
-        auto 구간끝 = Clock::now() + k구간;
+        auto 구간끝 = Clock::now() + kInterval;
         for (;;) {
             std::deque<QByteArray> batch;
             quint64 dropped = 0;
@@ -169,7 +169,7 @@ private:
                 }
                 if (flush || done || Clock::now() >= 구간끝) {
                     out += 구간끝내기();
-                    구간끝 = Clock::now() + k구간;
+                    구간끝 = Clock::now() + kInterval;
                 }
                 모두쓰기(out);
             } catch (const std::exception& e) {

@@ -58,7 +58,8 @@ void 줄(QByteArray& out, const char* 이름, const char* 종류, const char* �
 }
 
 void 서버지표::요청(const QString& 코드, 결과 r) {
-    요청들_[std::size_t(코드번호(코드) * k결과수 + int(r))].fetch_add(1, std::memory_order_relaxed);
+    요청들_[std::size_t(코드번호(코드) * kResultCount + int(r))].fetch_add(
+        1, std::memory_order_relaxed);
 }
 
 void 서버지표::로그인끝(처리결과종류 종류, std::chrono::steady_clock::duration 걸린시간) {
@@ -74,9 +75,9 @@ void 서버지표::가입끝(처리결과종류 종류, std::chrono::steady_cloc
 QByteArray 서버지표::텍스트() const {
     QByteArray out;
     줄(out, "dorvan_requests_total", "counter", "Requests answered, by code and result.");
-    for (int c = 0; c < k코드수; ++c) {
-        for (int r = 0; r < k결과수; ++r) {
-            const quint64 n = 요청들_[std::size_t(c * k결과수 + r)].load();
+    for (int c = 0; c < kCodeCount; ++c) {
+        for (int r = 0; r < kResultCount; ++r) {
+            const quint64 n = 요청들_[std::size_t(c * kResultCount + r)].load();
             if (n == 0) {
                 continue;
             }
@@ -89,7 +90,7 @@ QByteArray 서버지표::텍스트() const {
     }
     const auto 종류별 = [&](const char* 이름, const char* 설명, const auto& 셈들) {
         줄(out, 이름, "counter", 설명);
-        for (int k = 0; k < k종류수; ++k) {
+        for (int k = 0; k < kKindCount; ++k) {
             out += 이름;
             out += "{result=\"";
             out += k종류이름[k];

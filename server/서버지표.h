@@ -58,14 +58,14 @@ public:
     QByteArray 텍스트() const;
 
 private:
-    static constexpr int k코드수 = 5; // 100001, 110001, 120001, 999998, other
-    static constexpr int k결과수 = int(결과::개수);
-    static constexpr int k종류수 = 5;
+    static constexpr int kCodeCount = 5; // 100001, 110001, 120001, 999998, other
+    static constexpr int kResultCount = int(결과::개수);
+    static constexpr int kKindCount = 5;
     using 셈 = std::atomic<quint64>;
 
-    std::array<셈, k코드수 * k결과수> 요청들_{};
-    std::array<셈, k종류수> 로그인들_{};
-    std::array<셈, k종류수> 가입들_{};
+    std::array<셈, kCodeCount * kResultCount> 요청들_{};
+    std::array<셈, kKindCount> 로그인들_{};
+    std::array<셈, kKindCount> 가입들_{};
     지연분포 로그인시간_;
     지연분포 가입시간_;
     std::atomic<qsizetype> 열린연결_{0};

@@ -7,7 +7,7 @@
 
 namespace {
 // Output buffers grown by a burst of replies are given back once written.
-constexpr qsizetype k출력보관최대 = 64 * 1024;
+constexpr qsizetype kMaxKeptCapacity = 64 * 1024;
 } // namespace
 
 연결::연결(int fd, quint64 id, QString 접속주소)
@@ -90,12 +90,12 @@ void 연결::보냄(qsizetype n) {
     if (남은출력() == 0) {
         출력_.clear();
         출력위치_ = 0;
-        if (출력_.capacity() > k출력보관최대) {
+        if (출력_.capacity() > kMaxKeptCapacity) {
             출력_.squeeze();
         }
     }
 }
 
 bool 연결::밀렸다(int 연결당대기최대) const {
-    return int(칸들_.size()) >= 연결당대기최대 || 남은출력() > k출력대기최대;
+    return int(칸들_.size()) >= 연결당대기최대 || 남은출력() > kMaxPendingOutput;
 }

@@ -19,7 +19,7 @@ class 전송;
 class 연결 {
 public:
     // A peer that does not read its replies may have this much waiting before we stop reading it.
-    static constexpr qsizetype k출력대기최대 = 64 * 1024;
+    static constexpr qsizetype kMaxPendingOutput = 64 * 1024;
 
     연결(int fd, quint64 id, QString 접속주소);
     ~연결();

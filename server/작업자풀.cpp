@@ -14,7 +14,7 @@ namespace {
 
 // An idle worker checks its store connection this often, so that the first request after a
 // database restart finds a connection that works.
-constexpr auto k점검간격 = std::chrono::seconds(5);
+constexpr auto kCheckInterval = std::chrono::seconds(5);
 
 } // namespace
 
@@ -131,7 +131,7 @@ void 작업자풀::작업하기(int n) {
         {
             std::unique_lock lock(작업잠금_);
             const bool 일있음 =
-                작업신호_.wait_for(lock, k점검간격, [&] { return 멈춤_ || !차례_.empty(); });
+                작업신호_.wait_for(lock, kCheckInterval, [&] { return 멈춤_ || !차례_.empty(); });
             if (멈춤_) {
                 return;
             }

@@ -93,7 +93,7 @@ void 주소별제한::연결놓기(const QString& 주소) {
 }
 
 bool 주소별제한::새연결허용(const QString& 주소, 시각 지금) {
-    return 창안에하나더(새연결_[키(주소)], 지금, k연결창, 한도_.초당새연결);
+    return 창안에하나더(새연결_[키(주소)], 지금, kConnectWindow, 한도_.초당새연결);
 }
 
 bool 주소별제한::헤더대기잡기(const QString& 주소, int& 기다리는수) {
@@ -105,7 +105,7 @@ void 주소별제한::헤더대기놓기(const QString& 주소) {
 }
 
 bool 주소별제한::가입허용(const QString& 주소, 시각 지금) {
-    return 창안에하나더(가입_[키(주소)], 지금, k가입창, 한도_.분당가입);
+    return 창안에하나더(가입_[키(주소)], 지금, kSignupWindow, 한도_.분당가입);
 }
 
 void 주소별제한::가입되돌리기(const QString& 주소, 시각 그때) {
@@ -117,9 +117,9 @@ void 주소별제한::가입되돌리기(const QString& 주소, 시각 그때) {
 
 void 주소별제한::잊기(시각 지금) {
     for (auto it = 가입_.begin(); it != 가입_.end();) {
-        it = 지금 - it->시작 >= k가입창 ? 가입_.erase(it) : std::next(it);
+        it = 지금 - it->시작 >= kSignupWindow ? 가입_.erase(it) : std::next(it);
     }
     for (auto it = 새연결_.begin(); it != 새연결_.end();) {
-        it = 지금 - it->시작 >= k연결창 ? 새연결_.erase(it) : std::next(it);
+        it = 지금 - it->시작 >= kConnectWindow ? 새연결_.erase(it) : std::next(it);
     }
 }

@@ -21,8 +21,8 @@ QString 제한키(const QString& 접속주소, int v6접두길이);
 class 주소별제한 {
 public:
     using 시각 = std::chrono::steady_clock::time_point;
-    static constexpr auto k가입창 = std::chrono::minutes(1);
-    static constexpr auto k연결창 = std::chrono::seconds(1);
+    static constexpr auto kSignupWindow = std::chrono::minutes(1);
+    static constexpr auto kConnectWindow = std::chrono::seconds(1);
 
     struct 한도 {
         int 연결최대 = 256;

@@ -17,8 +17,8 @@
 namespace {
 
 // A scraper that sends nothing, or reads nothing, is given up on after this long.
-constexpr int k대기초 = 2;
-constexpr qsizetype k요청최대 = 8 * 1024;
+constexpr int kWaitSeconds = 2;
+constexpr qsizetype kMaxRequestBytes = 8 * 1024;
 
 QByteArray 응답(const char* 상태, const QByteArray& 종류, const QByteArray& 본문, bool 머리만) {
     QByteArray out = QByteArray("HTTP/1.1 ") + 상태 + "\r\nContent-Type: " + 종류 +
@@ -99,7 +99,7 @@ void 지표서버::듣기() {
             continue; // EAGAIN, a connection gone before it was taken, out of descriptors
         }
         연결옵션주기(c.fd);
-        const timeval limit{k대기초, 0};
+        const timeval limit{kWaitSeconds, 0};
         ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         // Blocking from here on, with the time limits above.
@@ -121,7 +121,7 @@ void 지표서버::응답하기(int fd) {
             return; // closed, timed out or failed before a whole request head arrived
         }
         request.append(buf, n);
-        if (request.size() > k요청최대) {
+        if (request.size() > kMaxRequestBytes) {
             모두보내기(fd, 응답("431 Request Header Fields Too Large", "text/plain", {}, false));
             return;
         }

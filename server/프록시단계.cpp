@@ -19,8 +19,8 @@
 // every byte peeked belongs to it and is taken at once: a header that trickles in never leaves
 // the socket readable with nothing done. Returns true once the header is read.
 bool 이벤트루프::프록시헤더받기(연결& c) {
-    char buf[k프록시v2최대];
-    const qsizetype 자리 = k프록시v2최대 - c.머리바이트.size();
+    char buf[kMaxProxyV2Bytes];
+    const qsizetype 자리 = kMaxProxyV2Bytes - c.머리바이트.size();
     ssize_t n = 0;
     do {
         n = ::recv(c.fd(), buf, std::size_t(자리), MSG_PEEK);

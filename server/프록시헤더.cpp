@@ -66,7 +66,7 @@ bool 포트읽기(const QByteArray& text, quint16& port) {
 // "PROXY UNKNOWN<anything>\r\n"; single spaces, the whole line at most 107 bytes.
 프록시읽기 v1읽기(QByteArrayView got) {
     // The CR can be no later than the 106th byte, so that the LF is the 107th at most.
-    const qsizetype window = std::min(got.size(), k프록시v1최대 - 1);
+    const qsizetype window = std::min(got.size(), kMaxProxyV1Bytes - 1);
     qsizetype end = -1;
     for (qsizetype i = kV1PrefixLength; i < window; ++i) {
         if (got[i] == '\n') {
@@ -87,8 +87,8 @@ bool 포트읽기(const QByteArray& text, quint16& port) {
         }
     }
     if (end < 0) {
-        return got.size() >= k프록시v1최대 - 1
-                   ? 잘못(QStringLiteral("PROXY line longer than %1 bytes").arg(k프록시v1최대))
+        return got.size() >= kMaxProxyV1Bytes - 1
+                   ? 잘못(QStringLiteral("PROXY line longer than %1 bytes").arg(kMaxProxyV1Bytes))
                    : 프록시읽기{};
     }
     const qsizetype length = end + 2;
@@ -141,10 +141,10 @@ bool 포트읽기(const QByteArray& text, quint16& port) {
     }
     const qsizetype rest = (qsizetype(uint8_t(got[14])) << 8) | uint8_t(got[15]);
     const qsizetype length = kV2Fixed + rest;
-    if (length > k프록시v2최대) {
+    if (length > kMaxProxyV2Bytes) {
         return 잘못(QStringLiteral("PROXY header of %1 bytes is longer than %2")
                         .arg(length)
-                        .arg(k프록시v2최대));
+                        .arg(kMaxProxyV2Bytes));
     }
     if (got.size() < length) {
         return {};

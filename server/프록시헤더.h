@@ -28,8 +28,8 @@ struct 프록시읽기 {
 
 // The largest header accepted. Version 1 is at most 107 bytes by its own rule; version 2 may
 // carry extensions (TLVs), which are skipped, up to this many bytes in all.
-inline constexpr qsizetype k프록시v1최대 = 107;
-inline constexpr qsizetype k프록시v2최대 = 16 + 2048;
+inline constexpr qsizetype kMaxProxyV1Bytes = 107;
+inline constexpr qsizetype kMaxProxyV2Bytes = 16 + 2048;
 
 프록시읽기 프록시헤더읽기(QByteArrayView 받은바이트);
 

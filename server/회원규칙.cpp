@@ -17,7 +17,7 @@ bool 제어문자있음(const QString& text) {
 } // namespace
 
 bool 아이디가능(const QString& 아이디) {
-    if (아이디.size() < kID최소길이 || 아이디.size() > kID최대길이) {
+    if (아이디.size() < kMinIdLength || 아이디.size() > kMaxIdLength) {
         return false;
     }
     if (아이디.contains(QLatin1Char('=')) || 제어문자있음(아이디)) {
@@ -27,11 +27,11 @@ bool 아이디가능(const QString& 아이디) {
 }
 
 bool 암호가능(const QString& 암호) {
-    return 암호.size() >= k암호최소길이 && 암호.size() <= k암호최대길이;
+    return 암호.size() >= kMinPasswordLength && 암호.size() <= kMaxPasswordLength;
 }
 
 bool 전화번호가능(const QString& 전화번호) {
-    if (전화번호.size() < 10 || 전화번호.size() > k전화번호최대길이 || 제어문자있음(전화번호)) {
+    if (전화번호.size() < 10 || 전화번호.size() > kMaxPhoneLength || 제어문자있음(전화번호)) {
         return false;
     }
     return 전화번호.startsWith(QLatin1String("01")) && 전화번호[3] != QLatin1Char('1');

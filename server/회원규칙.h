@@ -8,16 +8,16 @@
 
 namespace 회원규칙 {
 
-inline constexpr qsizetype kID최대길이 = 32;
-inline constexpr qsizetype kID최소길이 = 1;
-inline constexpr qsizetype k암호최소길이 = 6;
+inline constexpr qsizetype kMaxIdLength = 32;
+inline constexpr qsizetype kMinIdLength = 1;
+inline constexpr qsizetype kMinPasswordLength = 6;
 // Long enough for any real password, short enough that hashing cost stays predictable.
-inline constexpr qsizetype k암호최대길이 = 128;
-inline constexpr qsizetype k전화번호최대길이 = 32;
+inline constexpr qsizetype kMaxPasswordLength = 128;
+inline constexpr qsizetype kMaxPhoneLength = 32;
 // Machine identity values and recommender names are stored cut to this length.
-inline constexpr qsizetype k기록최대길이 = 64;
+inline constexpr qsizetype kMaxRecordedLength = 64;
 
-// Not empty, at most kID최대길이 characters, no control characters, no "=" (it would break the
+// Not empty, at most kMaxIdLength characters, no control characters, no "=" (it would break the
 // name=value body), no white space at either end (the login sends the ID untrimmed, so such an
 // ID could never be typed back reliably).
 bool 아이디가능(const QString& 아이디);

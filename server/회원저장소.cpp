@@ -161,7 +161,7 @@ bool 연결오류코드(const QString& code) {
 }
 
 // 57014: the statement timeout cancelled the statement.
-const QString k문장시간초과 = QStringLiteral("57014");
+const QString kStatementTimeoutState = QStringLiteral("57014");
 
 } // namespace
 
@@ -354,7 +354,7 @@ void 회원저장소::호출(const QString& sql, const std::function<bool()>& �
         return;
     }
     const QSqlError e = 오류();
-    const bool 시간초과 = 잘림 || e.nativeErrorCode() == k문장시간초과;
+    const bool 시간초과 = 잘림 || e.nativeErrorCode() == kStatementTimeoutState;
     const bool 끊김 =
         시간초과 || (포스트그레스_ && (연결오류코드(e.nativeErrorCode()) || conn == nullptr ||
                                        PQstatus(conn) != CONNECTION_OK));
@@ -374,8 +374,8 @@ void 회원저장소::호출(const QString& sql, const std::function<bool()>& �
     if (끊김) {
         // The connection may be in any state now, so the next call starts afresh, unless the
         // database merely cancelled a slow statement and the connection is as good as before.
-        const bool 쓸만함 = !잘림 && e.nativeErrorCode() == k문장시간초과 && conn != nullptr &&
-                            PQstatus(conn) == CONNECTION_OK;
+        const bool 쓸만함 = !잘림 && e.nativeErrorCode() == kStatementTimeoutState &&
+                            conn != nullptr && PQstatus(conn) == CONNECTION_OK;
         끊어짐_ = 끊어짐_ || !쓸만함;
         throw 저장소끊김(QStringLiteral("store connection: %1").arg(why), 시간초과);
     }

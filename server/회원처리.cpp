@@ -11,7 +11,7 @@ const QString k아이디 = QStringLiteral("아이디");
 const QString k암호 = QStringLiteral("암호");
 
 QString 잘라서(const QString& 값) {
-    return 값.left(회원규칙::k기록최대길이);
+    return 값.left(회원규칙::kMaxRecordedLength);
 }
 
 QString 잠김문(qint64 끝, qint64 지금) {
@@ -51,7 +51,8 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
 
     // No account can have such an ID or password: refuse without touching the store, so odd
     // IDs leave no rows behind.
-    if (!회원규칙::아이디가능(아이디) || 암호.isEmpty() || 암호.size() > 회원규칙::k암호최대길이) {
+    if (!회원규칙::아이디가능(아이디) || 암호.isEmpty() ||
+        암호.size() > 회원규칙::kMaxPasswordLength) {
         if (서버로그::쓸까(접속주소, "login refused")) {
             서버로그::쓰기(QStringLiteral("login refused (malformed) id=\"%1\" peer=%2")
                                .arg(로그아이디, 접속주소));
@@ -147,7 +148,7 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     if (추천인.isEmpty()) {
         return 거절(QStringLiteral("no recommender"), 결과문::추천인없음);
     }
-    if (추천인.size() > 회원규칙::k기록최대길이 || !저장소.추천인인정(추천인)) {
+    if (추천인.size() > 회원규칙::kMaxRecordedLength || !저장소.추천인인정(추천인)) {
         return 거절(QStringLiteral("unknown recommender \"%1\"").arg(서버로그::안전하게(추천인)),
                     결과문::추천인모름);
     }

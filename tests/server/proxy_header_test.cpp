@@ -54,7 +54,7 @@ TEST(ProxyHeader, GoodHeadersAreReadWhicheverByteTheyStopAt) {
                                "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff 65535 65535\r\n";
     ASSERT_EQ(longest.size(), 104);
     const QByteArray unknownLongest = "PROXY UNKNOWN " + QByteArray(91, 'x') + "\r\n";
-    ASSERT_EQ(unknownLongest.size(), k프록시v1최대);
+    ASSERT_EQ(unknownLongest.size(), kMaxProxyV1Bytes);
     const QList<GoodCase> cases = {
         {"v1 TCP4", "PROXY TCP4 203.0.113.7 192.0.2.1 51234 31058\r\n",
          QStringLiteral("203.0.113.7:51234")},
@@ -75,7 +75,7 @@ TEST(ProxyHeader, GoodHeadersAreReadWhicheverByteTheyStopAt) {
         {"v2 LOCAL ignores whatever family and addresses", v2(0x20, 0x11, kIpv4), {}},
         {"v2 PROXY of an unspecified family", v2(0x21, 0x00, {}), {}},
         {"v2 PROXY from a Unix socket", v2(0x21, 0x31, QByteArray(216, '\0')), {}},
-        {"v2 at the length bound", v2(0x21, 0x11, kIpv4 + QByteArray(k프록시v2최대 - 28, '\0')),
+        {"v2 at the length bound", v2(0x21, 0x11, kIpv4 + QByteArray(kMaxProxyV2Bytes - 28, '\0')),
          QStringLiteral("203.0.113.7:51234")},
     };
     for (const GoodCase& c : cases) {
@@ -127,8 +127,8 @@ TEST(ProxyHeader, BadHeadersAreRefusedAsSoonAsTheBytesShowIt) {
         {"v2 command 2", v2(0x22, 0x11, kIpv4), 13},
         {"v2 family 4", v2(0x21, 0x41, kIpv4), 14},
         {"v2 transport 3", v2(0x21, 0x13, kIpv4), 14},
-        {"v2 over the length bound", v2(0x21, 0x11, kIpv4 + QByteArray(k프록시v2최대 - 27, '\0')),
-         16},
+        {"v2 over the length bound",
+         v2(0x21, 0x11, kIpv4 + QByteArray(kMaxProxyV2Bytes - 27, '\0')), 16},
         {"v2 IPv4 over datagrams", v2(0x21, 0x12, kIpv4), 28},
         {"v2 IPv4 too short", v2(0x21, 0x11, kIpv4.first(11)), 27},
         {"v2 IPv6 too short", v2(0x21, 0x21, kIpv6.first(35)), 51},

@@ -101,7 +101,7 @@ TEST(Connection, TooMuchOwedPausesReading) {
     EXPECT_TRUE(c.밀렸다(3));
     EXPECT_FALSE(c.밀렸다(4));
     연결 reader(-1, 8, QStringLiteral("peer"));
-    reader.칸채우기(reader.칸추가(), QByteArray(연결::k출력대기최대 + 1, 'r'));
+    reader.칸채우기(reader.칸추가(), QByteArray(연결::kMaxPendingOutput + 1, 'r'));
     reader.준비된응답옮기기();
     EXPECT_TRUE(reader.밀렸다(32)) << "a peer that does not read its replies";
 }
