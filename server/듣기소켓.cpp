@@ -97,10 +97,10 @@ QString 주소키(const QString& 접속주소) {
     return {fd, boundPort};
 }
 
-받은연결 하나받기(int listenFd) {
+수락한연결 하나수락(int listenFd) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    받은연결 r;
+    수락한연결 r;
     r.fd =
         ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (r.fd < 0) {

@@ -27,7 +27,7 @@ struct 듣기소켓 {
 // (or 설정이름 when it does not parse) and the reason; nothing stays open then.
 듣기소켓 듣기소켓열기(const QString& 주소, const QString& 설정이름 = QStringLiteral("--listen"));
 
-struct 받은연결 {
+struct 수락한연결 {
     int fd = -1; // < 0: nothing taken, 오류 says why (EAGAIN: none waiting)
     int 오류 = 0;
     QString 주소;
@@ -35,7 +35,7 @@ struct 받은연결 {
 
 // Takes one waiting connection, non-blocking, and its peer's address; nothing else is done to
 // it, so that one refused at once costs no more than the accept and the close.
-받은연결 하나받기(int listenFd);
+수락한연결 하나수락(int listenFd);
 
 // For a connection kept: Nagle off and, when keepalive초 > 0, TCP keepalive probing after that
 // many idle seconds (then every 10 s, 6 probes).

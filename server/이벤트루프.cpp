@@ -95,8 +95,8 @@ void 이벤트루프::루프() {
     epoll_event events[256];
     for (;;) {
         int timeout = 남은ms(다음점검_);
-        if (받기멈춤_ && !정리중_) {
-            timeout = std::min(timeout, 남은ms(받기재개_));
+        if (수락멈춤_ && !정리중_) {
+            timeout = std::min(timeout, 남은ms(수락재개_));
         }
         if (정리중_) {
             timeout = std::min(timeout, 남은ms(정리기한_));
@@ -113,7 +113,7 @@ void 이벤트루프::루프() {
             if (tag == kListenTag) {
                 if (!정리중_) {
                     try {
-                        받기();
+                        수락하기();
                     } catch (const std::exception& e) {
                         서버로그::쓰기(QStringLiteral("accept failed: %1").arg(errorText(e)));
                     }
@@ -144,17 +144,17 @@ void 이벤트루프::루프() {
             점검();
             다음점검_ = Clock::now() + kCheckEvery;
         }
-        if (받기멈춤_ && !정리중_ && Clock::now() >= 받기재개_) {
-            받기다시();
+        if (수락멈춤_ && !정리중_ && Clock::now() >= 수락재개_) {
+            수락다시();
         }
     }
 }
 
 // ---- the listener ----
 
-void 이벤트루프::받기() {
+void 이벤트루프::수락하기() {
     for (int i = 0; i < kAcceptsPerEvent; ++i) {
-        const 받은연결 got = 하나받기(listenFd_);
+        const 수락한연결 got = 하나수락(listenFd_);
         if (got.fd < 0) {
             const int err = got.오류;
             if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -164,7 +164,7 @@ void 이벤트루프::받기() {
                 continue;
             }
             if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
-                받기멈추기(err);
+                수락멈추기(err);
                 return;
             }
             서버로그::쓰기(QStringLiteral("accept failed: %1").arg(systemError(err)));
@@ -177,7 +177,7 @@ void 이벤트루프::받기() {
 }
 
 // Takes in one accepted connection; false when it is not to be served (the caller closes it).
-bool 이벤트루프::하나들이기(const 받은연결& got) {
+bool 이벤트루프::하나들이기(const 수락한연결& got) {
     // A balancer's connection counts for its client, once the header has named it; until then
     // it counts among the balancer's connections waiting for a header.
     const bool 프록시 = 범위안(설정_.신뢰프록시, got.주소);
@@ -258,16 +258,16 @@ void 이벤트루프::주소자리놓기(const QString& 접속주소) {
 
 // Out of descriptors or memory: stop taking connections for a moment instead of spinning on
 // the pending one; a close resumes at once.
-void 이벤트루프::받기멈추기(int err) {
+void 이벤트루프::수락멈추기(int err) {
     서버로그::쓰기(
         QStringLiteral("accept paused: %1; %2 open").arg(systemError(err)).arg(연결들_.size()));
-    받기멈춤_ = true;
-    받기재개_ = Clock::now() + kAcceptPause;
+    수락멈춤_ = true;
+    수락재개_ = Clock::now() + kAcceptPause;
     감시_.바꾸기(listenFd_, 0, kListenTag);
 }
 
-void 이벤트루프::받기다시() {
-    받기멈춤_ = false;
+void 이벤트루프::수락다시() {
+    수락멈춤_ = false;
     감시_.바꾸기(listenFd_, EPOLLIN, kListenTag);
 }
 
@@ -297,8 +297,8 @@ void 이벤트루프::연결닫기(quint64 id, const QString& 이유, bool 기�
     }
     연결들_.erase(it);
     지표_.연결수(qsizetype(연결들_.size()));
-    if (받기멈춤_ && !정리중_) {
-        받기다시();
+    if (수락멈춤_ && !정리중_) {
+        수락다시();
     }
 }
 

@@ -44,7 +44,7 @@ class 작업자풀;
 class 요청분배;
 class 주소별제한;
 class TLS문맥;
-struct 받은연결;
+struct 수락한연결;
 
 class 이벤트루프 {
 public:
@@ -76,10 +76,10 @@ private:
 
     // The loop, the listener and the timers (이벤트루프.cpp).
     void 루프();
-    void 받기();
-    bool 하나들이기(const 받은연결& got);
-    void 받기멈추기(int err);
-    void 받기다시();
+    void 수락하기();
+    bool 하나들이기(const 수락한연결& got);
+    void 수락멈추기(int err);
+    void 수락다시();
     // A new connection from that address, unless it opened its share this second (then
     // logged). Every try counts: a client that keeps trying is let in when its second is over.
     bool 새연결검사(const QString& 접속주소);
@@ -134,8 +134,8 @@ private:
     // Loop thread only.
     std::unordered_map<quint64, std::unique_ptr<연결>> 연결들_;
     quint64 다음연결_ = 2;
-    bool 받기멈춤_ = false;
-    Clock::time_point 받기재개_;
+    bool 수락멈춤_ = false;
+    Clock::time_point 수락재개_;
     bool 정리중_ = false;
     Clock::time_point 정리기한_;
     Clock::time_point 다음점검_;

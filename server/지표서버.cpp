@@ -94,7 +94,7 @@ void 지표서버::듣기() {
         if (fds[1].revents != 0) {
             return;
         }
-        const 받은연결 c = 하나받기(listenFd_);
+        const 수락한연결 c = 하나수락(listenFd_);
         if (c.fd < 0) {
             continue; // EAGAIN, a connection gone before it was taken, out of descriptors
         }
