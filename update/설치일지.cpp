@@ -14,7 +14,7 @@
 
 namespace {
 
-const QByteArray 머리줄 = "dorvan-install 1";
+const QByteArray 머리행 = "dorvan-install 1";
 // A journal is a few lines a file; anything far larger is not one of ours.
 constexpr qint64 kMaxJournal = 16 * 1024 * 1024;
 
@@ -115,11 +115,11 @@ bool 설치일지::남아있다() const {
     return 있음(일지경로());
 }
 
-std::vector<설치일지::줄> 설치일지::계획세우기() const {
+std::vector<설치일지::일지행> 설치일지::계획세우기() const {
     const QDir staging(풀폴더());
     const QString base = 실행경로_.chopped(1);
-    std::vector<줄> folders;
-    std::vector<줄> files;
+    std::vector<일지행> folders;
+    std::vector<일지행> files;
     QDirIterator it(풀폴더(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -148,7 +148,7 @@ std::vector<설치일지::줄> 설치일지::계획세우기() const {
                         .arg(to, rel));
             }
             if (!exists) {
-                folders.push_back({줄::폴더, rel});
+                folders.push_back({일지행::폴더, rel});
             }
         } else if (in == EntryType::File) {
             if (exists && there != EntryType::File) {
@@ -156,30 +156,33 @@ std::vector<설치일지::줄> 설치일지::계획세우기() const {
                     QStringLiteral("%1 is in the way of the file %2: it is not a file")
                         .arg(to, rel));
             }
-            files.push_back({exists ? 줄::바꿀파일 : 줄::새파일, rel});
+            files.push_back({exists ? 일지행::바꿀파일 : 일지행::새파일, rel});
         } else {
             throw DorvanError(QStringLiteral("%1 is not a file or a folder").arg(rel));
         }
     }
     // Parents before their children; the files in a fixed order.
     std::sort(folders.begin(), folders.end(),
-              [](const 줄& a, const 줄& b) { return a.이름.size() < b.이름.size(); });
-    std::sort(files.begin(), files.end(), [](const 줄& a, const 줄& b) { return a.이름 < b.이름; });
+              [](const 일지행& a, const 일지행& b) { return a.이름.size() < b.이름.size(); });
+    std::sort(files.begin(), files.end(),
+              [](const 일지행& a, const 일지행& b) { return a.이름 < b.이름; });
     folders.insert(folders.end(), files.begin(), files.end());
     return folders;
 }
 
-void 설치일지::일지쓰기(const QString& 버젼, const std::vector<줄>& 줄들) const {
-    QByteArray text = 머리줄 + "\nversion " + 적기(버젼) + '\n';
-    for (const 줄& 행 : 줄들) {
-        text += 행.종류 == 줄::폴더 ? "folder " : 행.종류 == 줄::새파일 ? "new " : "replace ";
+void 설치일지::일지쓰기(const QString& 버젼, const std::vector<일지행>& 행들) const {
+    QByteArray text = 머리행 + "\nversion " + 적기(버젼) + '\n';
+    for (const 일지행& 행 : 행들) {
+        text += 행.종류 == 일지행::폴더     ? "folder "
+                : 행.종류 == 일지행::새파일 ? "new "
+                                            : "replace ";
         text += 적기(행.이름) + '\n';
     }
     text += "end\n";
     replaceFileDurably(일지경로(), text, Access::OwnerOnly);
 }
 
-bool 설치일지::일지읽기(QString* 버젼, std::vector<줄>* 줄들, int* 거른줄) const {
+bool 설치일지::일지읽기(QString* 버젼, std::vector<일지행>* 행들, int* 거른행) const {
     const std::optional<QByteArray> text =
         PrivateFolder(폴더_).readFile(QStringLiteral("journal"), kMaxJournal);
     if (!text) {
@@ -188,7 +191,7 @@ bool 설치일지::일지읽기(QString* 버젼, std::vector<줄>* 줄들, int* 
     const QList<QByteArray> lines = text->split('\n');
     // Written whole and renamed into place: a journal without its first and last lines is not
     // one of ours.
-    if (lines.size() < 4 || lines[0] != 머리줄 || !lines[1].startsWith("version ") ||
+    if (lines.size() < 4 || lines[0] != 머리행 || !lines[1].startsWith("version ") ||
         lines[lines.size() - 2] != "end" || !lines.back().isEmpty()) {
         return false;
     }
@@ -199,42 +202,42 @@ bool 설치일지::일지읽기(QString* 버젼, std::vector<줄>* 줄들, int* 
         const qsizetype space = line.indexOf(' ');
         const QByteArray kind = line.left(space);
         const QString 이름 = QUrl::fromPercentEncoding(line.mid(space + 1));
-        줄 행{줄::폴더, 이름};
+        일지행 행{일지행::폴더, 이름};
         if (kind == "folder") {
-            행.종류 = 줄::폴더;
+            행.종류 = 일지행::폴더;
         } else if (kind == "new") {
-            행.종류 = 줄::새파일;
+            행.종류 = 일지행::새파일;
         } else if (kind == "replace") {
-            행.종류 = 줄::바꿀파일;
+            행.종류 = 일지행::바꿀파일;
         } else {
-            ++*거른줄;
+            ++*거른행;
             continue;
         }
         // Every place the row could touch must be reached without a link.
         if (space < 0 || !이름문제(이름, 금지이름_).isEmpty() || !곧은길(base, 이름) ||
             !곧은길(풀폴더(), 이름) || !곧은길(백업폴더(), 이름)) {
-            ++*거른줄;
+            ++*거른행;
             continue;
         }
-        줄들->push_back(행);
+        행들->push_back(행);
     }
     return true;
 }
 
-bool 설치일지::옮겨짐(const 줄& 행) const {
+bool 설치일지::옮겨짐(const 일지행& 행) const {
     return !있음(풀폴더() + u'/' + 행.이름) && 파일임(실행경로_ + 행.이름);
 }
 
-bool 설치일지::되돌리기(const std::vector<줄>& 줄들) const {
+bool 설치일지::되돌리기(const std::vector<일지행>& 행들) const {
     // Each step is a rename that can be made again after a stop half way: a new file goes back
     // into staging/ (so the row reads "not moved" from then on), then the backup comes back.
     bool 다됨 = true;
-    for (auto 행 = 줄들.rbegin(); 행 != 줄들.rend(); ++행) {
+    for (auto 행 = 행들.rbegin(); 행 != 행들.rend(); ++행) {
         const QString target = 실행경로_ + 행->이름;
         const QString staged = 풀폴더() + u'/' + 행->이름;
         const QString backup = 백업폴더() + u'/' + 행->이름;
         try {
-            if (행->종류 == 줄::폴더) {
+            if (행->종류 == 일지행::폴더) {
                 // Only when empty: what the user put there meanwhile stays.
                 removeEmptyFolder(target);
                 continue;
@@ -243,7 +246,7 @@ bool 설치일지::되돌리기(const std::vector<줄>& 줄들) const {
                 부모만들기(풀폴더(), 행->이름);
                 moveEntry(target, staged);
             }
-            if (행->종류 == 줄::바꿀파일 && !있음(target) && 파일임(backup)) {
+            if (행->종류 == 일지행::바꿀파일 && !있음(target) && 파일임(backup)) {
                 moveEntry(backup, target);
             }
         } catch (const DorvanError&) {
@@ -263,17 +266,17 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         throw DorvanError(
             QStringLiteral("The version \"%1\" cannot be recorded").arg(보일이름(버젼)));
     }
-    const std::vector<줄> 줄들 = 계획세우기();
-    일지쓰기(버젼, 줄들);
+    const std::vector<일지행> 행들 = 계획세우기();
+    일지쓰기(버젼, 행들);
     try {
         지점(u"journal");
-        for (const 줄& 행 : 줄들) {
+        for (const 일지행& 행 : 행들) {
             const QString target = 실행경로_ + 행.이름;
-            if (행.종류 == 줄::폴더) {
+            if (행.종류 == 일지행::폴더) {
                 makeFolderIfMissing(target, Access::Usual);
                 continue;
             }
-            if (행.종류 == 줄::바꿀파일) {
+            if (행.종류 == 일지행::바꿀파일) {
                 부모만들기(백업폴더(), 행.이름);
                 moveEntry(target, 백업폴더() + u'/' + 행.이름);
             }
@@ -290,7 +293,7 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         지점(u"placed");
     } catch (const std::exception& e) {
         const QString 이유 = errorText(e);
-        if (!되돌리기(줄들)) {
+        if (!되돌리기(행들)) {
             throw DorvanError(
                 QStringLiteral("%1; the old files could not all be put back, the next start "
                                "tries again")
@@ -335,22 +338,22 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
         return 복구결과::없음;
     }
     QString 버젼;
-    std::vector<줄> 줄들;
-    int 거른줄 = 0;
-    if (!일지읽기(&버젼, &줄들, &거른줄)) {
+    std::vector<일지행> 행들;
+    int 거른행 = 0;
+    if (!일지읽기(&버젼, &행들, &거른행)) {
         *설명 = QStringLiteral("an unreadable install journal was removed; no file was moved");
         tryRemoveEntry(일지경로());
         return 복구결과::읽을수없음;
     }
     const QString 거름 =
-        거른줄 > 0 ? QStringLiteral(" (%1 journal rows refused)").arg(거른줄) : QString();
+        거른행 > 0 ? QStringLiteral(" (%1 journal rows refused)").arg(거른행) : QString();
     const QString 보일버젼 = 보일이름(버젼);
     // A journal without a single file is nothing an install writes: nothing to finish.
-    bool 마칠수있음 = 버젼다움(버젼) && std::any_of(줄들.begin(), 줄들.end(), [](const 줄& 행) {
-                          return 행.종류 != 줄::폴더;
+    bool 마칠수있음 = 버젼다움(버젼) && std::any_of(행들.begin(), 행들.end(), [](const 일지행& 행) {
+                          return 행.종류 != 일지행::폴더;
                       });
-    for (const 줄& 행 : 줄들) {
-        if (행.종류 != 줄::폴더 && !옮겨짐(행)) {
+    for (const 일지행& 행 : 행들) {
+        if (행.종류 != 일지행::폴더 && !옮겨짐(행)) {
             마칠수있음 = false;
         }
     }
@@ -370,7 +373,7 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
             *설명 = errorText(e);
         }
     }
-    if (!되돌리기(줄들)) {
+    if (!되돌리기(행들)) {
         *설명 = QStringLiteral("an interrupted install of version %1 could not be rolled back "
                                "whole; the next start tries again%2")
                     .arg(보일버젼, 거름);

@@ -63,17 +63,17 @@ public:
     std::function<void(QStringView 지점)> 지나감;
 
 private:
-    struct 줄 {
+    struct 일지행 {
         enum 종류 { 폴더, 새파일, 바꿀파일 } 종류;
         QString 이름; // relative to the launcher's folder, '/' between folders
     };
-    std::vector<줄> 계획세우기() const;
-    void 일지쓰기(const QString& 버젼, const std::vector<줄>& 줄들) const;
-    bool 일지읽기(QString* 버젼, std::vector<줄>* 줄들, int* 거른줄) const;
+    std::vector<일지행> 계획세우기() const;
+    void 일지쓰기(const QString& 버젼, const std::vector<일지행>& 행들) const;
+    bool 일지읽기(QString* 버젼, std::vector<일지행>* 행들, int* 거른행) const;
     // Where a row stands: its new file moved in (gone from staging, a file in place).
-    bool 옮겨짐(const 줄& 행) const;
+    bool 옮겨짐(const 일지행& 행) const;
     // Puts back what the rows changed; false when something could not be put back.
-    bool 되돌리기(const std::vector<줄>& 줄들) const;
+    bool 되돌리기(const std::vector<일지행>& 행들) const;
     void 일지지우기() const;
     void 지점(QStringView 이름) const;
 
