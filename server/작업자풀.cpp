@@ -34,8 +34,8 @@ void 작업자풀::시작(int 수) {
     }
 }
 
-bool 작업자풀::맡기기(작업 job) {
-    const QString 주소 = 제한키(job.접속주소, 설정_.v6접두길이);
+bool 작업자풀::맡기기(작업 일) {
+    const QString 주소 = 제한키(일.접속주소, 설정_.v6접두길이);
     {
         std::lock_guard lock(작업잠금_);
         if (대기수_ >= 설정_.대기작업최대) {
@@ -48,7 +48,7 @@ bool 작업자풀::맡기기(작업 job) {
         if (q.empty()) {
             차례_.push_back(주소);
         }
-        q.push_back(std::move(job));
+        q.push_back(std::move(일));
         ++대기수_;
     }
     작업신호_.notify_one();
@@ -59,7 +59,7 @@ bool 작업자풀::맡기기(작업 job) {
     const QString 주소 = 차례_.front();
     차례_.pop_front();
     std::deque<작업>& q = 주소별_[주소];
-    작업 job = std::move(q.front());
+    작업 일 = std::move(q.front());
     q.pop_front();
     --대기수_;
     if (q.empty()) {
@@ -67,7 +67,7 @@ bool 작업자풀::맡기기(작업 job) {
     } else {
         차례_.push_back(주소);
     }
-    return job;
+    return 일;
 }
 
 std::vector<QByteArray> 작업자풀::취소(quint64 연결, const QString& 접속주소) {
@@ -119,15 +119,15 @@ void 작업자풀::멈추기() {
     workers_.clear();
 }
 
-void 작업자풀::작업하기(int n) {
+void 작업자풀::작업하기(int 번호) {
     std::unique_ptr<회원저장소> 저장소;
     try {
         저장소 = std::make_unique<회원저장소>(설정_.저장소주소, &상태_);
     } catch (const std::exception& e) {
-        서버로그::쓰기(QStringLiteral("worker %1: %2; will retry").arg(n).arg(errorText(e)));
+        서버로그::쓰기(QStringLiteral("worker %1: %2; will retry").arg(번호).arg(errorText(e)));
     }
     for (;;) {
-        작업 job;
+        작업 일;
         {
             std::unique_lock lock(작업잠금_);
             const bool 일있음 =
@@ -137,12 +137,12 @@ void 작업자풀::작업하기(int n) {
             }
             if (!일있음) {
                 lock.unlock();
-                연결점검(n, 저장소);
+                연결점검(번호, 저장소);
                 continue;
             }
-            job = 다음작업();
+            일 = 다음작업();
         }
-        완료 done = 처리하기(job, 저장소);
+        완료 done = 처리하기(일, 저장소);
         {
             std::lock_guard lock(완료잠금_);
             완료들_.push_back(std::move(done));
@@ -151,7 +151,7 @@ void 작업자풀::작업하기(int n) {
     }
 }
 
-void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장소) {
+void 작업자풀::연결점검(int 번호, std::unique_ptr<회원저장소>& 저장소) {
     // While the store is down the housekeeping thread watches for its return; a worker
     // trying too would only wait out the same deadline.
     if (!상태_.살아있음()) {
@@ -166,20 +166,20 @@ void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장�
         // Opened again by the next call; the store's state said what happened.
     } catch (const std::exception& e) {
         서버로그::쓰기(
-            QStringLiteral("worker %1: store check failed: %2").arg(n).arg(errorText(e)));
+            QStringLiteral("worker %1: store check failed: %2").arg(번호).arg(errorText(e)));
     }
 }
 
-처리결과 작업자풀::저장소로(const 작업& job, const NameValueList& 요청,
+처리결과 작업자풀::저장소로(const 작업& 일, const NameValueList& 요청,
                             std::unique_ptr<회원저장소>& 저장소) {
     const auto 한번 = [&] {
         if (!저장소) {
             저장소 = std::make_unique<회원저장소>(설정_.저장소주소, &상태_);
         }
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        return job.코드 == 코드_로그인
-                   ? 로그인처리(*저장소, 설정_.처리, 요청, job.접속주소, 가짜해시_, now)
-                   : 가입처리(*저장소, 설정_.처리, 요청, job.접속주소, now);
+        return 일.코드 == 코드_로그인
+                   ? 로그인처리(*저장소, 설정_.처리, 요청, 일.접속주소, 가짜해시_, now)
+                   : 가입처리(*저장소, 설정_.처리, 요청, 일.접속주소, now);
     };
     const quint64 쓰기전 = 저장소 ? 저장소->쓰기수() : 0;
     try {
@@ -195,19 +195,19 @@ void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장�
     }
 }
 
-완료 작업자풀::처리하기(작업& job, std::unique_ptr<회원저장소>& 저장소) {
-    const bool login = job.코드 == 코드_로그인;
+완료 작업자풀::처리하기(작업& 일, std::unique_ptr<회원저장소>& 저장소) {
+    const bool login = 일.코드 == 코드_로그인;
     const 처리결과 서버오류{login ? 로그인결과(false, 결과문::서버오류) : 결과만(결과문::서버오류),
                             처리결과종류::오류};
     NameValueList request;
-    request.setText(job.본문);
+    request.setText(일.본문);
     처리결과 result = 서버오류;
     const auto 실패기록 = [&](const QString& 이유) {
-        if (서버로그::쓸까(job.접속주소, "store error")) {
+        if (서버로그::쓸까(일.접속주소, "store error")) {
             서버로그::쓰기(QStringLiteral("%1 failed id=\"%2\" peer=%3: %4")
                                .arg(login ? QStringLiteral("login") : QStringLiteral("sign-up"),
                                     서버로그::안전하게(request.value(QStringLiteral("아이디"))),
-                                    job.접속주소, 이유));
+                                    일.접속주소, 이유));
         }
     };
     if (!상태_.살아있음()) {
@@ -218,7 +218,7 @@ void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장�
         }
     } else {
         try {
-            result = 저장소로(job, request, 저장소);
+            result = 저장소로(일, request, 저장소);
         } catch (const std::exception& e) {
             if (!dynamic_cast<const 저장소끊김*>(&e)) {
                 저장소.reset(); // a fresh connection for the next job: this one may be odd
@@ -226,10 +226,9 @@ void 작업자풀::연결점검(int n, std::unique_ptr<회원저장소>& 저장�
             실패기록(errorText(e));
         }
     }
-    완료 done{job.연결, std::move(job.키), job.코드,    job.접속주소, {},
-              {},       result.종류,       job.받은시각};
+    완료 done{일.연결, std::move(일.키), 일.코드, 일.접속주소, {}, {}, result.종류, 일.받은시각};
     try {
-        done.프레임 = 응답만들기_(job.코드, result.본문);
+        done.프레임 = 응답만들기_(일.코드, result.본문);
     } catch (const std::exception& e) {
         done.실패 = errorText(e); // the I/O thread closes the connection
     } catch (...) {

@@ -58,7 +58,7 @@ public:
     void 시작(int 수);
     // False when 대기작업최대 jobs are already waiting, or 주소당대기최대 of the job's peer
     // address: the caller answers "busy".
-    bool 맡기기(작업 job);
+    bool 맡기기(작업 일);
     // Takes back the jobs of a connection that no worker has started; returns their keys.
     std::vector<QByteArray> 취소(quint64 연결, const QString& 접속주소);
     // The jobs finished since the last call.
@@ -69,13 +69,13 @@ public:
     void 멈추기();
 
 private:
-    void 작업하기(int n);
+    void 작업하기(int 번호);
     // Under 작업잠금_: the next job, the next peer's turn.
     작업 다음작업();
-    완료 처리하기(작업& job, std::unique_ptr<회원저장소>& store);
-    처리결과 저장소로(const 작업& job, const NameValueList& 요청,
+    완료 처리하기(작업& 일, std::unique_ptr<회원저장소>& 저장소);
+    처리결과 저장소로(const 작업& 일, const NameValueList& 요청,
                       std::unique_ptr<회원저장소>& 저장소);
-    void 연결점검(int n, std::unique_ptr<회원저장소>& 저장소);
+    void 연결점검(int 번호, std::unique_ptr<회원저장소>& 저장소);
 
     const 서버설정& 설정_;
     저장소상태& 상태_;
