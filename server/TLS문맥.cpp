@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -136,7 +135,7 @@ TLS세션::결과 TLS세션::판정(int rc) {
         if (ERR_peek_error() == 0 && errno == 0) {
             return 결과::닫힘;
         }
-        오류_ = ERR_peek_error() != 0 ? 오류줄() : QString::fromLocal8Bit(std::strerror(errno));
+        오류_ = ERR_peek_error() != 0 ? 오류줄() : systemError(errno);
         return 결과::오류;
     default:
         오류_ = 오류줄();
