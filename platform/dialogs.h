@@ -1,7 +1,8 @@
 #pragma once
 // Every message box the program shows goes through this one interface, so a test can answer
-// them and see what was shown. The Qt implementation (QtDialogs) is installed by the launcher's
-// main block; tests install a RecordingDialogs.
+// them and see what was shown. Nobody installs the Qt implementation (QtDialogs): linking the
+// dorvan_dialogs library makes it the default (see dialogs() below). Tests install a
+// RecordingDialogs.
 
 #include <QString>
 #include <functional>
