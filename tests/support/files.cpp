@@ -6,10 +6,12 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <stdexcept>
+#include <sys/stat.h>
 
 QByteArray readFileBytes(const QString& path) {
     QFile f(path);
@@ -67,4 +69,42 @@ qint64 processStatusKb(const char* field, qint64 pid) {
         }
     }
     return -1;
+}
+
+FolderSnapshot folderSnapshot(const QString& dir,
+                              const std::function<bool(const QString& rel)>& leaveOut,
+                              bool withModes) {
+    FolderSnapshot snapshot;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(dir).relativeFilePath(path);
+        if (leaveOut && leaveOut(rel)) {
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            snapshot[rel] = "<vanished>";
+            continue;
+        }
+        const QByteArray what = S_ISREG(st.st_mode)   ? readFileBytes(path)
+                                : S_ISLNK(st.st_mode) ? QByteArray("<link>")
+                                : S_ISDIR(st.st_mode) ? QByteArray("<dir>")
+                                                      : QByteArray("<other>");
+        snapshot[rel] = withModes ? QByteArray::number(st.st_mode, 8) + ' ' + what : what;
+    }
+    return snapshot;
+}
+
+bool launcherLogOrPrivateFolder(const QString& rel) {
+    return rel.startsWith(QLatin1String("Log")) || rel == QLatin1String(".dorvan-update");
+}
+
+std::string snapshotLines(const FolderSnapshot& snapshot) {
+    std::string lines;
+    for (const auto& [rel, what] : snapshot) {
+        lines += rel.toStdString() + ": " + what.toStdString() + '\n';
+    }
+    return lines;
 }

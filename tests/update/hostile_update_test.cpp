@@ -10,12 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
-#include <map>
 
 namespace {
-
-// Every file and folder beside the launcher but its logs, with its bytes and its mode.
-using Tree = std::map<QString, std::pair<QByteArray, int>>;
 
 class HostileUpdate : public UpdateWindow {
 protected:
@@ -28,21 +24,9 @@ protected:
         writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.0"));
     }
 
-    Tree tree() const {
-        Tree t;
-        QDirIterator it(exeDir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString rel = QDir(exeDir.path()).relativeFilePath(path);
-            // The logs, and the private update folder itself (what is inside it counts).
-            if (rel.startsWith(QLatin1String("Log")) || rel == QLatin1String(".dorvan-update")) {
-                continue;
-            }
-            const QFileInfo info(path);
-            t[rel] = {info.isFile() ? readFileBytes(path) : QByteArray(), int(info.permissions())};
-        }
-        return t;
+    // Every file and folder beside the launcher but its logs, with its bytes and its mode.
+    FolderSnapshot tree() const {
+        return folderSnapshot(exeDir.path(), launcherLogOrPrivateFolder, true);
     }
 
     // A release as only the store can hold it: dorvan-admin refuses these names.
@@ -128,7 +112,7 @@ TEST_F(HostileUpdate, AnArchiveNameThatIsNoPlainFileNameTouchesNothing) {
             signWithAnotherKey(onServer, v, c.name);
         }
         setReleaseInStore(v, c.name);
-        const Tree before = tree();
+        const FolderSnapshot before = tree();
         login();
         EXPECT_TRUE(status().endsWith(QStringLiteral(" 잘못된 파일명")))
             << c.what << ": " << status().toStdString();
@@ -163,7 +147,7 @@ TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
         }
         writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), c.recorded);
         const int before = retrievals(name);
-        const Tree files = tree();
+        const FolderSnapshot files = tree();
         login();
         EXPECT_EQ(retrievals(name) - before, c.download ? 1 : 0);
         if (c.download) {
@@ -209,7 +193,7 @@ TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
 // empty one.
 TEST_F(HostileUpdate, NoReleaseAnnouncedIsSaidInTheLog) {
     QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
-    const Tree before = tree();
+    const FolderSnapshot before = tree();
     login();
     EXPECT_EQ(status(), QStringLiteral("버젼 정보를 받지 못했습니다"));
     EXPECT_TRUE(tree() == before);
@@ -223,9 +207,9 @@ TEST_F(HostileUpdate, NoReleaseAnnouncedIsSaidInTheLog) {
 TEST_F(HostileUpdate, TransfersAreHeldToTheirLimitsAndTheUserCanCancel) {
     const QString name = QStringLiteral("Merovan_9.zip");
     publish(QStringLiteral("9.0"), name, viewerRelease("new"));
-    Tree before;
+    FolderSnapshot before;
     const auto nothingChanged = [&](const char* what) {
-        const Tree after = tree();
+        const FolderSnapshot after = tree();
         for (const auto& [rel, content] : after) {
             EXPECT_TRUE(before.count(rel) && before.at(rel) == content)
                 << what << ": " << rel.toStdString();

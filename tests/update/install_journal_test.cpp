@@ -10,13 +10,10 @@
 
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,27 +23,10 @@ namespace {
 using Tree = std::string;
 
 Tree tree(const QString& dir) {
-    std::map<QString, QByteArray> t;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(dir).relativeFilePath(path);
-        if (rel.startsWith(QLatin1String(".dorvan-update")) ||
-            rel.endsWith(QLatin1String("_Update.log"))) {
-            continue;
-        }
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        t[rel] = S_ISREG(st.st_mode)   ? readFileBytes(path)
-                 : S_ISLNK(st.st_mode) ? QByteArray("<link>")
-                                       : QByteArray("<dir>");
-    }
-    std::string lines;
-    for (const auto& [rel, what] : t) {
-        lines += rel.toStdString() + ": " + what.toStdString() + '\n';
-    }
-    return lines;
+    return snapshotLines(folderSnapshot(dir, [](const QString& rel) {
+        return rel.startsWith(QLatin1String(".dorvan-update")) ||
+               rel.endsWith(QLatin1String("_Update.log"));
+    }));
 }
 
 class InstallJournal : public ::testing::Test {

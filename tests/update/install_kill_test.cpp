@@ -13,16 +13,11 @@
 
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <map>
-#include <sys/stat.h>
 
 namespace {
-
-using Tree = std::map<QString, QByteArray>;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
@@ -34,24 +29,15 @@ QByteArray noise(qsizetype bytes) {
 
 // Every file and folder beneath dir with its mode and bytes, but for what is the launcher's
 // own (its settings file, its logs, its private folder).
-Tree tree(const QString& dir) {
-    Tree t;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(dir).relativeFilePath(path);
-        if (rel.startsWith(QLatin1String("Log")) ||
-            rel.startsWith(QLatin1String(".dorvan-update")) ||
-            rel == QLatin1String("ZUL_Dorvan.ini")) {
-            continue;
-        }
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        t[rel] = QByteArray::number(st.st_mode, 8) + ' ' +
-                 (S_ISREG(st.st_mode) ? readFileBytes(path) : QByteArray());
-    }
-    return t;
+FolderSnapshot tree(const QString& dir) {
+    return folderSnapshot(
+        dir,
+        [](const QString& rel) {
+            return rel.startsWith(QLatin1String("Log")) ||
+                   rel.startsWith(QLatin1String(".dorvan-update")) ||
+                   rel == QLatin1String("ZUL_Dorvan.ini");
+        },
+        true);
 }
 
 class KillAtEveryStep : public ::testing::Test {
@@ -129,9 +115,9 @@ TEST_F(KillAtEveryStep, TheViewerIsWhollyOldOrWhollyNewAndTheNextUpdateCompletes
     QTemporaryDir reference;
     const QString ref = reference.path() + u'/';
     installOld(ref);
-    const Tree oldTree = tree(ref);
+    const FolderSnapshot oldTree = tree(ref);
     ASSERT_EQ(update(ref, QStringLiteral("none"), 0), 0) << childError().toStdString();
-    const Tree newTree = tree(ref);
+    const FolderSnapshot newTree = tree(ref);
     ASSERT_NE(oldTree, newTree);
     ASSERT_EQ(로컬버젼읽기(ref), kNew);
 

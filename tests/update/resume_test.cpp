@@ -48,9 +48,9 @@ protected:
 
 TEST_F(Resume, ACutTransferLeavesItsPartAndTheNextUpdateFetchesOnlyTheRest) {
     bigRelease();
-    const Tree before = tree();
+    const FolderSnapshot before = tree();
     cutAtHalf();
-    Tree after = tree();
+    FolderSnapshot after = tree();
     std::erase_if(after, [](const auto& entry) {
         return entry.first.startsWith(QLatin1String(".dorvan-update/"));
     });

@@ -13,15 +13,10 @@
 
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <optional>
-#include <sys/stat.h>
-
-using Tree = std::map<QString, QByteArray>;
 
 class UpdateUnit : public ::testing::Test {
 protected:
@@ -61,17 +56,8 @@ protected:
                        minisign::signatureFile(minisign::signFile(key_, archive, comment, "test")));
     }
 
-    Tree tree() const {
-        Tree t;
-        QDirIterator it(exeDir_.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString rel = QDir(exeDir_.path()).relativeFilePath(it.next());
-            if (!rel.startsWith(QLatin1String("Log")) && rel != QLatin1String(".dorvan-update")) {
-                t[rel] = QFileInfo(inExe(rel)).isFile() ? readFileBytes(inExe(rel)) : "<dir>";
-            }
-        }
-        return t;
+    FolderSnapshot tree() const {
+        return folderSnapshot(exeDir_.path(), launcherLogOrPrivateFolder);
     }
     QString log() const {
         return readFileText(inExe(QStringLiteral("Log/") +

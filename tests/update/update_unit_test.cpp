@@ -117,7 +117,7 @@ TEST_F(UpdateUnit, EveryFailureNamesItsStageIsLoggedAndChangesNothing) {
          },
          업데이트단계::풀기, "launcher's own Log"},
     };
-    const Tree before = tree();
+    const FolderSnapshot before = tree();
     for (const Case& c : cases) {
         const quint16 port = settings_.포트;
         const QString name = c.prepare();
@@ -157,7 +157,7 @@ TEST_F(UpdateUnit, TooLittleRoomIsFoundBeforeAnythingIsUnpacked) {
 TEST_F(UpdateUnit, ACallerThatSaysStopCancelsBeforeAnythingChanges) {
     const QString name = QStringLiteral("Merovan_2.zip");
     release(name, {zipFile("Merovan.EXE", "new viewer")});
-    const Tree before = tree();
+    const FolderSnapshot before = tree();
     EXPECT_EQ(run(name, [] { return false; }), 업데이트단계::취소);
     EXPECT_TRUE(tree() == before);
     EXPECT_TRUE(log().contains(QStringLiteral("failed at cancelled")));
