@@ -94,8 +94,8 @@ struct FtpClient::Request {
 // (and, on a request without a body, also lines of its own such as "Content-Length: 12"). A
 // final reply line is three digits and a space; a multi-line reply ends with one.
 std::size_t FtpClient::headerCallback(char* data, std::size_t size, std::size_t count,
-                                      void* userdata) {
-    auto* r = static_cast<Request*>(userdata);
+                                      void* request) {
+    auto* r = static_cast<Request*>(request);
     const size_t length = size * count;
     const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
     if (line.size() >= 4 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
@@ -106,8 +106,8 @@ std::size_t FtpClient::headerCallback(char* data, std::size_t size, std::size_t 
 }
 
 std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t count,
-                                     void* userdata) {
-    auto* r = static_cast<Request*>(userdata);
+                                     void* request) {
+    auto* r = static_cast<Request*>(request);
     const size_t length = size * count;
     try {
         if (!r->begun) {

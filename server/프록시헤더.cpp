@@ -214,25 +214,25 @@ bool 앞부분같음(const std::array<uint8_t, 16>& a, const std::array<uint8_t,
 
 } // namespace
 
-프록시읽기 프록시헤더읽기(QByteArrayView got) {
-    if (got.isEmpty()) {
+프록시읽기 프록시헤더읽기(QByteArrayView 받은바이트) {
+    if (받은바이트.isEmpty()) {
         return {};
     }
-    if (got.front() == 'P') {
-        if (맞춰보기(got, kV1Prefix, kV1PrefixLength) == 헤더모양::아님) {
+    if (받은바이트.front() == 'P') {
+        if (맞춰보기(받은바이트, kV1Prefix, kV1PrefixLength) == 헤더모양::아님) {
             return 잘못(QStringLiteral("no PROXY header"));
         }
-        return got.size() < kV1PrefixLength ? 프록시읽기{} : v1읽기(got);
+        return 받은바이트.size() < kV1PrefixLength ? 프록시읽기{} : v1읽기(받은바이트);
     }
-    if (맞춰보기(got, kV2Signature, kV2SignatureLength) == 헤더모양::아님) {
+    if (맞춰보기(받은바이트, kV2Signature, kV2SignatureLength) == 헤더모양::아님) {
         return 잘못(QStringLiteral("no PROXY header"));
     }
-    return v2읽기(got);
+    return v2읽기(받은바이트);
 }
 
-헤더모양 프록시헤더모양(QByteArrayView got) {
-    const 헤더모양 v1 = 맞춰보기(got, kV1Prefix, kV1PrefixLength);
-    const 헤더모양 v2 = 맞춰보기(got, kV2Signature, kV2SignatureLength);
+헤더모양 프록시헤더모양(QByteArrayView 받은바이트) {
+    const 헤더모양 v1 = 맞춰보기(받은바이트, kV1Prefix, kV1PrefixLength);
+    const 헤더모양 v2 = 맞춰보기(받은바이트, kV2Signature, kV2SignatureLength);
     if (v1 == 헤더모양::맞음 || v2 == 헤더모양::맞음) {
         return 헤더모양::맞음;
     }
