@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -45,7 +46,13 @@ QString folderOf(const QString& path) {
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+FolderSyncFault gFolderSyncFault;
+
 } // namespace
+
+FolderSyncFault setFolderSyncFaultForTesting(FolderSyncFault fault) {
+    return std::exchange(gFolderSyncFault, std::move(fault));
+}
 
 EntryType entryType(const QString& path) {
     struct stat st {};
@@ -88,7 +95,16 @@ void replaceFileDurably(const QString& path, const QByteArray& bytes, Access acc
         ::unlink(temp.constData());
         throw failure(QStringLiteral("Cannot write"), path, err);
     }
-    syncFolder(folderOf(path));
+    // The new file is in place from here on: what fails now is only its lasting.
+    try {
+        if (const int injected = gFolderSyncFault ? gFolderSyncFault(path) : 0) {
+            throw failure(QStringLiteral("Cannot sync"), folderOf(path), injected);
+        }
+        syncFolder(folderOf(path));
+    } catch (const DorvanError& e) {
+        throw NotSynced(QStringLiteral("Wrote %1, but a power cut may still undo it: %2")
+                            .arg(path, e.message()));
+    }
 }
 
 void makeFolder(const QString& path, Access access) {

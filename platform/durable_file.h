@@ -4,8 +4,11 @@
 // a file survives a crash or a power cut whole: the old file or the new one, never a mix, never
 // nothing. Errors are DorvanError with the path and the system's reason.
 
+#include "platform/error.h"
+
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // Who may read what a call makes: this user alone, or whoever the usual permissions let
 // (files 0666, folders 0755, less the process's umask).
@@ -21,8 +24,23 @@ EntryType entryType(const QString& path);
 // path, and the folder is synced so that the rename lasts too. A file already at path keeps its
 // permissions; a new one gets access. One writer at a time per path: the temporary name is
 // fixed, so that a crash leaves nothing behind that the next write does not clear. Throws
-// "Cannot write <path>: <reason>", with the temporary file gone.
+// "Cannot write <path>: <reason>", with the temporary file gone and the old file in place; or
+// NotSynced when the new file is in place and only the folder's sync failed.
 void replaceFileDurably(const QString& path, const QByteArray& bytes, Access access);
+
+// The new file is in place, whole, and every reader sees it; only the sync of its folder
+// failed, so a power cut may still bring back the old file (whole, too). The write happened:
+// whoever keeps a copy of what the file holds keeps the new one, and says this to the user.
+class NotSynced : public DorvanError {
+public:
+    using DorvanError::DorvanError;
+};
+
+// Test seam: while set, replaceFileDurably asks it after the rename, and an errno other than 0
+// that it answers for the file's path fails the folder's sync with that error, as a failing
+// disk would. Returns the one set before.
+using FolderSyncFault = std::function<int(const QString& path)>;
+FolderSyncFault setFolderSyncFaultForTesting(FolderSyncFault fault);
 
 // Makes the folder, which must not be there yet. Throws "Cannot make the folder <path>: ...".
 void makeFolder(const QString& path, Access access);

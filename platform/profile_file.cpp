@@ -191,6 +191,8 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
     try {
         replaceFileDurably(target.isSymLink() ? fullPath : target.absoluteFilePath(), out,
                            Access::Usual);
+    } catch (const NotSynced&) {
+        throw;
     } catch (const DorvanError&) {
         fail();
     }

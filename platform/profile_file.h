@@ -23,7 +23,9 @@ public:
                        const QString& defaultValue) const;
 
     // Creates the file and the section when missing. Throws DorvanError
-    // "Unable to write to <full path>" when the file cannot be written.
+    // "Unable to write to <full path>" when the file cannot be written, and NotSynced (see
+    // durable_file.h) when it was written but its folder could not be synced: the file holds
+    // the new value then.
     void writeString(const QString& section, const QString& key, const QString& value);
 
 private:

@@ -6,6 +6,7 @@
 #include "link/통신관련_쓰레드.h"
 #include "platform/daily_log.h"
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 #include "platform/error.h"
 #include "platform/exe_dir.h"
 #include "platform/tcp_client.h"
@@ -115,6 +116,16 @@ QDateTime TLDM::오늘날짜() {
 // The path is built anew from the executable on every call, never from the working directory.
 void TLDM::Load_INI() {
     로컬버젼 = 로컬버젼읽기(executableDirectory());
+}
+
+void 로컬버젼기록(const QString& 버젼) {
+    try {
+        로컬버젼쓰기(executableDirectory(), 버젼);
+    } catch (const NotSynced&) {
+        로컬버젼 = 버젼;
+        throw;
+    }
+    로컬버젼 = 버젼;
 }
 
 void TLDM::Save_INI() {

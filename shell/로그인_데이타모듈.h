@@ -18,6 +18,12 @@ extern QString 서버파일명;
 // Directory of the running executable, with its trailing separator.
 extern QString 실행경로;
 
+// Records 버젼 as `Ver` in the settings file beside the executable and keeps 로컬버젼 what the
+// file holds, so that the close (Save_INI) never writes back a version the file no longer has.
+// Throws as the write does: after "Unable to write to" the file and 로컬버젼 keep the old
+// version; after NotSynced both hold 버젼, whose lasting alone is in doubt.
+void 로컬버젼기록(const QString& 버젼);
+
 // The one communication thread object; created and freed by the data module only.
 extern T통신쓰레드* 통신쓰레드;
 

@@ -45,7 +45,8 @@ struct 서버TLS설정 {
 서버TLS설정 서버TLS설정읽기(const QString& 실행경로);
 // Section "General", key "Ver"; "0.00.00.00" only when the key or the file is missing.
 QString 로컬버젼읽기(const QString& 실행경로);
-// Throws DorvanError "Unable to write to <path>" when the file cannot be written.
+// Throws DorvanError "Unable to write to <path>" when the file cannot be written, and NotSynced
+// when it holds 버젼 but its folder could not be synced (see platform/durable_file.h).
 void 로컬버젼쓰기(const QString& 실행경로, const QString& 버젼);
 
 inline constexpr quint16 기본업데이트포트 = 16021;

@@ -61,10 +61,7 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
     // closes: an install is finished by then, whatever stops the launcher next. The version held
     // in memory follows every write (an install that a stopped launcher left is finished here
     // too), so the close never writes back one that is no longer true.
-    설정.버젼쓰기 = [this](const QString& 버젼) {
-        로컬버젼쓰기(실행경로, 버젼);
-        로컬버젼 = 버젼;
-    };
+    설정.버젼쓰기 = [](const QString& 버젼) { 로컬버젼기록(버젼); };
     설정.고유이름 = QStringList{QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
 
     업데이트작업 작업(설정, *IdFTP1, *AbUnZipper1);

@@ -309,8 +309,10 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
     }
     // From here on the install is done, and nothing may say otherwise: every new file is in
     // place. A settings file that cannot take the version does not undo it; `Ver` then stays
-    // as it was, and the next login fetches the release again. A journal that cannot be removed
-    // now is found at the next start with every file in place, and finished again.
+    // as it was, and the next login fetches the release again (or, when only the folder's sync
+    // failed, names the new version already, and the caller is told all the same). A journal that
+    // cannot be removed now is found at the next start with every file in place, and finished
+    // again.
     QString 기록오류;
     if (버젼쓰기) {
         try {
@@ -359,14 +361,21 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
     }
     if (마칠수있음) {
         try {
+            QString 못남김;
             if (버젼쓰기) {
-                버젼쓰기(버젼);
+                try {
+                    버젼쓰기(버젼);
+                } catch (const NotSynced& e) {
+                    // The settings file names the new version now: rolling the files back
+                    // would leave it naming a viewer that is not there.
+                    못남김 = QStringLiteral("; ") + e.message();
+                }
             }
             일지지우기();
             QDir(백업폴더()).removeRecursively();
             QDir(풀폴더()).removeRecursively();
-            *설명 = QStringLiteral("an interrupted install of version %1 was finished%2")
-                        .arg(보일버젼, 거름);
+            *설명 = QStringLiteral("an interrupted install of version %1 was finished%2%3")
+                        .arg(보일버젼, 거름, 못남김);
             return 복구결과::마침;
         } catch (const std::exception& e) {
             // Rolled back below: the old files are still whole in backup/.

@@ -21,8 +21,9 @@
 
 using 버젼기록함수 = std::function<void(const QString& 버젼)>;
 
-// The new viewer is wholly in place, but its version could not be recorded; the text is the
-// writer's own ("Unable to write to <path>").
+// The new viewer is wholly in place, but its version could not be recorded, or was recorded
+// without its folder synced; the text is the writer's own ("Unable to write to <path>", or
+// NotSynced's).
 class 버젼기록실패 : public DorvanError {
 public:
     using DorvanError::DorvanError;

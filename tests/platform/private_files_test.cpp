@@ -2,10 +2,12 @@
 #include "platform/error.h"
 #include "platform/private_folder.h"
 #include "tests/support/files.h"
+#include "tests/support/seams.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -77,6 +79,41 @@ TEST_F(DurableFile, NeverWritesThroughALinkAndFailsWithoutLeavingAnything) {
     EXPECT_TRUE(messageOf([&] {
                     replaceFileDurably(path("missing/file"), "x", Access::Usual);
                 }).startsWith(QStringLiteral("Cannot write ") + path("missing/file")));
+}
+
+// Once the rename is done the new file is what every reader sees: a folder that cannot be
+// synced then is no failed write (the old file is gone from view), and is told apart from one.
+TEST_F(DurableFile, AFolderThatCannotBeSyncedAfterTheRenameLeavesTheNewFileAndSaysSo) {
+    const QString file = path("state");
+    replaceFileDurably(file, "old", Access::OwnerOnly);
+    {
+        ScopedFolderSyncFault fault(file, EIO);
+        try {
+            replaceFileDurably(file, "new", Access::OwnerOnly);
+            ADD_FAILURE() << "the failed sync was not reported";
+        } catch (const NotSynced& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Wrote ") + file + u','))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Cannot sync ") + dir.path()))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(readFileBytes(file), "new");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("state")});
+        // Only the file the fault names: another one in the same folder is written as usual.
+        EXPECT_NO_THROW(replaceFileDurably(path("other"), "x", Access::OwnerOnly));
+    }
+    // A write that never took place stays a plain failure, whatever the folder does.
+    ScopedFolderSyncFault fault(path("folder"), EIO);
+    makeFolder(path("folder"), Access::OwnerOnly);
+    try {
+        replaceFileDurably(path("folder"), "x", Access::Usual);
+        ADD_FAILURE() << "a folder in the way was replaced";
+    } catch (const NotSynced&) {
+        ADD_FAILURE() << "a write that failed was reported as written";
+    } catch (const DorvanError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot write "))) << e.what();
+    }
 }
 
 TEST_F(DurableFile, EntriesAreThemselvesNotWhatALinkNames) {

@@ -3,8 +3,10 @@
 // ends, even when the test fails half-way.
 
 #include "platform/dialogs.h"
+#include "platform/durable_file.h"
 #include "platform/exe_dir.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <memory>
 #include <utility>
@@ -42,4 +44,23 @@ public:
 
 private:
     QString previous_;
+};
+
+// The folder's sync after replacing the file at `path` fails with `err` (the file itself is in
+// place by then), as a failing disk would: what a caller does when a write happened but may
+// not last.
+class ScopedFolderSyncFault {
+public:
+    ScopedFolderSyncFault(const QString& path, int err)
+        : previous_(setFolderSyncFaultForTesting([path, err](const QString& written) {
+              return QFileInfo(written).absoluteFilePath() == QFileInfo(path).absoluteFilePath()
+                         ? err
+                         : 0;
+          })) {}
+    ~ScopedFolderSyncFault() { setFolderSyncFaultForTesting(std::move(previous_)); }
+    ScopedFolderSyncFault(const ScopedFolderSyncFault&) = delete;
+    ScopedFolderSyncFault& operator=(const ScopedFolderSyncFault&) = delete;
+
+private:
+    FolderSyncFault previous_;
 };

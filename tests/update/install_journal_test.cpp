@@ -6,12 +6,14 @@
 #include "platform/error.h"
 #include "shell/설정파일.h"
 #include "tests/support/files.h"
+#include "tests/support/seams.h"
 #include "update/설치일지.h"
 
 #include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -235,6 +237,26 @@ TEST_F(InstallJournal, AGoodRowBesideAHostileOneIsStillRolledBack) {
     EXPECT_EQ(tree(outside), oldOutside);
     EXPECT_EQ(로컬버젼읽기(exe), QStringLiteral("1.0"));
     EXPECT_TRUE(log().contains(QStringLiteral("rolled back (1 journal rows refused)")))
+        << log().toStdString();
+}
+
+// Recovery that finishes an install records its version; when that write is in place but its
+// folder cannot be synced, the settings file names the new version already, so the files stay
+// new too: rolling them back would leave `Ver` naming a viewer that is not there.
+TEST_F(InstallJournal, AFinishedRecoveryWhoseVersionIsWrittenButNotSyncedKeepsTheNewFiles) {
+    // Killed after every file went in, before `Ver` was written.
+    writeFileBytes(exe + QStringLiteral("Merovan.EXE"), "new viewer");
+    writeFileBytes(update + QStringLiteral("backup/Merovan.EXE"), "old viewer");
+    writeJournal("2.0", "replace Merovan.EXE\n");
+    {
+        ScopedFolderSyncFault fault(exe + QStringLiteral("ZUL_Dorvan.ini"), EIO);
+        recover();
+    }
+    EXPECT_EQ(readFileBytes(exe + QStringLiteral("Merovan.EXE")), "new viewer");
+    EXPECT_EQ(로컬버젼읽기(exe), QStringLiteral("2.0"));
+    EXPECT_FALSE(journal().남아있다());
+    EXPECT_FALSE(QFileInfo::exists(journal().백업폴더()));
+    EXPECT_TRUE(log().contains(QStringLiteral("version 2.0 was finished; Wrote ")))
         << log().toStdString();
 }
 

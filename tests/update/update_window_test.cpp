@@ -4,6 +4,7 @@
 #include "tests/update/update_window_fixture.h"
 
 #include <QRandomGenerator>
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -389,6 +390,29 @@ TEST_F(UpdateWindow, ASettingsFileThatCannotBeWrittenKeepsTheInstallAndStartsThe
     EXPECT_FALSE(QFileInfo::exists(inExe(QStringLiteral(".dorvan-update/journal"))));
     EXPECT_EQ(로컬버젼, QStringLiteral("1.0"));
     EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("1.0"));
+}
+
+// A new `Ver` that reached the settings file but whose folder could not be synced is written:
+// the install stands, the user is told, and the version in memory is the new one, so the close
+// does not put the old one back (nor make the next login fetch the release again).
+TEST_F(UpdateWindow, AVersionWrittenWithoutItsFolderSyncedIsKeptAndReported) {
+    writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.0"));
+    installStubViewer();
+    publish(QStringLiteral("2.0"), QStringLiteral("Merovan_2.zip"), viewerRelease("two"));
+    {
+        ScopedFolderSyncFault fault(settingsPath(), EIO);
+        login();
+    }
+    ASSERT_FALSE(shown->shown.empty());
+    EXPECT_EQ(shown->shown[0].kind, Kind::ApplicationError);
+    EXPECT_TRUE(shown->shown[0].text.startsWith(QStringLiteral("Wrote ")) &&
+                shown->shown[0].text.contains(QStringLiteral("ZUL_Dorvan.ini")))
+        << shown->shown[0].text;
+    EXPECT_EQ(viewerRun().size(), 4);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), QByteArray("two"));
+    EXPECT_EQ(로컬버젼, QStringLiteral("2.0"));
+    EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("2.0"));
 }
 
 } // namespace
