@@ -392,6 +392,51 @@ TEST_F(UpdateWindow, ASettingsFileThatCannotBeWrittenKeepsTheInstallAndStartsThe
     EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("1.0"));
 }
 
+// The update settles an install that a stopped launcher left before it fetches anything, and
+// the version held in memory follows what that settling recorded: the close writes back the
+// version of the viewer that is there, whether the install was finished or rolled back, even
+// when the update itself fails afterwards.
+TEST_F(UpdateWindow, AnInstallLeftHalfDoneIsSettledByTheUpdateAndTheCloseKeepsItsVersion) {
+    struct Case {
+        const char* what;
+        bool viewerMoved; // the stop came after the new viewer went in
+        QString recorded;
+        QByteArray viewer;
+    };
+    const QString name = QStringLiteral("Merovan_3.zip");
+    publish(QStringLiteral("3.0"), name, viewerRelease());
+    // The release the server names cannot be fetched: only the settling changes anything.
+    ASSERT_TRUE(QFile::remove(QDir(ftpDir.path()).filePath(name)));
+    const QString update = inExe(QStringLiteral(".dorvan-update/"));
+    for (const Case& c : {Case{"finished", true, QStringLiteral("2.0"), "new viewer"},
+                          Case{"rolled back", false, QStringLiteral("1.0"), "old viewer"}}) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        ldm.reset();
+        writeSettings(QStringLiteral("General"), QStringLiteral("Ver"), QStringLiteral("1.0"));
+        QDir(update).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(update, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner));
+        if (c.viewerMoved) {
+            writeFileBytes(inExe(QStringLiteral("Merovan.EXE")), "new viewer");
+            writeFileBytes(update + QStringLiteral("backup/Merovan.EXE"), "old viewer");
+        } else {
+            writeFileBytes(inExe(QStringLiteral("Merovan.EXE")), "old viewer");
+            writeFileBytes(update + QStringLiteral("staging/Merovan.EXE"), "new viewer");
+        }
+        writeFileBytes(update + QStringLiteral("journal"),
+                       "dorvan-install 1\nversion 2.0\nreplace Merovan.EXE\nend\n");
+
+        login();
+        EXPECT_EQ(status(), name + QStringLiteral(" 다운 로드중 에러 발생"));
+        EXPECT_EQ(로컬버젼, c.recorded);
+        form->close();
+        EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), c.recorded);
+        EXPECT_EQ(readFileBytes(inExe(QStringLiteral("Merovan.EXE"))), c.viewer);
+        EXPECT_FALSE(QFileInfo::exists(update + QStringLiteral("journal")));
+    }
+}
+
 // A new `Ver` that reached the settings file but whose folder could not be synced is written:
 // the install stands, the user is told, and the version in memory is the new one, so the close
 // does not put the old one back (nor make the next login fetch the release again).
