@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr int k최소묶음 = 10;
-constexpr int k최대묶음 = 5000;
+constexpr int kMinBatch = 10;
+constexpr int kMaxBatch = 5000;
 // Small enough for the first batch of a slow table not to hold a request up for long; a fast
 // table doubles it batch by batch.
-constexpr int k첫묶음 = 50;
+constexpr int kFirstBatch = 50;
 
 double 초(std::chrono::milliseconds ms) {
     return double(ms.count()) / 1000.0;
@@ -23,8 +23,8 @@ double 초(std::chrono::milliseconds ms) {
 저장소정리::저장소정리(std::chrono::milliseconds 요청기한, std::chrono::milliseconds 한도,
                        쉬기함수 쉬기)
     : 한도_(한도),
-      쉬기_(std::move(쉬기)), 실패_{QStringLiteral("expired failed-login counters"), k첫묶음},
-      기록_{QStringLiteral("login records past their keeping"), k첫묶음} {
+      쉬기_(std::move(쉬기)), 실패_{QStringLiteral("expired failed-login counters"), kFirstBatch},
+      기록_{QStringLiteral("login records past their keeping"), kFirstBatch} {
     const auto 기준 = 요청기한.count() > 0 ? std::min(요청기한, 한도) : 한도;
     목표_ = std::max<Clock::duration>(기준 / 10, std::chrono::milliseconds(10));
 }
@@ -66,7 +66,7 @@ bool 저장소정리::비우기(종류& k, const std::function<int(int)>& 한묶
                 throw; // the connection broke: the caller opens it again
             }
             // The next round starts small; the table, or what blocks it, may be as slow then.
-            k.묶음 = k최소묶음;
+            k.묶음 = kMinBatch;
             멈춤(QStringLiteral("a batch of %1 ran past its %2 s limit (%3)")
                      .arg(개수)
                      .arg(초(한도_))
@@ -83,7 +83,7 @@ bool 저장소정리::비우기(종류& k, const std::function<int(int)>& 한묶
         const double 비 =
             double(목표_.count()) / double(std::max<Clock::duration::rep>(걸림.count(), 1));
         if (n == 개수 || 비 < 1.0) {
-            k.묶음 = std::clamp(int(double(개수) * std::min(2.0, 비)), k최소묶음, k최대묶음);
+            k.묶음 = std::clamp(int(double(개수) * std::min(2.0, 비)), kMinBatch, kMaxBatch);
         }
         if (n < 개수) {
             break;
