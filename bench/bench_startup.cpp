@@ -69,6 +69,39 @@ Start median(const std::vector<Start>& runs) {
     return {of(&Start::wall), of(&Start::cpu)};
 }
 
+// The resident memory in MB of a program left running for settleMs after its start (the
+// launcher: its login window shown and its link to the server up), read from /proc; -1 when it
+// ended before.
+double residentMbAfter(const QString& program, QProcessEnvironment env, const QStringList& args,
+                       int settleMs) {
+    env.remove(QStringLiteral("DORVAN_REPORT_FIRST_PAINT")); // it would end at the first paint
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForStarted() || p.waitForFinished(settleMs)) {
+        return -1;
+    }
+    double mb = -1;
+    QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                mb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            }
+        }
+    }
+    p.kill();
+    p.waitForFinished();
+    return mb;
+}
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +155,12 @@ int main(int argc, char** argv) {
         baseline.push_back(startToPaint(bare, env));
         baselineText.push_back(startToPaint(bare, env, withText));
     }
+    // The memory each keeps with its window up: three starts each, two seconds apiece.
+    std::vector<double> oursMb, bareMb;
+    for (int i = 0; i < 3; ++i) {
+        oursMb.push_back(residentMbAfter(launcher, env, {}, 2000));
+        bareMb.push_back(residentMbAfter(bare, env, withText, 2000));
+    }
     memberd.terminate();
     memberd.waitForFinished(30'000);
 
@@ -140,6 +179,15 @@ int main(int argc, char** argv) {
     reportRow("cold start to first paint (" + where + ")", formatted("%.1f ms", a.wall),
               formatted("bare window %.1f ms", b.wall), a.wall / b.wall, "<= 1.30");
     reportRow("  the same, against a bare window with one Korean line",
-              formatted("%.1f ms", a.wall), formatted("%.1f ms", c.wall), a.wall / c.wall, "");
-    return a.wall > 0 && b.wall > 0 && c.wall > 0 ? 0 : 1;
+              formatted("%.1f ms", a.wall), formatted("%.1f ms", c.wall), a.wall / c.wall,
+              "<= 1.10");
+    const double m = medianOf(oursMb), n = medianOf(bareMb);
+    std::printf("resident memory with the window up (%s, median of 3): dorvan %.1f MB (login "
+                "window, link up), bare window with one Korean line %.1f MB, ratio %.2f (goal "
+                "<= 1.50)\n",
+                qPrintable(platform), m, n, m / n);
+    reportRow("launcher: resident memory, login window shown and link up (" + where + ")",
+              formatted("%.1f MB", m), formatted("bare window, one Korean line %.1f MB", n), m / n,
+              "<= 1.50");
+    return a.wall > 0 && b.wall > 0 && c.wall > 0 && m > 0 && n > 0 ? 0 : 1;
 }

@@ -26,7 +26,11 @@
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +96,42 @@ qint64 sentBytes(const QString& countFile, const QString& name) {
     }
     return -1;
 }
+
+// The process's resident memory in KB, from /proc.
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            }
+        }
+    }
+    return -1;
+}
+
+// The highest resident memory seen while it lives, read every 2 ms on a thread of its own (the
+// update holds the main thread).
+class PeakResident {
+public:
+    PeakResident()
+        : thread_([this] {
+              while (!stop_) {
+                  peakKb_ = std::max(peakKb_.load(), residentKb());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          }) {}
+    qint64 stop() {
+        stop_ = true;
+        thread_.join();
+        return peakKb_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<qint64> peakKb_{0};
+    std::thread thread_;
+};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -160,12 +200,24 @@ int main(int argc, char** argv) {
     const QStringList linkArgs =
         link > 0 ? QStringList{QStringLiteral("--throttle"), QString::number(link * 1'000'000)}
                  : QStringList{};
+    // The memory the first update takes above the window's own: nothing of the archive is held
+    // in memory, whatever its size.
+    qint64 idleKb = -1, peakKb = -1, afterKb = -1;
     for (int r = 0; r < runs; ++r) {
         QDir(exeDir + QStringLiteral("data")).removeRecursively();
+        std::unique_ptr<PeakResident> watch;
+        if (r == 0) {
+            idleKb = residentKb();
+            watch = std::make_unique<PeakResident>();
+        }
         QElapsedTimer t;
         t.start();
         const bool ok = form.FTP_DownLoad(name);
         ours.push_back(t.nsecsElapsed() / 1e9);
+        if (watch) {
+            peakKb = watch->stop();
+            afterKb = residentKb();
+        }
         if (!ok) {
             std::fprintf(stderr, "FTP_DownLoad failed\n");
             return 1;
@@ -245,6 +297,17 @@ int main(int argc, char** argv) {
     std::printf("  ratio (median of the runs' pairs)              %6.2f   (goal <= 1.25)\n", ratio);
     reportRow(formatted("update: fetch, verify, unpack %.0f MB in %d files", bytes / 1e6, files),
               formatted("%.2f s", a), formatted("curl + bsdtar %.2f s", b), ratio, "<= 1.25");
+
+    const double aboveMb = double(peakKb - idleKb) / 1024.0;
+    // What stays after it is mostly the network and archive libraries, loaded at the first
+    // update rather than at the start.
+    std::printf("  resident memory during the first update: %.1f MB at most, %.1f MB above the "
+                "%.1f MB before it (bound 8 MB above); %.1f MB above it after\n",
+                peakKb / 1024.0, aboveMb, idleKb / 1024.0, (afterKb - idleKb) / 1024.0);
+    reportRow(
+        formatted("launcher: resident memory during an update of %.0f MB, above idle", bytes / 1e6),
+        formatted("%.1f MB", aboveMb), formatted("idle %.1f MB; bound 8 MB", idleKb / 1024.0),
+        aboveMb / 8.0, "<= 1.00");
 
     std::vector<double> resumedPairs;
     for (size_t i = 0; i < ours.size(); ++i) {
