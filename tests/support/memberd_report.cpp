@@ -1,4 +1,4 @@
-// Built into every test binary (tests/CMakeLists.txt), so that a test that runs dorvan-memberd
+// Linked into every test binary (tests/CMakeLists.txt), so that a test that runs dorvan-memberd
 // and fails shows what the server said: a sanitizer's report or the reason it stopped would
 // otherwise go with the server's temporary folder. A sanitizer report fails the test even when
 // it never looks at the exit code (a race report ends the server with 66).
