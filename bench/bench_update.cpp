@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
 
     const QString curlDir = work.filePath(QStringLiteral("curl")) + QLatin1Char('/');
     const QString countFile = work.filePath(QStringLiteral("sent"));
-    std::vector<double> ours, baseline, whole, resumed, fetched;
+    std::vector<double> ours, baseline, synced, whole, resumed, fetched;
     const QStringList linkArgs =
         link > 0 ? QStringList{QStringLiteral("--throttle"), QString::number(link * 1'000'000)}
                  : QStringList{};
@@ -235,8 +235,11 @@ int main(int argc, char** argv) {
                                                          QStringLiteral("-C"), curlDir});
         QFile::remove(curlDir + name);
         baseline.push_back(t.nsecsElapsed() / 1e9);
-        if (curl != 0 || tar != 0) {
-            std::fprintf(stderr, "curl or bsdtar failed\n");
+        // The same made to last: what the update's syncs cost, seen on its own.
+        const int sync = QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), curlDir});
+        synced.push_back(t.nsecsElapsed() / 1e9);
+        if (curl != 0 || tar != 0 || sync != 0) {
+            std::fprintf(stderr, "curl, bsdtar or sync failed\n");
             return 1;
         }
 
@@ -297,6 +300,15 @@ int main(int argc, char** argv) {
     std::printf("  ratio (median of the runs' pairs)              %6.2f   (goal <= 1.25)\n", ratio);
     reportRow(formatted("update: fetch, verify, unpack %.0f MB in %d files", bytes / 1e6, files),
               formatted("%.2f s", a), formatted("curl + bsdtar %.2f s", b), ratio, "<= 1.25");
+    std::vector<double> syncedPairs;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        syncedPairs.push_back(ours[i] / synced[i]);
+    }
+    const double d = median(synced), syncedRatio = median(syncedPairs);
+    std::printf("  curl + bsdtar -xf + sync -f                    %6.2f s\n", d);
+    std::printf("  ratio to that (median of the runs' pairs)      %6.2f\n", syncedRatio);
+    reportRow("  the same, against curl + bsdtar + sync -f on the folder", formatted("%.2f s", a),
+              formatted("curl + bsdtar + sync -f %.2f s", d), syncedRatio, "");
 
     const double aboveMb = double(peakKb - idleKb) / 1024.0;
     // What stays after it is mostly the network and archive libraries, loaded at the first
