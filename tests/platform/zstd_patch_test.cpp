@@ -3,22 +3,13 @@
 #include "platform/error.h"
 #include "platform/mapped_file.h"
 #include "platform/zstd_patch.h"
+#include "tests/support/files.h"
 
-#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& c : bytes) {
-        c = char(generator.generate());
-    }
-    return bytes;
-}
 
 // A file that a test writes through its descriptor and reads back.
 struct OutFile {
