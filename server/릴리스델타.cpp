@@ -6,6 +6,7 @@
 #include "platform/zip_archive_writer.h"
 #include "platform/zip_extractor.h"
 #include "platform/zstd_patch.h"
+#include "update/설치일지.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +105,8 @@ void 훑기(const QString& 폴더, const QString& 앞, 풀린목록& 목록) {
     풀기(압축파일, 폴더, 어느);
     풀린목록 목록;
     훑기(폴더, QString(), 목록);
-    const QStringList 금지 = 런처고유이름();
+    // The names an install never touches, as the launcher's install journal holds them.
+    const QStringList 금지 = 설치금지이름({});
     for (const auto& [경로, 파일] : 목록) {
         QString 왜 = 델타경로거절(경로);
         const QString 첫 = 경로.section(u'/', 0, 0);

@@ -37,7 +37,7 @@ using Release = std::map<QString, Content>;
 // The first release: an executable, a large library, a text, and a file that later goes.
 Release firstRelease() {
     return {
-        {QStringLiteral("Viewer"), {randomBytes(60'000, 1), 0755}},
+        {QStringLiteral("Merovan.EXE"), {randomBytes(60'000, 1), 0755}}, // the viewer: installable
         {QStringLiteral("lib/뷰어.so"), {randomBytes(400'000, 2)}},
         {QStringLiteral("readme.txt"), {QByteArray("read me\n").repeated(50)}},
         {QStringLiteral("old/notes.txt"), {"notes"}},
@@ -159,7 +159,7 @@ TEST_F(ReleaseDelta, CarriesWhatChangedAndRebuildsTheNewRelease) {
         QStringList gone;
         qsizetype payloads; // data entries
     };
-    const QString viewer = QStringLiteral("Viewer"), lib = QStringLiteral("lib/뷰어.so"),
+    const QString viewer = QStringLiteral("Merovan.EXE"), lib = QStringLiteral("lib/뷰어.so"),
                   readme = QStringLiteral("readme.txt"), notes = QStringLiteral("old/notes.txt");
     const Case cases[] = {
         {"a few bytes of the library changed",
@@ -319,6 +319,16 @@ TEST_F(ReleaseDelta, NoDeltaWhenItCannotBeMadeOrWouldNotHelp) {
                               QStringLiteral("--ftp-dir"), ftp_});
          },
          "cannot be unpacked as a launcher would"},
+        {"a name the launcher keeps for itself",
+         [&] {
+             Release own = changed;
+             own[QStringLiteral("log/x.txt")] = {"x"};
+             return publish(own, QStringLiteral("v-1.7.1.zip"), QStringLiteral("1.7.1"),
+                            {QStringLiteral("--previous"),
+                             dir_.filePath(QStringLiteral("v-1.6.zip")),
+                             QStringLiteral("--previous-version"), QStringLiteral("1.6")});
+         },
+         "is the launcher's own"},
         {"a previous version that cannot name a delta",
          [&] {
              return publish(changed, QStringLiteral("v-1.8.zip"), QStringLiteral("1.8"),
@@ -348,15 +358,15 @@ TEST_F(ReleaseDelta, PreviousGivenExplicitly) {
     const QString old = dir_.filePath(QStringLiteral("old.zip"));
     writeRelease(old, first);
     Release changed = first;
-    changed[QStringLiteral("Viewer")].bytes.replace(100, 10, "0123456789");
+    changed[QStringLiteral("Merovan.EXE")].bytes.replace(100, 10, "0123456789");
     const AdminResult r = publish(changed, QStringLiteral("v-2.0.zip"), QStringLiteral("2.0"),
                                   {QStringLiteral("--previous"), old,
                                    QStringLiteral("--previous-version"), QStringLiteral("1.9")});
     ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
     const QString delta = ftp(QStringLiteral("v-2.0.zip.from-1.9.delta"));
     EXPECT_EQ(comment(delta), "version=2.0 from=1.9 file=v-2.0.zip.from-1.9.delta");
-    EXPECT_EQ(rebuild(unpack(delta), first).at(QStringLiteral("Viewer")).bytes,
-              changed.at(QStringLiteral("Viewer")).bytes);
+    EXPECT_EQ(rebuild(unpack(delta), first).at(QStringLiteral("Merovan.EXE")).bytes,
+              changed.at(QStringLiteral("Merovan.EXE")).bytes);
 
     const struct {
         QStringList args;
