@@ -69,11 +69,12 @@ Releases:
   release show             the current release
   release clear            version queries then report neither
   release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR
-          [--previous OLD_ARCHIVE --previous-version OLD_VERSION | --no-delta]
                            sign ARCHIVE, put it and ARCHIVE.minisig into DIR, then
-                           make it the current release; beside it the delta from the
-                           previous release, ARCHIVE.from-OLD_VERSION.delta, and its
-                           .minisig (see "key --help")
+                           make it the current release; first the delta from the
+                           previous release beside it, ARCHIVE.from-OLD_VERSION.delta
+                           and its .minisig (--previous OLD_ARCHIVE --previous-version
+                           OLD_VERSION name that release, --no-delta skips it; see
+                           "key --help")
 
 Signing keys:
   key generate PUBLIC SECRET
