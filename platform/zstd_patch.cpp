@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <bit>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -26,8 +29,9 @@ namespace {
     X(ZSTD_freeDCtx)                                                                               \
     X(ZSTD_DCtx_setParameter)                                                                      \
     X(ZSTD_DCtx_refPrefix)                                                                         \
-    X(ZSTD_decompressStream)                                                                       \
-    X(ZSTD_DStreamOutSize)
+    X(ZSTD_findFrameCompressedSize)                                                                \
+    X(ZSTD_getFrameContentSize)                                                                    \
+    X(ZSTD_decompressDCtx)
 // clang-format on
 
 struct ZstdLibrary {
@@ -56,20 +60,36 @@ size_t checked(size_t code, const char* what) {
     return code;
 }
 
-void writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw DorvanError(
-                QStringLiteral("Cannot write the patched file: %1").arg(systemError(errno)));
+// The file at fd made exactly `size` bytes long, its blocks allocated (so that a full disk is an
+// error here, not a fault on a mapped page later) and mapped for writing.
+class MappedOutput {
+public:
+    MappedOutput(int fd, qint64 size) : size_(size) {
+        if (::ftruncate(fd, size) != 0) {
+            fail(errno);
         }
-        data += n;
-        size -= size_t(n);
+        if (const int err = ::posix_fallocate(fd, 0, size); err != 0) {
+            fail(err);
+        }
+        void* address = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (address == MAP_FAILED) {
+            fail(errno);
+        }
+        address_ = address;
     }
-}
+    ~MappedOutput() { ::munmap(address_, size_t(size_)); }
+    MappedOutput(const MappedOutput&) = delete;
+    MappedOutput& operator=(const MappedOutput&) = delete;
+    void* data() const { return address_; }
+
+private:
+    [[noreturn]] static void fail(int err) {
+        throw DorvanError(
+            QStringLiteral("Cannot write the patched file: %1").arg(systemError(err)));
+    }
+    void* address_ = nullptr;
+    qint64 size_;
+};
 
 } // namespace
 
@@ -109,42 +129,48 @@ QByteArray make(QByteArrayView oldBytes, QByteArrayView newBytes, int level) {
 
 void apply(QByteArrayView oldBytes, QByteArrayView patch, int outFd, qint64 newSize) {
     const ZstdLibrary& z = zstd();
+    const char* what = "The patch is damaged";
+    // One frame, whole: a second frame would be decoded without the reference.
+    if (checked(z.ZSTD_findFrameCompressedSize(patch.data(), size_t(patch.size())), what) !=
+        size_t(patch.size())) {
+        throw DorvanError(QStringLiteral("The patch holds more than one frame"));
+    }
+    const unsigned long long stated =
+        z.ZSTD_getFrameContentSize(patch.data(), size_t(patch.size()));
+    if (stated == ZSTD_CONTENTSIZE_ERROR) {
+        throw DorvanError(QStringLiteral("The patch is damaged"));
+    }
+    if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated != quint64(newSize)) {
+        throw DorvanError(QStringLiteral("The patch makes %1 bytes, not the %2 expected")
+                              .arg(stated)
+                              .arg(newSize));
+    }
     const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(z.ZSTD_createDCtx(),
                                                                   z.ZSTD_freeDCtx);
     if (!dctx) {
         throw DorvanError(QStringLiteral("Cannot apply a patch: out of memory"));
     }
-    const char* what = "The patch is damaged";
     checked(z.ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax,
                                      windowLog(oldBytes.size(), newSize)),
             what);
     checked(z.ZSTD_DCtx_refPrefix(dctx.get(), oldBytes.data(), size_t(oldBytes.size())), what);
-
-    QByteArray buffer(qsizetype(z.ZSTD_DStreamOutSize()), Qt::Uninitialized);
-    ZSTD_inBuffer in{patch.data(), size_t(patch.size()), 0};
-    qint64 written = 0;
-    bool frameEnded = false;
-    while (!frameEnded) {
-        ZSTD_outBuffer out{buffer.data(), size_t(buffer.size()), 0};
-        const size_t left = checked(z.ZSTD_decompressStream(dctx.get(), &out, &in), what);
-        if (qint64(out.pos) > newSize - written) {
-            throw DorvanError(
-                QStringLiteral("The patch makes more than the %1 bytes expected").arg(newSize));
-        }
-        writeAll(outFd, buffer.constData(), out.pos);
-        written += qint64(out.pos);
-        frameEnded = left == 0;
-        if (!frameEnded && in.pos == in.size && out.pos < out.size) {
-            throw DorvanError(QStringLiteral("The patch is cut short"));
-        }
+    // Decoded in one pass straight into the mapped file: zstd's streaming decoder would keep a
+    // window as large as the file on the heap, the one pass uses the output as its window.
+    char none[1];
+    std::optional<MappedOutput> out;
+    if (newSize > 0) {
+        out.emplace(outFd, newSize);
+    } else if (::ftruncate(outFd, 0) != 0) {
+        throw DorvanError(
+            QStringLiteral("Cannot write the patched file: %1").arg(systemError(errno)));
     }
-    if (in.pos != in.size) {
-        throw DorvanError(QStringLiteral("The patch holds more than one frame"));
-    }
-    if (written != newSize) {
-        throw DorvanError(QStringLiteral("The patch makes %1 bytes, not the %2 expected")
-                              .arg(written)
-                              .arg(newSize));
+    const size_t made = checked(z.ZSTD_decompressDCtx(dctx.get(), out ? out->data() : none,
+                                                      out ? size_t(newSize) : sizeof none,
+                                                      patch.data(), size_t(patch.size())),
+                                what);
+    if (qint64(made) != newSize) {
+        throw DorvanError(
+            QStringLiteral("The patch makes %1 bytes, not the %2 expected").arg(made).arg(newSize));
     }
 }
 

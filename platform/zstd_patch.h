@@ -20,12 +20,13 @@ int windowLog(qint64 oldSize, qint64 newSize);
 // cannot be loaded or the compression fails.
 QByteArray make(QByteArrayView oldBytes, QByteArrayView newBytes, int level = 19);
 
-// Writes the file the patch makes from oldBytes to outFd (from its current offset): exactly
-// newSize bytes. Throws DorvanError, with nothing more written than what came before the fault,
-// when the patch is no single whole zstd frame, was made from other bytes than oldBytes (as far
-// as zstd can tell: the caller checks the result's hash), makes more or fewer bytes than
-// newSize, or the write fails. Memory stays a few hundred KiB whatever the sizes: oldBytes and
-// patch may be mapped files (MappedFile).
+// Makes the file the patch makes from oldBytes at outFd, a regular file that ends up exactly
+// newSize bytes long (whatever it held before). Throws DorvanError when the patch is no single
+// whole zstd frame, was made from other bytes than oldBytes (the frame's checksum; the caller
+// still checks the result's hash), makes more or fewer bytes than newSize, or the file cannot
+// be written (a full disk included); the file's content is then undefined, at most newSize
+// bytes. The output is decoded in one pass into the file mapped, so the heap stays a few hundred
+// KiB whatever the sizes; oldBytes and patch may be mapped files (MappedFile).
 void apply(QByteArrayView oldBytes, QByteArrayView patch, int outFd, qint64 newSize);
 
 } // namespace zstd_patch

@@ -4,7 +4,9 @@
 #include "platform/mapped_file.h"
 #include "platform/zstd_patch.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -57,6 +59,13 @@ TEST(ZstdPatch, AppliesFromMappedFilesAndEmptyOnes) {
                       v.newBytes.size());
     EXPECT_EQ(out.bytes(), v.newBytes);
 
+    // A file that held more ends up the new file exactly.
+    OutFile longer;
+    longer.file.write(QByteArray(3 << 20, 'x'));
+    zstd_patch::apply(v.oldBytes, zstd_patch::make(v.oldBytes, v.newBytes), longer.fd(),
+                      v.newBytes.size());
+    EXPECT_EQ(longer.bytes(), v.newBytes);
+
     // From nothing, and to nothing.
     OutFile fromEmpty;
     zstd_patch::apply({}, zstd_patch::make({}, v.newBytes), fromEmpty.fd(), v.newBytes.size());
@@ -98,6 +107,26 @@ TEST(ZstdPatch, RefusesWhatDoesNotMakeTheExpectedFile) {
         EXPECT_THROW(zstd_patch::apply(c.oldBytes, c.patch, out.fd(), c.newSize), DorvanError);
         // Never more than the expected size, whatever the patch says.
         EXPECT_LE(out.bytes().size(), c.newSize);
+    }
+}
+
+// The output is written through a map: a disk without room must be an error, not a fault on a
+// page of the map that kills the process.
+TEST(ZstdPatch, AFullDiskIsAnError) {
+    QTemporaryDir dir;
+    SmallDisk disk(dir.path(), 256 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.reason().toStdString();
+    }
+    const TwoVersions v;
+    const QByteArray patch = zstd_patch::make(v.oldBytes, v.newBytes);
+    QFile out(dir.filePath(QStringLiteral("out")));
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    try {
+        zstd_patch::apply(v.oldBytes, patch, out.handle(), v.newBytes.size());
+        ADD_FAILURE() << "a 1 MB file written to a 256 KB disk";
+    } catch (const DorvanError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Cannot write"))) << e.what();
     }
 }
 
