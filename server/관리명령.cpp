@@ -449,46 +449,58 @@ int 추천인명령(회원저장소& 저장소, QStringList args) {
     throw 사용법오류(QStringLiteral("unknown command \"recommender %1\" (see --help)").arg(sub));
 }
 
-// What publish makes its delta from: the release given, or the current one when its archive in
-// the FTP folder still carries its signature by this key; otherwise why there is no delta.
+// What publish makes its delta from: the release given with --previous, or the current one when
+// its archive in the FTP folder still carries its signature by this key; otherwise why there is
+// no delta. Takes the options out of args; the signature is checked only by 확인하기(), once
+// the rest of the command has passed its checks.
 struct 이전릴리스 {
     QString 압축파일, 버젼, 까닭;
-};
+    bool 현재것 = false;
 
-이전릴리스 이전릴리스찾기(회원저장소& 저장소, QStringList& args, const QString& key,
-                          const QString& dir, const QString& usage) {
-    const bool 안함 = args.removeAll(QStringLiteral("--no-delta")) > 0;
-    const auto 파일 = 옵션꺼내기(args, QStringLiteral("previous"));
-    const auto 버젼 = 옵션꺼내기(args, QStringLiteral("previous-version"));
-    if (파일.has_value() != 버젼.has_value()) {
-        throw 사용법오류(
-            QStringLiteral("--previous and --previous-version go together; usage: %1").arg(usage));
+    이전릴리스(QStringList& args, const QString& usage) {
+        const bool 안함 = args.removeAll(QStringLiteral("--no-delta")) > 0;
+        const auto 파일 = 옵션꺼내기(args, QStringLiteral("previous"));
+        const auto 옛버젼 = 옵션꺼내기(args, QStringLiteral("previous-version"));
+        if (파일.has_value() != 옛버젼.has_value()) {
+            throw 사용법오류(QStringLiteral("--previous and --previous-version go together; "
+                                            "usage: %1")
+                                 .arg(usage));
+        }
+        if (안함 && 파일) {
+            throw 사용법오류(QStringLiteral("--no-delta and --previous exclude each other"));
+        }
+        if (안함) {
+            까닭 = QStringLiteral("--no-delta given");
+        } else if (파일) {
+            압축파일 = *파일;
+            버젼 = *옛버젼;
+        } else {
+            현재것 = true;
+        }
     }
-    if (안함 && 파일) {
-        throw 사용법오류(QStringLiteral("--no-delta and --previous exclude each other"));
+
+    void 확인하기(회원저장소& 저장소, const QString& key, const QString& dir) {
+        if (!현재것) {
+            return;
+        }
+        const 릴리스정보 현재 = 저장소.릴리스();
+        if (현재.버젼.isEmpty() || 현재.압축파일명.isEmpty()) {
+            까닭 = QStringLiteral("there is no current release to make it from");
+            return;
+        }
+        const QString 현재압축파일 = QDir(dir).filePath(현재.압축파일명);
+        try {
+            서명키::확인(minisign::readSecretKeyFile(key).publicKey(), 현재압축파일,
+                         서명키::릴리스주석(현재.버젼, 현재.압축파일명));
+        } catch (const DorvanError& e) {
+            까닭 = QStringLiteral("the current release's %1 does not check with this key: %2")
+                       .arg(현재압축파일, e.message());
+            return;
+        }
+        압축파일 = 현재압축파일;
+        버젼 = 현재.버젼;
     }
-    if (안함) {
-        return {{}, {}, QStringLiteral("--no-delta given")};
-    }
-    if (파일) {
-        return {*파일, *버젼, {}};
-    }
-    const 릴리스정보 현재 = 저장소.릴리스();
-    if (현재.버젼.isEmpty() || 현재.압축파일명.isEmpty()) {
-        return {{}, {}, QStringLiteral("there is no current release to make it from")};
-    }
-    const QString 압축파일 = QDir(dir).filePath(현재.압축파일명);
-    try {
-        서명키::확인(minisign::readSecretKeyFile(key).publicKey(), 압축파일,
-                     서명키::릴리스주석(현재.버젼, 현재.압축파일명));
-    } catch (const DorvanError& e) {
-        return {{},
-                {},
-                QStringLiteral("the current release's %1 does not check with this key: %2")
-                    .arg(압축파일, e.message())};
-    }
-    return {압축파일, 현재.버젼, {}};
-}
+};
 
 // publish: the delta from the previous release first, then the archive, then the release; a
 // failure before the release is set leaves the release as it was, and takes the delta it
@@ -500,11 +512,12 @@ int 릴리스게시(회원저장소& 저장소, QStringList args) {
     const QString 버젼 = 필수옵션(args, QStringLiteral("version"), usage);
     const QString key = 필수옵션(args, QStringLiteral("key"), usage);
     const QString dir = 필수옵션(args, QStringLiteral("ftp-dir"), usage);
-    이전릴리스 이전 = 이전릴리스찾기(저장소, args, key, dir, usage);
+    이전릴리스 이전(args, usage);
     인자수확인(args, 1, usage);
     const QString 압축파일명 = QFileInfo(args[0]).fileName();
     릴리스검사(버젼, 압축파일명);
     다음릴리스검사(저장소.릴리스().버젼, 버젼);
+    이전.확인하기(저장소, key, dir);
     if (이전.까닭.isEmpty() && 이전.버젼 == 버젼) {
         이전.까닭 = QStringLiteral("the previous release is this version");
     }
