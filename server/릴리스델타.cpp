@@ -38,7 +38,7 @@ struct 델타없음 {
 
 class 열린파일 {
 public:
-    explicit 열린파일(const QString& path) : path_(path) {
+    explicit 열린파일(const QString& path) {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) {
             throw DorvanError(QStringLiteral("cannot read %1: %2").arg(path, systemError(errno)));
@@ -50,7 +50,6 @@ public:
     int fd() const { return fd_; }
 
 private:
-    QString path_;
     int fd_;
 };
 
@@ -62,16 +61,17 @@ void 풀기(const QString& 압축파일, const QString& 폴더, const char* 어�
     }
     ZipExtractor extractor;
     extractor.setBaseDirectory(폴더);
-    const mode_t previous = ::umask(0);
+    struct 마스크 {
+        const mode_t previous = ::umask(0);
+        ~마스크() { ::umask(previous); }
+    } 마스크없이;
     try {
         extractor.open(압축파일);
         extractor.extractAll();
     } catch (const DorvanError& e) {
-        ::umask(previous);
         throw 델타없음{QStringLiteral("the %1 archive cannot be unpacked as a launcher would: %2")
                            .arg(QLatin1String(어느), e.message())};
     }
-    ::umask(previous);
 }
 
 // Every regular file beneath 폴더, by its path relative to it. Folders are opened up to their
