@@ -4,6 +4,8 @@
 #include "link/압축파일명.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/minisign.h"
+#include "server/릴리스델타.h"
 #include "server/서명키.h"
 #include "server/서버로그.h"
 #include "server/암호해시.h"
@@ -11,8 +13,10 @@
 #include "server/회원저장소.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <sodium.h>
@@ -66,7 +70,11 @@ Releases:
   release clear            version queries then report neither
   release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR
                            sign ARCHIVE, put it and ARCHIVE.minisig into DIR, then
-                           make it the current release (see "key --help")
+                           make it the current release; first the delta from the
+                           previous release beside it, ARCHIVE.from-OLD_VERSION.delta
+                           and its .minisig (--previous OLD_ARCHIVE --previous-version
+                           OLD_VERSION name that release, --no-delta skips it; see
+                           "key --help")
 
 Signing keys:
   key generate PUBLIC SECRET
@@ -91,6 +99,7 @@ const char* const kKeyHelp = R"(Usage: dorvan-admin key generate PUBLIC SECRET
        dorvan-admin key sign SECRET ARCHIVE --version VERSION
        dorvan-admin key verify PUBLIC ARCHIVE [--version VERSION]
        dorvan-admin release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR
+                    [--previous OLD_ARCHIVE --previous-version OLD_VERSION | --no-delta]
 
 Release archives are signed in minisign's format, so the minisign tool and dorvan-admin
 can stand in for each other.
@@ -114,6 +123,17 @@ half-copied archive or one without its signature. Only then is the release set, 
 checks of "release set"; publish also refuses a version that does not come after the current
 release both as text and by its dotted numbers (launchers need both; the current version
 itself may be published again): give every field the same width, e.g. 1.00.09 then 1.00.10.
+publish also writes the delta that takes a launcher from the previous release to this one,
+before the archive and the same way: NAME.from-OLD_VERSION.delta (OLD_VERSION of letters,
+digits, '.', '_' and '-') with the trusted comment "version=VERSION from=OLD_VERSION
+file=DELTA_NAME". It carries the files that changed (whole, or as a zstd patch where that
+is at most half their deflated size), the names of those that went away and the SHA-256 of
+every file; a launcher falls back to the archive whenever it cannot use it. The previous
+release is the current one, whose archive in DIR must carry its signature by this key;
+or OLD_ARCHIVE given with --previous. There is no delta (publish says why) with
+--no-delta, without a previous release, when an archive holds an entry the launcher
+refuses, or when the delta would not be smaller than the archive. Old deltas stay in DIR
+until removed: "rm DIR/*.from-*.delta DIR/*.from-*.delta.minisig" drops them all.
 )";
 
 QString 한번만(const QStringList& rest, const QString& flag, const QString& value) {
@@ -429,6 +449,126 @@ int 추천인명령(회원저장소& 저장소, QStringList args) {
     throw 사용법오류(QStringLiteral("unknown command \"recommender %1\" (see --help)").arg(sub));
 }
 
+// What publish makes its delta from: the release given with --previous, or the current one when
+// its archive in the FTP folder still carries its signature by this key; otherwise why there is
+// no delta. Takes the options out of args; the signature is checked only by 확인하기(), once
+// the rest of the command has passed its checks.
+struct 이전릴리스 {
+    QString 압축파일, 버젼, 까닭;
+    bool 현재것 = false;
+
+    이전릴리스(QStringList& args, const QString& usage) {
+        const bool 안함 = args.removeAll(QStringLiteral("--no-delta")) > 0;
+        const auto 파일 = 옵션꺼내기(args, QStringLiteral("previous"));
+        const auto 옛버젼 = 옵션꺼내기(args, QStringLiteral("previous-version"));
+        if (파일.has_value() != 옛버젼.has_value()) {
+            throw 사용법오류(QStringLiteral("--previous and --previous-version go together; "
+                                            "usage: %1")
+                                 .arg(usage));
+        }
+        if (안함 && 파일) {
+            throw 사용법오류(QStringLiteral("--no-delta and --previous exclude each other"));
+        }
+        if (안함) {
+            까닭 = QStringLiteral("--no-delta given");
+        } else if (파일) {
+            압축파일 = *파일;
+            버젼 = *옛버젼;
+        } else {
+            현재것 = true;
+        }
+    }
+
+    void 확인하기(회원저장소& 저장소, const QString& key, const QString& dir) {
+        if (!현재것) {
+            return;
+        }
+        const 릴리스정보 현재 = 저장소.릴리스();
+        if (현재.버젼.isEmpty() || 현재.압축파일명.isEmpty()) {
+            까닭 = QStringLiteral("there is no current release to make it from");
+            return;
+        }
+        const QString 현재압축파일 = QDir(dir).filePath(현재.압축파일명);
+        try {
+            서명키::확인(minisign::readSecretKeyFile(key).publicKey(), 현재압축파일,
+                         서명키::릴리스주석(현재.버젼, 현재.압축파일명));
+        } catch (const DorvanError& e) {
+            까닭 = QStringLiteral("the current release's %1 does not check with this key: %2")
+                       .arg(현재압축파일, e.message());
+            return;
+        }
+        압축파일 = 현재압축파일;
+        버젼 = 현재.버젼;
+    }
+};
+
+// publish: the delta from the previous release first, then the archive, then the release; a
+// failure before the release is set leaves the release as it was, and takes the delta it
+// already put in the folder back out.
+int 릴리스게시(회원저장소& 저장소, QStringList args) {
+    const QString usage =
+        QStringLiteral("release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR "
+                       "[--previous OLD_ARCHIVE --previous-version OLD_VERSION | --no-delta]");
+    const QString 버젼 = 필수옵션(args, QStringLiteral("version"), usage);
+    const QString key = 필수옵션(args, QStringLiteral("key"), usage);
+    const QString dir = 필수옵션(args, QStringLiteral("ftp-dir"), usage);
+    이전릴리스 이전(args, usage);
+    인자수확인(args, 1, usage);
+    const QString 압축파일명 = QFileInfo(args[0]).fileName();
+    릴리스검사(버젼, 압축파일명);
+    다음릴리스검사(저장소.릴리스().버젼, 버젼);
+    이전.확인하기(저장소, key, dir);
+    if (이전.까닭.isEmpty() && 이전.버젼 == 버젼) {
+        이전.까닭 = QStringLiteral("the previous release is this version");
+    }
+
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        throw DorvanError(QStringLiteral("cannot make a work folder: %1").arg(work.errorString()));
+    }
+    릴리스델타 델타;
+    델타.까닭 = 이전.까닭;
+    if (델타.까닭.isEmpty()) {
+        델타 = 델타만들기(이전.압축파일, 이전.버젼, args[0], 버젼, work.path());
+    }
+    QString 델타경로;
+    if (!델타.파일.isEmpty()) {
+        델타경로 = 서명키::파일게시(key, 델타.파일, 델타.이름,
+                                    델타주석(버젼, 이전.버젼, 델타.이름).toUtf8(), dir);
+    }
+    QString published;
+    try {
+        published = 서명키::게시(key, args[0], 버젼, dir);
+    } catch (...) {
+        if (!델타경로.isEmpty()) {
+            QFile::remove(델타경로);
+            QFile::remove(델타경로 + QStringLiteral(".minisig"));
+        }
+        throw;
+    }
+    저장소.릴리스설정({버젼, 압축파일명});
+    if (델타경로.isEmpty()) {
+        출력(QStringLiteral("no delta: %1\n").arg(델타.까닭));
+    } else {
+        const auto count = [&](enum 델타파일::출처 kind) {
+            return std::count_if(델타.목록.파일들.begin(), 델타.목록.파일들.end(),
+                                 [&](const 델타파일& f) { return f.출처 == kind; });
+        };
+        출력(QStringLiteral("published %1 and %1.minisig: %2 bytes from %3; files %4 same, %5 "
+                            "whole, %6 patched, %7 gone\n")
+                 .arg(델타경로)
+                 .arg(델타.크기)
+                 .arg(이전.버젼)
+                 .arg(count(델타파일::같음))
+                 .arg(count(델타파일::통째))
+                 .arg(count(델타파일::패치))
+                 .arg(델타.목록.지운것들.size()));
+    }
+    출력(QStringLiteral("published %1 and %1.minisig\nrelease %2 (%3)\n")
+             .arg(published, 버젼, 압축파일명));
+    return 0;
+}
+
 int 릴리스명령(회원저장소& 저장소, QStringList args) {
     const QString sub = args.value(0);
     args.removeFirst();
@@ -442,20 +582,7 @@ int 릴리스명령(회원저장소& 저장소, QStringList args) {
         return 0;
     }
     if (sub == QLatin1String("publish")) {
-        const QString usage =
-            QStringLiteral("release publish ARCHIVE --version VERSION --key SECRET --ftp-dir DIR");
-        const QString 버젼 = 필수옵션(args, QStringLiteral("version"), usage);
-        const QString key = 필수옵션(args, QStringLiteral("key"), usage);
-        const QString dir = 필수옵션(args, QStringLiteral("ftp-dir"), usage);
-        인자수확인(args, 1, usage);
-        const QString 압축파일명 = QFileInfo(args[0]).fileName();
-        릴리스검사(버젼, 압축파일명);
-        다음릴리스검사(저장소.릴리스().버젼, 버젼);
-        const QString published = 서명키::게시(key, args[0], 버젼, dir);
-        저장소.릴리스설정({버젼, 압축파일명});
-        출력(QStringLiteral("published %1 and %1.minisig\nrelease %2 (%3)\n")
-                 .arg(published, 버젼, 압축파일명));
-        return 0;
+        return 릴리스게시(저장소, args);
     }
     if (sub == QLatin1String("show")) {
         인자수확인(args, 0, QStringLiteral("release show"));

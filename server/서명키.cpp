@@ -156,11 +156,21 @@ void 복사하기(const QString& 원본, 임시파일& 사본) {
 }
 
 QByteArray 서명파일내용(const minisign::SecretKey& key, const QString& 서명할파일,
-                        const QString& 버젼, const QString& 압축파일명) {
+                        const QByteArray& 주석) {
     const QByteArray untrusted =
         "signature from dorvan-admin secret key " + minisign::keyIdText(key.keyId()).toLatin1();
-    return minisign::signatureFile(
-        minisign::signFile(key, 서명할파일, 릴리스주석(버젼, 압축파일명), untrusted));
+    return minisign::signatureFile(minisign::signFile(key, 서명할파일, 주석, untrusted));
+}
+
+QByteArray 주석확인(const minisign::PublicKey& 공개키, const QString& 파일,
+                    const QByteArray& 기대주석) {
+    const QByteArray comment = minisign::verifyFile(
+        공개키, 파일, minisign::readSignatureFile(파일 + QStringLiteral(".minisig")));
+    if (!기대주석.isEmpty() && comment != 기대주석) {
+        throw DorvanError(QStringLiteral("signed for \"%1\", not \"%2\"")
+                              .arg(QString::fromUtf8(comment), QString::fromUtf8(기대주석)));
+    }
+    return comment;
 }
 
 } // namespace
@@ -191,8 +201,8 @@ QByteArray 릴리스주석(const QString& 버젼, const QString& 압축파일명
 
 QString 서명하기(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼) {
     const QFileInfo archive(압축파일);
-    const QByteArray text =
-        서명파일내용(minisign::readSecretKeyFile(비밀키파일), 압축파일, 버젼, archive.fileName());
+    const QByteArray text = 서명파일내용(minisign::readSecretKeyFile(비밀키파일), 압축파일,
+                                         릴리스주석(버젼, archive.fileName()));
     const QString target = 압축파일 + QStringLiteral(".minisig");
     임시파일 sig(archive.absolutePath());
     sig.쓰기(text.constData(), text.size());
@@ -202,17 +212,13 @@ QString 서명하기(const QString& 비밀키파일, const QString& 압축파일
 }
 
 QByteArray 확인(const QString& 공개키파일, const QString& 압축파일, const QString& 버젼) {
-    const QByteArray comment =
-        minisign::verifyFile(minisign::readPublicKeyFile(공개키파일), 압축파일,
-                             minisign::readSignatureFile(압축파일 + QStringLiteral(".minisig")));
-    if (!버젼.isEmpty()) {
-        const QByteArray expected = 릴리스주석(버젼, QFileInfo(압축파일).fileName());
-        if (comment != expected) {
-            throw DorvanError(QStringLiteral("signed for \"%1\", not \"%2\"")
-                                  .arg(QString::fromUtf8(comment), QString::fromUtf8(expected)));
-        }
-    }
-    return comment;
+    return 주석확인(minisign::readPublicKeyFile(공개키파일), 압축파일,
+                    버젼.isEmpty() ? QByteArray()
+                                   : 릴리스주석(버젼, QFileInfo(압축파일).fileName()));
+}
+
+QByteArray 확인(const minisign::PublicKey& 공개키, const QString& 파일, const QByteArray& 주석) {
+    return 주석확인(공개키, 파일, 주석);
 }
 
 // Order of events, for a launcher that may be downloading at any moment:
@@ -227,22 +233,27 @@ QByteArray 확인(const QString& 공개키파일, const QString& 압축파일, c
 QString 게시(const QString& 비밀키파일, const QString& 압축파일, const QString& 버젼,
              const QString& 디렉터리) {
     const QString 압축파일명 = QFileInfo(압축파일).fileName();
+    return 파일게시(비밀키파일, 압축파일, 압축파일명, 릴리스주석(버젼, 압축파일명), 디렉터리);
+}
+
+QString 파일게시(const QString& 비밀키파일, const QString& 원본, const QString& 이름,
+                 const QByteArray& 주석, const QString& 디렉터리) {
     const QDir dir(디렉터리);
     if (!dir.exists()) {
         throw DorvanError(QStringLiteral("no folder %1").arg(디렉터리));
     }
     // The key is read first: a wrong or encrypted key fails before anything is written.
     const minisign::SecretKey key = minisign::readSecretKeyFile(비밀키파일);
-    임시파일 archive(디렉터리);
-    복사하기(압축파일, archive);
-    archive.마치기();
-    const QByteArray text = 서명파일내용(key, archive.경로(), 버젼, 압축파일명);
+    임시파일 copy(디렉터리);
+    복사하기(원본, copy);
+    copy.마치기();
+    const QByteArray text = 서명파일내용(key, copy.경로(), 주석);
     임시파일 sig(디렉터리);
     sig.쓰기(text.constData(), text.size());
     sig.마치기();
-    const QString target = dir.filePath(압축파일명);
+    const QString target = dir.filePath(이름);
     sig.이름바꾸기(target + QStringLiteral(".minisig"));
-    archive.이름바꾸기(target);
+    copy.이름바꾸기(target);
     디렉터리동기화(디렉터리);
     return target;
 }

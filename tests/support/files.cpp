@@ -9,9 +9,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <stdexcept>
 #include <sys/stat.h>
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes) {
+        c = char(generator.generate());
+    }
+    return bytes;
+}
 
 QByteArray readFileBytes(const QString& path) {
     QFile f(path);

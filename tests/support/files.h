@@ -13,6 +13,8 @@ QByteArray readFileBytes(const QString& path);
 // The text (UTF-8), or the empty text when the file cannot be read: for logs and outputs that a
 // program may not have written yet.
 QString readFileText(const QString& path);
+// Bytes that do not compress, the same for the same seed.
+QByteArray randomBytes(qsizetype size, quint32 seed);
 // Creates the folder as needed. Throws std::runtime_error when the file cannot be written.
 void writeFileBytes(const QString& path, const QByteArray& bytes);
 
