@@ -95,6 +95,16 @@ QByteArray 적기(const QString& text) {
 
 } // namespace
 
+QString 설치경로문제(const QString& 실행경로, const QString& 이름, const QStringList& 금지이름) {
+    const QString 문제 = 이름문제(이름, 금지이름);
+    if (!문제.isEmpty()) {
+        return 문제;
+    }
+    return 곧은길(실행경로.chopped(1), 이름)
+               ? QString()
+               : QStringLiteral("a path through a symbolic link or a file");
+}
+
 QStringList 설치금지이름(const QStringList& 더할이름) {
     QStringList 이름들 = 런처고유이름() + 더할이름;
     이름들.removeAll(QStringLiteral("Merovan.EXE"));

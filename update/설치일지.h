@@ -37,6 +37,11 @@ public:
 // folder. The viewer is not among them: it is what an install brings.
 QStringList 설치금지이름(const QStringList& 더할이름);
 
+// Why 이름 (relative, '/' between folders) may not be installed or removed beneath 실행경로 (with
+// its trailing '/'): not a plain relative path, a first component among 금지이름, or a folder on
+// the way that is a symbolic link or no folder. Empty when it may.
+QString 설치경로문제(const QString& 실행경로, const QString& 이름, const QStringList& 금지이름);
+
 class 설치일지 {
 public:
     // 실행경로 and 폴더 (the private update folder) with their trailing '/'.
