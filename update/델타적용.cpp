@@ -50,6 +50,9 @@ int 설치파일열기(const QString& 경로) {
         if (errno == ENOENT) {
             return -1;
         }
+        if (errno == ELOOP) {
+            throw DorvanError(QStringLiteral("%1 is not a plain file").arg(경로));
+        }
         throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(경로, systemError(errno)));
     }
     struct stat st {};
