@@ -63,11 +63,28 @@ int 설치파일열기(const QString& 경로) {
     return fd;
 }
 
+// The process's umask, read without changing it (umask() would change it for every thread
+// for a moment): /proc/self/status names it; without /proc, the usual 022.
+int 현재umask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const int mask = line.mid(6).trimmed().toInt(&ok, 8);
+                if (ok) {
+                    return mask;
+                }
+            }
+        }
+    }
+    return 022;
+}
+
 // The permission bits a file of this mode gets when made here, as the archive's unpack makes it.
 int 만들모드(int 모드) {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 모드 & 0777 & ~int(mask);
+    static const int mask = 현재umask();
+    return 모드 & 0777 & ~mask;
 }
 
 void 모두쓰기(int fd, const char* data, qsizetype size, const QString& 경로) {
@@ -183,7 +200,8 @@ void 델타적용::설치본확인() {
     만들파일_.clear();
     지울파일_.clear();
     풀크기_ = 0;
-    // The same file is hashed once, however many rows rely on it.
+    // The installed file's SHA-256; empty when there is none, and no hash when its size is not
+    // the one expected.
     const auto 해시 = [this](const QString& 경로, qint64 크기) -> QByteArray {
         const 열린파일 파일(설치파일열기(실행경로_ + 경로));
         if (파일.fd() < 0) {

@@ -137,6 +137,23 @@ TEST_F(DeltaUpdate, OnlyTheDeltaIsFetchedAndTheReleaseIsWhollyInPlace) {
     EXPECT_FALSE(log().contains(QStringLiteral("whole archive"))) << log().toStdString();
 }
 
+// A cancel is the user's answer, not a fault of the delta: no whole archive after it.
+TEST_F(DeltaUpdate, ACancelDuringTheDeltaEndsTheUpdate) {
+    // The delta's signature trickles, so that the cancel lands while the delta is fetched.
+    FtpServerProcess::Options o;
+    o.trickle = QStringList{QStringLiteral(".delta.minisig")};
+    startFtp(o);
+    publishDelta();
+    installOld();
+    const std::string before = digest(exeDir_.path());
+    const qsizetype logFrom = ftp_->log().size();
+    EXPECT_EQ(run(kArchive, [this] { return stages_.filter(QStringLiteral("size")).isEmpty(); }),
+              업데이트단계::취소);
+    EXPECT_FALSE(retrieved(logFrom).contains(kArchive)) << ftp_->log().mid(logFrom).toStdString();
+    EXPECT_EQ(digest(exeDir_.path()), before);
+    EXPECT_FALSE(log().contains(QStringLiteral("whole archive"))) << log().toStdString();
+}
+
 TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {
     const minisign::SecretKey otherKey = minisign::SecretKey::generate();
     struct Case {
