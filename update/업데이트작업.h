@@ -79,7 +79,10 @@ public:
     업데이트작업(업데이트설정 설정, FtpClient& ftp, ZipExtractor& 풀기);
 
     // The stages as they begin, in this order: the transfer (after the archive name was found
-    // fit), the size the server announced (-1 for none), the unpack.
+    // fit), the size the server announced (-1 for none), the unpack (for a delta: the build of
+    // the changed files, whose percentage comes through the extractor's onProgress). A delta
+    // that falls back to the whole archive runs them again for the archive, the size being the
+    // delta's the first time.
     std::function<void()> 받기시작;
     std::function<void(qint64 크기)> 크기알림;
     std::function<void()> 풀기시작;
