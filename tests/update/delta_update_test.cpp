@@ -54,8 +54,10 @@ protected:
         viewer.replace(1000, 11, "new viewer!");
         newFiles_ = {zipFile("Merovan.EXE", viewer, 0755),
                      zipFile("data/big.dat", noise(64 * 1024, 2)),
-                     zipFile("data/keep.txt", "kept as it is"), zipFile("tool.sh", "a tool", 0755),
-                     zipFile("fonts/new.ttf", noise(32 * 1024, 3), 0600)};
+                     zipFile("data/keep.txt", "kept as it is"),
+                     zipFile("tool.sh", "a tool", 0755),
+                     zipFile("fonts/new.ttf", noise(32 * 1024, 3), 0600),
+                     zipFile("fonts/copy.ttf", noise(32 * 1024, 3))};
         settings_.버젼쓰기 = [this](const QString& v) {
             writeFileBytes(inExe(QStringLiteral("ZUL_Dorvan.ini")),
                            "[General]\r\nVer=" + v.toUtf8() + "\r\n");
@@ -257,6 +259,15 @@ TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {
              for (ZipEntry& e : plan_.payloads) {
                  if (!e.name.endsWith(".zst")) {
                      e.data[0] = char(e.data[0] ^ 1);
+                 }
+             }
+             publishDelta();
+         }},
+        {"a patch that does not make the file", "failed at build",
+         [this] {
+             for (ZipEntry& e : plan_.payloads) {
+                 if (e.name.endsWith(".zst")) {
+                     e.data[e.data.size() / 2] = char(e.data[e.data.size() / 2] ^ 1);
                  }
              }
              publishDelta();
