@@ -98,12 +98,12 @@ public:
     // delta to this release can be named (델타이름), and no cut transfer of this archive to
     // continue, the delta is tried first: when the server has none, it is not smaller than the
     // archive, or anything about it or the installed files does not check, one line in the log
-    // says where and why, and the whole archive is fetched instead; only a cancel, the deadline or
-    // an install that could not be rolled back end the update there. A transfer of the archive that
-    // breaks, stalls, runs out of time or is cancelled leaves what arrived in the private
-    // folder, and the next update of the same name, announced size and version continues it
-    // from there; the signature still covers the whole file, and a continued archive that
-    // fails the check is fetched once more from the start. Returns whether the private
+    // says where and why, and the whole archive is fetched instead; only a cancel, the deadline, a
+    // failed connection or an install that could not be rolled back end the update there. A
+    // transfer of the archive that breaks, stalls, runs out of time or is cancelled leaves what
+    // arrived in the private folder, and the next update of the same name, announced size and
+    // version continues it from there; the signature still covers the whole file, and a continued
+    // archive that fails the check is fetched once more from the start. Returns whether the private
     // folder could be cleaned afterwards (the viewer is installed either way). Throws
     // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
     // folder has changed (but for files moved into place before a failed move).

@@ -1,6 +1,7 @@
 // The update by the release's delta: where it is tried, the order of its stages, and the rule
-// that anything but a cancel, the deadline or an install left for the next start falls back to
-// the whole archive (see 업데이트작업::실행). The delta's own work is 델타적용's.
+// that anything but a cancel, the deadline, a failed connection or an install left for the next
+// start falls back to the whole archive (see 업데이트작업::실행). The delta's own work is
+// 델타적용's.
 
 #include "link/압축파일명.h"
 #include "platform/ftp_client.h"
@@ -25,9 +26,10 @@ bool 업데이트작업::델타로받기(const QString& 압축파일명, const Q
         델타설치(압축파일명, 버젼, 델타);
         return true;
     } catch (const 업데이트실패& e) {
-        // The whole archive cannot do better after a cancel or past the deadline, and must not
+        // The whole archive cannot do better after a cancel, past the deadline or without a
+        // connection to the server (trying again would only double the wait), and must not
         // start while an install it could not roll back waits for the next start.
-        if (e.단계() == 업데이트단계::취소 || 마감지남_ ||
+        if (e.단계() == 업데이트단계::취소 || e.단계() == 업데이트단계::연결 || 마감지남_ ||
             설치일지(설정_.실행경로, 폴더_.경로(), {}).남아있다()) {
             throw;
         }

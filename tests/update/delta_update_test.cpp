@@ -139,6 +139,17 @@ TEST_F(DeltaUpdate, OnlyTheDeltaIsFetchedAndTheReleaseIsWhollyInPlace) {
     EXPECT_FALSE(log().contains(QStringLiteral("whole archive"))) << log().toStdString();
 }
 
+// A server that cannot be reached is tried once, not once for the delta and again for the
+// archive.
+TEST_F(DeltaUpdate, AServerThatCannotBeReachedIsTriedOnce) {
+    publishDelta();
+    installOld();
+    ftp_->stop();
+    EXPECT_EQ(run(kArchive), 업데이트단계::연결);
+    EXPECT_FALSE(log().contains(QStringLiteral("whole archive"))) << log().toStdString();
+    EXPECT_EQ(log().count(QStringLiteral("failed at connect")), 1) << log().toStdString();
+}
+
 // A cancel is the user's answer, not a fault of the delta: no whole archive after it.
 TEST_F(DeltaUpdate, ACancelDuringTheDeltaEndsTheUpdate) {
     // The delta's signature trickles, so that the cancel lands while the delta is fetched.
