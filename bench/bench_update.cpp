@@ -4,15 +4,22 @@
 // transfer a server cuts at half the archive, continued by the next update: the bytes the
 // server sent for both against the archive's size, and the time of the continuing update
 // against the whole update's in the same round.
+// Then the release delta: a viewer of that size with one 1 MB file changed, updated by its
+// delta (the bytes the server sent against the changed bytes, and the time against the whole
+// update), and a release where every file changed, whose delta is not smaller than the archive
+// (the launcher takes the whole archive: the time against the whole update without a delta).
 // Usage: bench_update [--files N] [--file-kib K] [--runs R] [--link MB_PER_S]
 //   (default 1000 files of 100 KiB; --link: the cut and continued updates, and the whole update
 //   they are held against, run on a link of that many MB a second instead of bare loopback,
-//   where the transfer is a small part of an update and resuming it can save little)
+//   where the transfer is a small part of an update and resuming it can save little; the delta
+//   rows run on that link too, on 20 MB/s without one)
 
 #include "platform/minisign.h"
 #include "platform/profile_file.h"
 #include "report_row.h"
 #include "shell/로그인_데이타모듈.h"
+#include "shell/설정파일.h"
+#include "tests/support/release_delta.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/스킨.h"
 
@@ -29,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -136,6 +144,166 @@ private:
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The files of a release: `files` files of noise in folders of 50, the first one 1 MiB and the
+// others `kib` KiB. `seed` picks the noise of the first file, and of every file when allChanged;
+// the others are the same in every release.
+std::vector<ZipEntry> releaseFiles(int files, int kib, quint32 seed, bool allChanged) {
+    std::vector<ZipEntry> out;
+    for (int i = 0; i < files; ++i) {
+        QByteArray data((i == 0 ? 1024 : kib) * 1024, Qt::Uninitialized);
+        QRandomGenerator(i == 0 || allChanged ? seed * 100003 + quint32(i) : quint32(i) + 7)
+            .fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        out.push_back(
+            zipFile(QStringLiteral("data/%1/file%2.bin").arg(i / 50).arg(i).toUtf8(), data));
+    }
+    return out;
+}
+
+// A release on the FTP folder: its archive (stored) and signature, and its delta from `from`
+// with the delta's signature.
+void publish(const QString& ftpDir, const QString& name, const QString& version,
+             const std::vector<ZipEntry>& oldFiles, const std::vector<ZipEntry>& newFiles,
+             const QString& from, const minisign::SecretKey& key) {
+    const auto sign = [&key](const QString& path, const QString& comment) {
+        QFile sig(path + QStringLiteral(".minisig"));
+        sig.open(QIODevice::WriteOnly);
+        sig.write(minisign::signatureFile(minisign::signFile(key, path, comment.toUtf8(), "b")));
+    };
+    const QString archive = QDir(ftpDir).filePath(name);
+    writeZip(archive, newFiles);
+    sign(archive, QStringLiteral("version=%1 file=%2").arg(version, name));
+    const QString delta = 델타이름(name, from);
+    writeDelta(QDir(ftpDir).filePath(delta),
+               planDelta(oldFiles, newFiles, version, from, name, false));
+    sign(QDir(ftpDir).filePath(delta), 델타주석(version, from, delta));
+}
+
+// The bytes each file's retrievals sent so far, from a --count file.
+std::map<QString, qint64> sentCounts(const QString& countFile) {
+    std::map<QString, qint64> counts;
+    QFile f(countFile);
+    if (f.open(QIODevice::ReadOnly)) {
+        while (!f.atEnd()) {
+            const QList<QByteArray> parts = f.readLine().trimmed().split(' ');
+            if (parts.size() == 2) {
+                counts[QString::fromUtf8(parts[0])] = parts[1].toLongLong();
+            }
+        }
+    }
+    return counts;
+}
+
+// The release delta's rows: see the top of the file.
+int deltaRows(TForm5& form, ProfileFile& settings, const QString& work, const QString& exeDir,
+              int files, int kib, int runs, int link) {
+    const QString ftpDir = work + QStringLiteral("/delta-ftp");
+    QDir().mkpath(ftpDir);
+    const minisign::SecretKey key = minisign::SecretKey::generate();
+    settings.writeString(QStringLiteral("Update"), QStringLiteral("PublicKey"),
+                         QString::fromLatin1(minisign::publicKeyLine(key.publicKey())));
+    const QString oneName = QStringLiteral("Merovan_one.zip");
+    const QString allName = QStringLiteral("Merovan_all.zip");
+    const QString from = QStringLiteral("1.0");
+    const std::vector<ZipEntry> oldFiles = releaseFiles(files, kib, 1, false);
+    publish(ftpDir, oneName, QStringLiteral("2.0"), oldFiles, releaseFiles(files, kib, 2, false),
+            from, key);
+    publish(ftpDir, allName, QStringLiteral("3.0"), oldFiles, releaseFiles(files, kib, 3, true),
+            from, key);
+    const qint64 changed = 1024 * 1024;
+    qint64 viewerBytes = 0;
+    for (const ZipEntry& e : oldFiles) {
+        viewerBytes += e.data.size();
+    }
+
+    QProcess ftp;
+    const QString countFile = work + QStringLiteral("/delta-sent");
+    const QString port = startFtp(ftp, ftpDir,
+                                  {QStringLiteral("--throttle"), QString::number(link * 1'000'000),
+                                   QStringLiteral("--count"), countFile});
+    settings.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), port);
+    // The old release installed and recorded, or installed with no version to take a delta from.
+    const auto installOld = [&](bool recorded) {
+        QDir(exeDir + QStringLiteral("data")).removeRecursively();
+        for (const ZipEntry& e : oldFiles) {
+            const QString path = exeDir + QString::fromUtf8(e.name);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(e.data);
+        }
+        로컬버젼 = recorded ? from : 기본로컬버젼;
+    };
+    const auto update = [&](const QString& name, const QString& version, double* seconds) {
+        서버버젼 = version;
+        QElapsedTimer t;
+        t.start();
+        const bool ok = form.FTP_DownLoad(name);
+        *seconds = t.nsecsElapsed() / 1e9;
+        return ok;
+    };
+    std::vector<double> oneDelta, oneWhole, allDelta, allWhole, moved;
+    for (int r = 0; r < runs; ++r) {
+        double seconds = 0;
+        installOld(false);
+        if (!update(oneName, QStringLiteral("2.0"), &seconds)) {
+            return 1;
+        }
+        oneWhole.push_back(seconds);
+        installOld(true);
+        const std::map<QString, qint64> before = sentCounts(countFile);
+        if (!update(oneName, QStringLiteral("2.0"), &seconds) || 로컬버젼 != u"2.0") {
+            return 1;
+        }
+        oneDelta.push_back(seconds);
+        qint64 sent = 0;
+        for (const auto& [file, count] : sentCounts(countFile)) {
+            const auto was = before.find(file);
+            sent += count - (was == before.end() ? 0 : was->second);
+        }
+        moved.push_back(double(sent) / double(changed));
+
+        installOld(false);
+        if (!update(allName, QStringLiteral("3.0"), &seconds)) {
+            return 1;
+        }
+        allWhole.push_back(seconds);
+        installOld(true);
+        if (!update(allName, QStringLiteral("3.0"), &seconds)) {
+            return 1;
+        }
+        allDelta.push_back(seconds);
+    }
+    stopFtp(ftp);
+
+    std::vector<double> onePairs, allPairs;
+    for (size_t i = 0; i < oneDelta.size(); ++i) {
+        onePairs.push_back(oneDelta[i] / oneWhole[i]);
+        allPairs.push_back(allDelta[i] / allWhole[i]);
+    }
+    const double movedRatio = *std::max_element(moved.begin(), moved.end());
+    const std::string where = formatted("a %d MB/s link", link);
+    std::printf("release delta, viewer of %.1f MB in %d files, on %s (%d runs, median)\n",
+                viewerBytes / 1e6, files, where.c_str(), runs);
+    std::printf("  one 1 MB file changed: delta update %6.2f s, whole update %6.2f s\n",
+                median(oneDelta), median(oneWhole));
+    std::printf(
+        "  bytes the server sent for it, to the changed bytes (most) %6.3f  (goal <= 1.1)\n",
+        movedRatio);
+    std::printf("  every file changed: update (delta not smaller) %6.2f s, whole %6.2f s\n",
+                median(allDelta), median(allWhole));
+    reportRow(formatted("delta update, 1 MB of a %.0f MB viewer changed: bytes the server sent",
+                        viewerBytes / 1e6),
+              formatted("%.2f MB", movedRatio * changed / 1e6), "changed bytes 1.05 MB", movedRatio,
+              "<= 1.10");
+    reportRow("delta update, 1 MB changed, on " + where + ": time",
+              formatted("%.2f s", median(oneDelta)),
+              formatted("whole update %.2f s", median(oneWhole)), median(onePairs), "<= 0.10");
+    reportRow("delta update, every file changed (delta not smaller), on " + where + ": time",
+              formatted("%.2f s", median(allDelta)),
+              formatted("whole update %.2f s", median(allWhole)), median(allPairs), "<= 1.05");
+    return 0;
 }
 
 } // namespace
@@ -339,5 +507,11 @@ int main(int argc, char** argv) {
               formatted("archive %.1f MB", bytes / 1e6), fetchedRatio, "<= 1.05");
     reportRow("update cut at half and continued on " + where + ": time of the continuing update",
               formatted("%.2f s", c), formatted("whole update %.2f s", w), resumedRatio, "<= 0.6");
+
+    if (deltaRows(form, settings, work.path(), exeDir, files, kib, runs, link > 0 ? link : 20) !=
+        0) {
+        std::fprintf(stderr, "a delta row's update failed\n");
+        return 1;
+    }
     return 0;
 }

@@ -63,6 +63,10 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
     // too), so the close never writes back one that is no longer true.
     설정.버젼쓰기 = [](const QString& 버젼) { 로컬버젼기록(버젼); };
     설정.고유이름 = QStringList{QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
+    // The installed release's delta is tried first; the stand-in for "no `Ver`" names none.
+    if (로컬버젼 != 기본로컬버젼) {
+        설정.설치된버젼 = 로컬버젼;
+    }
 
     업데이트작업 작업(설정, *IdFTP1, *AbUnZipper1);
     작업.받기시작 = [&] {

@@ -19,8 +19,7 @@ minisign::PublicKey 공개키(const QString& 공개키줄) {
     }
 }
 
-void 주석확인(const QByteArray& signedComment, const QString& 버젼, const QString& 압축파일명) {
-    const QString expected = QStringLiteral("version=%1 file=%2").arg(버젼, 압축파일명);
+void 주석같음(const QByteArray& signedComment, const QString& expected) {
     // The comparison is on bytes: a comment that is not valid UTF-8 can never match.
     if (signedComment != expected.toUtf8()) {
         throw DorvanError(QStringLiteral("signed for \"%1\", not \"%2\"")
@@ -28,13 +27,23 @@ void 주석확인(const QByteArray& signedComment, const QString& 버젼, const 
     }
 }
 
+void 주석확인(const QByteArray& signedComment, const QString& 버젼, const QString& 압축파일명) {
+    주석같음(signedComment, QStringLiteral("version=%1 file=%2").arg(버젼, 압축파일명));
+}
+
 } // namespace
 
 void 업데이트서명확인(QByteArrayView 서명, const minisign::FileHash& 해시, const QString& 무엇,
                       const QString& 공개키줄, const QString& 버젼, const QString& 압축파일명) {
+    서명주석확인(서명, 해시, 무엇, 공개키줄,
+                 QStringLiteral("version=%1 file=%2").arg(버젼, 압축파일명));
+}
+
+void 서명주석확인(QByteArrayView 서명, const minisign::FileHash& 해시, const QString& 무엇,
+                  const QString& 공개키줄, const QString& 주석) {
     const minisign::PublicKey key = 공개키(공개키줄);
     const minisign::Signature signature = minisign::parseSignature(서명);
-    주석확인(minisign::verifyHashed(key, 해시, 무엇, signature), 버젼, 압축파일명);
+    주석같음(minisign::verifyHashed(key, 해시, 무엇, signature), 주석);
 }
 
 void 업데이트서명확인(const QString& 압축파일경로, const QString& 서명파일경로,

@@ -17,6 +17,11 @@
 void 업데이트서명확인(QByteArrayView 서명, const minisign::FileHash& 해시, const QString& 무엇,
                       const QString& 공개키줄, const QString& 버젼, const QString& 압축파일명);
 
+// The same with the trusted comment given whole (a release delta's names the version it applies
+// to as well).
+void 서명주석확인(QByteArrayView 서명, const minisign::FileHash& 해시, const QString& 무엇,
+                  const QString& 공개키줄, const QString& 주석);
+
 // The same for an archive and a signature in files. 받으며계산한해시: the archive's hash when it
 // was taken while the archive was written; without it the file is read and hashed here.
 void 업데이트서명확인(const QString& 압축파일경로, const QString& 서명파일경로,

@@ -95,6 +95,16 @@ QByteArray 적기(const QString& text) {
 
 } // namespace
 
+QString 설치경로문제(const QString& 실행경로, const QString& 이름, const QStringList& 금지이름) {
+    const QString 문제 = 이름문제(이름, 금지이름);
+    if (!문제.isEmpty()) {
+        return 문제;
+    }
+    return 곧은길(실행경로.chopped(1), 이름)
+               ? QString()
+               : QStringLiteral("a path through a symbolic link or a file");
+}
+
 QStringList 설치금지이름(const QStringList& 더할이름) {
     QStringList 이름들 = 런처고유이름() + 더할이름;
     이름들.removeAll(QStringLiteral("Merovan.EXE"));
@@ -115,7 +125,7 @@ bool 설치일지::남아있다() const {
     return 있음(일지경로());
 }
 
-std::vector<설치일지::일지행> 설치일지::계획세우기() const {
+std::vector<설치일지::일지행> 설치일지::계획세우기(const QStringList& 지울파일들) const {
     const QDir staging(풀폴더());
     const QString base = 실행경로_.chopped(1);
     std::vector<일지행> folders;
@@ -167,15 +177,44 @@ std::vector<설치일지::일지행> 설치일지::계획세우기() const {
     std::sort(files.begin(), files.end(),
               [](const 일지행& a, const 일지행& b) { return a.이름 < b.이름; });
     folders.insert(folders.end(), files.begin(), files.end());
+    // The files the release drops go last: a roll-back, walking the rows backwards, brings
+    // them back first.
+    QStringList 지울것 = 지울파일들;
+    지울것.sort();
+    지울것.removeDuplicates();
+    for (const QString& rel : 지울것) {
+        const QString 문제 = 이름문제(rel, 금지이름_);
+        if (!문제.isEmpty()) {
+            throw DorvanError(
+                QStringLiteral("The file \"%1\" to remove would be %2").arg(보일이름(rel), 문제));
+        }
+        if (!곧은길(base, rel)) {
+            throw DorvanError(
+                QStringLiteral("%1 would pass through a symbolic link or a file").arg(rel));
+        }
+        if (있음(풀폴더() + u'/' + rel)) {
+            throw DorvanError(
+                QStringLiteral("%1 is both a file of the release and one to remove").arg(rel));
+        }
+        const EntryType there = entryType(실행경로_ + rel);
+        if (there == EntryType::None) {
+            continue;
+        }
+        if (there != EntryType::File) {
+            throw DorvanError(QStringLiteral("%1 is to be removed, but it is not a file").arg(rel));
+        }
+        folders.push_back({일지행::지울파일, rel});
+    }
     return folders;
 }
 
 void 설치일지::일지쓰기(const QString& 버젼, const std::vector<일지행>& 행들) const {
     QByteArray text = 머리행 + "\nversion " + 적기(버젼) + '\n';
     for (const 일지행& 행 : 행들) {
-        text += 행.종류 == 일지행::폴더     ? "folder "
-                : 행.종류 == 일지행::새파일 ? "new "
-                                            : "replace ";
+        text += 행.종류 == 일지행::폴더       ? "folder "
+                : 행.종류 == 일지행::새파일   ? "new "
+                : 행.종류 == 일지행::바꿀파일 ? "replace "
+                                              : "remove ";
         text += 적기(행.이름) + '\n';
     }
     text += "end\n";
@@ -209,6 +248,8 @@ bool 설치일지::일지읽기(QString* 버젼, std::vector<일지행>* 행들,
             행.종류 = 일지행::새파일;
         } else if (kind == "replace") {
             행.종류 = 일지행::바꿀파일;
+        } else if (kind == "remove") {
+            행.종류 = 일지행::지울파일;
         } else {
             ++*거른행;
             continue;
@@ -225,6 +266,9 @@ bool 설치일지::일지읽기(QString* 버젼, std::vector<일지행>* 행들,
 }
 
 bool 설치일지::옮겨짐(const 일지행& 행) const {
+    if (행.종류 == 일지행::지울파일) {
+        return !있음(실행경로_ + 행.이름);
+    }
     return !있음(풀폴더() + u'/' + 행.이름) && 파일임(실행경로_ + 행.이름);
 }
 
@@ -242,11 +286,11 @@ bool 설치일지::되돌리기(const std::vector<일지행>& 행들) const {
                 removeEmptyFolder(target);
                 continue;
             }
-            if (옮겨짐(*행)) {
+            if (행->종류 != 일지행::지울파일 && 옮겨짐(*행)) {
                 부모만들기(풀폴더(), 행->이름);
                 moveEntry(target, staged);
             }
-            if (행->종류 == 일지행::바꿀파일 && !있음(target) && 파일임(backup)) {
+            if (행->종류 != 일지행::새파일 && !있음(target) && 파일임(backup)) {
                 moveEntry(backup, target);
             }
         } catch (const DorvanError&) {
@@ -261,12 +305,13 @@ void 설치일지::일지지우기() const {
     syncFolder(폴더_.chopped(1));
 }
 
-void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수& 버젼쓰기) {
+void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수& 버젼쓰기,
+                        const QStringList& 지울파일들) {
     if (!버젼다움(버젼)) {
         throw DorvanError(
             QStringLiteral("The version \"%1\" cannot be recorded").arg(보일이름(버젼)));
     }
-    const std::vector<일지행> 행들 = 계획세우기();
+    const std::vector<일지행> 행들 = 계획세우기(지울파일들);
     일지쓰기(버젼, 행들);
     try {
         지점(u"journal");
@@ -276,9 +321,13 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
                 makeFolderIfMissing(target, Access::Usual);
                 continue;
             }
-            if (행.종류 == 일지행::바꿀파일) {
+            if (행.종류 != 일지행::새파일) {
                 부모만들기(백업폴더(), 행.이름);
                 moveEntry(target, 백업폴더() + u'/' + 행.이름);
+            }
+            if (행.종류 == 일지행::지울파일) {
+                지점(u"removed");
+                continue;
             }
             moveEntry(풀폴더() + u'/' + 행.이름, target);
             지점(u"moved");

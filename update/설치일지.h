@@ -3,7 +3,10 @@
 // folder's staging/ until the unpack is complete; then a journal naming every file (new or
 // replacing one) and the version is written and synced, each replaced file is moved aside into
 // backup/ and the new one moved in, `Ver` is recorded, and only then are the journal and the
-// backups removed. A failed move puts the backups back and takes out what was added.
+// backups removed. A release that drops files names them too: each is moved into backup/ like a
+// replaced one, so that it comes back with the rest when the install is rolled back, and goes
+// with the backups when it completes. A failed move puts the backups back and takes out what
+// was added.
 //
 // A journal still there at the next start means the launcher was stopped half way: 설치복구
 // finishes the install when every new file is already in place and rolls it back otherwise, so
@@ -34,6 +37,11 @@ public:
 // folder. The viewer is not among them: it is what an install brings.
 QStringList 설치금지이름(const QStringList& 더할이름);
 
+// Why 이름 (relative, '/' between folders) may not be installed or removed beneath 실행경로 (with
+// its trailing '/'): not a plain relative path, a first component among 금지이름, or a folder on
+// the way that is a symbolic link or no folder. Empty when it may.
+QString 설치경로문제(const QString& 실행경로, const QString& 이름, const QStringList& 금지이름);
+
 class 설치일지 {
 public:
     // 실행경로 and 폴더 (the private update folder) with their trailing '/'.
@@ -44,14 +52,17 @@ public:
     QString 백업폴더() const { return 폴더_ + QStringLiteral("backup"); }
     bool 남아있다() const;
 
-    // Moves everything in staging/ into the launcher's folder and records 버젼 with 버젼쓰기.
-    // Every move is checked before the first is made (a name the launcher keeps, a folder in a
-    // file's way, a path through a symbolic link: an error naming it, nothing moved). Throws
+    // Moves everything in staging/ into the launcher's folder, takes away the files 지울파일들
+    // names (relative paths, '/' between folders; one that is not there is nothing to take),
+    // and records 버젼 with 버젼쓰기. Every move is checked before the first is made (a name the
+    // launcher keeps, a folder in a file's way, a path through a symbolic link, a file both to
+    // put in and to take away: an error naming it, nothing moved). Throws
     // DorvanError when the install cannot be completed; by then it has been rolled back, or,
     // when even that failed, the journal stays for the next start to finish the roll-back.
     // Throws 버젼기록실패 when every file went in but 버젼쓰기 failed: the install is done and
     // stays, only `Ver` was not written.
-    void 바꿔넣기(const QString& 버젼, const 버젼기록함수& 버젼쓰기);
+    void 바꿔넣기(const QString& 버젼, const 버젼기록함수& 버젼쓰기,
+                  const QStringList& 지울파일들 = {});
 
     enum class 복구결과 { 없음, 마침, 되돌림, 읽을수없음 };
     // Finishes or rolls back an install the journal says was under way; 설명 gets one line for
@@ -59,19 +70,20 @@ public:
     복구결과 복구(const 버젼기록함수& 버젼쓰기, QString* 설명);
 
     // Named points on the way (for tests that stop the launcher there): "journal" once the
-    // journal is on disk, "moved" after each file put in place, "placed" when all are, and
-    // "recorded" once `Ver` is written.
+    // journal is on disk, "moved" after each file put in place, "removed" after each file taken
+    // away, "placed" when all are, and "recorded" once `Ver` is written.
     std::function<void(QStringView 지점)> 지나감;
 
 private:
     struct 일지행 {
-        enum 종류 { 폴더, 새파일, 바꿀파일 } 종류;
+        enum 종류 { 폴더, 새파일, 바꿀파일, 지울파일 } 종류;
         QString 이름; // relative to the launcher's folder, '/' between folders
     };
-    std::vector<일지행> 계획세우기() const;
+    std::vector<일지행> 계획세우기(const QStringList& 지울파일들) const;
     void 일지쓰기(const QString& 버젼, const std::vector<일지행>& 행들) const;
     bool 일지읽기(QString* 버젼, std::vector<일지행>* 행들, int* 거른행) const;
-    // Where a row stands: its new file moved in (gone from staging, a file in place).
+    // Where a row stands: its new file moved in (gone from staging, a file in place), or its
+    // file taken away (nothing in its place).
     bool 옮겨짐(const 일지행& 행) const;
     // Puts back what the rows changed; false when something could not be put back.
     bool 되돌리기(const std::vector<일지행>& 행들) const;

@@ -95,6 +95,7 @@ void 업데이트작업::실패(const QString& 이유) const {
 void 업데이트작업::확인() {
     const qint64 now = 지금();
     if (now > 마감_) {
+        마감지남_ = true;
         실패(QStringLiteral("the update took longer than %1 s").arg(설정_.제한시간초));
     }
     if (계속 && (마지막확인_ < 0 || now - 마지막확인_ >= kAskEveryMs)) {
@@ -116,6 +117,7 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
     마감_ = 지금() + qint64(설정_.제한시간초) * 1000;
     받던것_ = 받던것::그대로;
     이어받음_ = false;
+    마감지남_ = false;
     버젼기록오류_.clear();
     잠시설정<std::function<void()>> 기다리며(ftp_.onWait, [this] { 확인(); });
     잠시설정<std::function<void()>> 풀며(풀기_.onBlock, [this] { 확인(); });
@@ -130,6 +132,9 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
         // touches the private folder (the start settles it too; this is for when it could not).
         설치복구(설정_.실행경로, 설정_.고유이름, 설정_.버젼쓰기);
         받던것만료(설정_.실행경로, 받던기록{압축파일명, 0, 버젼});
+        if (델타로받기(압축파일명, 버젼)) {
+            return 폴더_.치우기();
+        }
         받기(압축파일명, 버젼, false);
         지점(u"fetched");
         try {
@@ -168,7 +173,7 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
     return 폴더_.치우기();
 }
 
-void 업데이트작업::받기(const QString& 압축파일명, const QString& 버젼, bool 처음부터) {
+void 업데이트작업::연결하기() {
     단계_ = 업데이트단계::연결;
     ftp_.setHost(설정_.호스트);
     ftp_.setPort(설정_.포트);
@@ -187,7 +192,10 @@ void 업데이트작업::받기(const QString& 압축파일명, const QString& �
     if (!ftp_.connected()) {
         실패(QStringLiteral("not connected after the login"));
     }
+}
 
+void 업데이트작업::받기(const QString& 압축파일명, const QString& 버젼, bool 처음부터) {
+    연결하기();
     단계_ = 업데이트단계::받기;
     try {
         if (받기시작) {
@@ -431,24 +439,29 @@ void 업데이트작업::풀어넣기(const QString& 압축파일명, const QStr
         풀기_.extractAll();
         풀기_.byteLimit = -1;
         풀기_.close();
-        확인();
-        // The last moment to cancel: from here on the new viewer goes in whole, or not at all.
-        설치일지 일지(설정_.실행경로, 폴더_.경로(), 설치금지이름(설정_.고유이름));
-        일지.지나감 = 지나감;
-        try {
-            일지.바꿔넣기(버젼, 설정_.버젼쓰기);
-        } catch (const 버젼기록실패& e) {
-            버젼기록오류_ = e.message();
-            기록(압축파일명, 버젼,
-                 QStringLiteral("installed, but the version could not be recorded: %1")
-                     .arg(e.message()));
-        }
+        설치하기(압축파일명, 버젼, {});
     } catch (const 업데이트실패&) {
         풀기_.byteLimit = -1;
         throw;
     } catch (const std::exception& e) {
         풀기_.byteLimit = -1;
         실패(errorText(e));
+    }
+}
+
+void 업데이트작업::설치하기(const QString& 압축파일명, const QString& 버젼,
+                            const QStringList& 지울파일들) {
+    // The last moment to cancel: from here on the new viewer goes in whole, or not at all.
+    확인();
+    설치일지 일지(설정_.실행경로, 폴더_.경로(), 설치금지이름(설정_.고유이름));
+    일지.지나감 = 지나감;
+    try {
+        일지.바꿔넣기(버젼, 설정_.버젼쓰기, 지울파일들);
+    } catch (const 버젼기록실패& e) {
+        버젼기록오류_ = e.message();
+        기록(압축파일명, 버젼,
+             QStringLiteral("installed, but the version could not be recorded: %1")
+                 .arg(e.message()));
     }
 }
 

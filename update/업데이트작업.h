@@ -45,6 +45,9 @@ struct 업데이트설정 {
     qint64 최대풀크기 = qint64(4) * 1024 * 1024 * 1024;
     // Records the installed version (`Ver`) once every new file is in place.
     버젼기록함수 버젼쓰기;
+    // The version recorded as installed, empty when none is: with one, the release's delta from
+    // it is tried before the whole archive.
+    QString 설치된버젼;
 };
 
 enum class 업데이트단계 {
@@ -76,7 +79,10 @@ public:
     업데이트작업(업데이트설정 설정, FtpClient& ftp, ZipExtractor& 풀기);
 
     // The stages as they begin, in this order: the transfer (after the archive name was found
-    // fit), the size the server announced (-1 for none), the unpack.
+    // fit), the size the server announced (-1 for none), the unpack (for a delta: the build of
+    // the changed files, whose percentage comes through the extractor's onProgress). A delta
+    // that falls back to the whole archive runs them again for the archive, the size being the
+    // delta's the first time.
     std::function<void()> 받기시작;
     std::function<void(qint64 크기)> 크기알림;
     std::function<void()> 풀기시작;
@@ -84,15 +90,20 @@ public:
     // false cancels the update within a second, leaving the installed viewer as it was.
     std::function<bool()> 계속;
     // Named points on the way, for tests that stop the launcher there: "fetched" once the
-    // archive is in, "verified" once its signature is checked, and the install's own points
-    // (see 설치일지::지나감).
+    // archive (or the delta) is in, "verified" once its signature is checked, "built" after each
+    // file a delta put in staging/, and the install's own points (see 설치일지::지나감).
     std::function<void(QStringView 지점)> 지나감;
 
-    // Runs the update of the archive 압축파일명 of release 버젼. A transfer of the archive that
-    // breaks, stalls, runs out of time or is cancelled leaves what arrived in the private
-    // folder, and the next update of the same name, announced size and version continues it
-    // from there; the signature still covers the whole file, and a continued archive that
-    // fails the check is fetched once more from the start. Returns whether the private
+    // Runs the update of the archive 압축파일명 of release 버젼. With an installed version whose
+    // delta to this release can be named (델타이름), and no cut transfer of this archive to
+    // continue, the delta is tried first: when the server has none, it is not smaller than the
+    // archive, or anything about it or the installed files does not check, one line in the log
+    // says where and why, and the whole archive is fetched instead; only a cancel, the deadline, a
+    // failed connection or an install that could not be rolled back end the update there. A
+    // transfer of the archive that breaks, stalls, runs out of time or is cancelled leaves what
+    // arrived in the private folder, and the next update of the same name, announced size and
+    // version continues it from there; the signature still covers the whole file, and a continued
+    // archive that fails the check is fetched once more from the start. Returns whether the private
     // folder could be cleaned afterwards (the viewer is installed either way). Throws
     // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
     // folder has changed (but for files moved into place before a failed move).
@@ -114,6 +125,15 @@ private:
     QByteArray 서명받기(const QString& 압축파일명);
     void 서명검사(const QByteArray& 서명, const QString& 압축파일명, const QString& 버젼);
     void 풀어넣기(const QString& 압축파일명, const QString& 버젼);
+    // The login to the update server, afresh.
+    void 연결하기();
+    // Moves staging/ into place (taking 지울파일들 away) with the journal, and records 버젼.
+    void 설치하기(const QString& 압축파일명, const QString& 버젼, const QStringList& 지울파일들);
+    // The update by the release's delta (see 실행). True when it installed the release; false
+    // when it was not tried or failed in a way the whole archive may still mend (logged).
+    bool 델타로받기(const QString& 압축파일명, const QString& 버젼);
+    void 델타설치(const QString& 압축파일명, const QString& 버젼, const QString& 델타);
+    void 델타받기(const QString& 압축파일명, const QString& 델타);
     // Throws when the release would unpack to more than the cap or than the room there is.
     void 공간확인(qint64 크기, qint64 항목수) const;
     void 지점(QStringView 이름) const;
@@ -136,6 +156,8 @@ private:
     qint64 알린크기_ = -1;  // the archive's size as the server announced it
     bool 이어받음_ = false; // the archive was continued from an earlier transfer
     QString 버젼기록오류_;
+    bool 마감지남_ = false;
+    QString 델타단계_; // where the delta's work stands, for the log line of its failure
 };
 
 // Removes the part a cut transfer left in the private folder of 실행경로 when it is older than a

@@ -11,6 +11,9 @@
 namespace {
 
 const QString 받는파일이름 = QStringLiteral("archive.zip");
+const QString 델타파일이름 = QStringLiteral("delta.zip");
+// Where a patch waits while it is applied (델타적용).
+const QString 패치파일이름 = QStringLiteral("delta.patch");
 
 } // namespace
 
@@ -19,6 +22,7 @@ const QString 받는파일이름 = QStringLiteral("archive.zip");
 
 업데이트폴더::~업데이트폴더() {
     압축파일_.reset();
+    델타파일_.reset();
 }
 
 void 업데이트폴더::준비() {
@@ -61,13 +65,20 @@ QFile& 업데이트폴더::압축파일만들기() {
     return *압축파일_;
 }
 
+QFile& 업데이트폴더::델타파일만들기() {
+    델타파일_.reset();
+    델타파일_ = PrivateFolder(경로_).createFile(델타파일이름);
+    return *델타파일_;
+}
+
 void 업데이트폴더::풀폴더만들기() {
     makeFolder(풀폴더(), Access::OwnerOnly);
 }
 
 bool 업데이트폴더::치우기(bool 받던것남기기) {
     압축파일_.reset();
-    bool 다지움 = true;
+    델타파일_.reset();
+    bool 다지움 = tryRemoveEntry(경로_ + 델타파일이름) && tryRemoveEntry(경로_ + 패치파일이름);
     if (!받던것남기기 && (!tryRemoveEntry(경로_ + 받는파일이름) || !받던기록지우기(경로_))) {
         다지움 = false;
     }

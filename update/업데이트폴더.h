@@ -49,19 +49,25 @@ public:
     // one is there and cannot be removed.
     void 받던것지우기();
 
+    // Creates the file a release delta is fetched into, as 압축파일만들기 does the archive's.
+    // It is never continued: every update that ends removes it.
+    QFile& 델타파일만들기();
+    QFile* 델타파일() const { return 델타파일_.get(); }
+
     // The empty folder the archive is unpacked into before anything is moved into place.
     QString 풀폴더() const { return 경로_ + QStringLiteral("staging"); }
     void 풀폴더만들기();
 
-    // Closes and removes what this update made (the archive and its transfer's record, the
-    // unpack folder, the backups of a finished install); with 받던것남기기, the archive and the
-    // record stay for the next update to continue. False when something could not be removed.
-    // While an install journal is there, the unpack folder and the backups are what finishing
-    // or rolling it back needs: they stay, and the result is false.
+    // Closes and removes what this update made (the archive and its transfer's record, a
+    // delta, the unpack folder, the backups of a finished install); with 받던것남기기, the archive
+    // and the record stay for the next update to continue. False when something could not be
+    // removed. While an install journal is there, the unpack folder and the backups are what
+    // finishing or rolling it back needs: they stay, and the result is false.
     bool 치우기(bool 받던것남기기 = false);
 
 private:
     QString 실행경로_;
     QString 경로_;
     std::unique_ptr<QFile> 압축파일_;
+    std::unique_ptr<QFile> 델타파일_;
 };

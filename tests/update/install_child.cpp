@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     try {
         업데이트설정 settings = 업데이트설정읽기(dir);
         settings.버젼쓰기 = [&dir](const QString& v) { 로컬버젼쓰기(dir, v); };
+        settings.설치된버젼 = 로컬버젼읽기(dir);
 
         FtpClient ftp;
         ZipExtractor zip;

@@ -130,6 +130,70 @@ TEST_F(InstallJournal, AFailureAnywhereInTheSwapPutsTheOldFilesBack) {
     }
 }
 
+// A release that drops files: they go with the swap, come back with a roll-back at any point,
+// and a name to remove is held to the same rules as a name to put in.
+TEST_F(InstallJournal, FilesTheReleaseDropsGoWithTheSwapAndComeBackWithARollBack) {
+    writeFileBytes(exe + QStringLiteral("fonts/old.ttf"), "old font");
+    oldExe = tree(exe);
+    const QStringList gone{QStringLiteral("data.txt"), QStringLiteral("fonts/old.ttf"),
+                           QStringLiteral("never-there.txt")};
+    struct Case {
+        const char* point; // where the swap fails; "" for nowhere
+        int count;
+    };
+    const Case cases[] = {{"journal", 1}, {"moved", 1},  {"removed", 1},
+                          {"removed", 2}, {"placed", 1}, {"", 0}};
+    for (const Case& c : cases) {
+        writeFileBytes(update + QStringLiteral("staging/Merovan.EXE"), "new viewer");
+        int seen = 0;
+        std::vector<QString> points;
+        설치일지 j = journal();
+        j.지나감 = [&](QStringView p) {
+            points.push_back(p.toString());
+            if (p == QLatin1String(c.point) && ++seen == c.count) {
+                throw DorvanError(QStringLiteral("stopped at %1").arg(p));
+            }
+        };
+        const auto record = [this](const QString& v) { 로컬버젼쓰기(exe, v); };
+        if (*c.point == 0) {
+            j.바꿔넣기(QStringLiteral("2.0"), record, gone);
+            EXPECT_EQ(points,
+                      (std::vector<QString>{QStringLiteral("journal"), QStringLiteral("moved"),
+                                            QStringLiteral("removed"), QStringLiteral("removed"),
+                                            QStringLiteral("placed"), QStringLiteral("recorded")}));
+            EXPECT_EQ(tree(exe), "Log: <dir>\nLog/keep.log: a log\nMerovan.EXE: new viewer\n"
+                                 "ZUL_Dorvan.ini: [General]\r\nVer=2.0\r\n\ndorvan: the launcher\n"
+                                 "fonts: <dir>\nlink: <link>\n");
+        } else {
+            EXPECT_THROW(j.바꿔넣기(QStringLiteral("2.0"), record, gone), DorvanError)
+                << c.point << " " << c.count;
+            EXPECT_EQ(tree(exe), oldExe) << c.point << " " << c.count;
+            EXPECT_EQ(로컬버젼읽기(exe), QStringLiteral("1.0"));
+        }
+        EXPECT_FALSE(j.남아있다()) << c.point;
+        EXPECT_FALSE(QFileInfo::exists(j.백업폴더())) << c.point;
+        QDir(j.풀폴더()).removeRecursively();
+    }
+}
+
+TEST_F(InstallJournal, AFileToRemoveOutsideTheRulesMovesNothing) {
+    writeFileBytes(exe + QStringLiteral("fonts/a.ttf"), "a font");
+    oldExe = tree(exe);
+    const char* const names[] = {"ZUL_Dorvan.ini",         "log/keep.log",          "dorvan",
+                                 "link/victim.txt",        "../outside/victim.txt", "fonts",
+                                 ".dorvan-update/journal", "Merovan.EXE",           "data.txt//x"};
+    for (const char* name : names) {
+        writeFileBytes(update + QStringLiteral("staging/Merovan.EXE"), "new viewer");
+        설치일지 j = journal();
+        EXPECT_THROW(j.바꿔넣기(QStringLiteral("2.0"), {}, {QString::fromUtf8(name)}), DorvanError)
+            << name;
+        EXPECT_EQ(tree(exe), oldExe) << name;
+        EXPECT_EQ(tree(outside), oldOutside) << name;
+        EXPECT_FALSE(j.남아있다()) << name;
+        QDir(j.풀폴더()).removeRecursively();
+    }
+}
+
 // Once every file is in place the install is done: a version that cannot be recorded leaves
 // the new files, the journal and the backups go, and the caller learns why `Ver` stayed old.
 TEST_F(InstallJournal, AVersionThatCannotBeRecordedLeavesTheInstallInPlace) {
@@ -201,6 +265,9 @@ TEST_F(InstallJournal, HostileRowsMoveNothingOutsideTheRules) {
              link(outside + QStringLiteral("sub"), update + QStringLiteral("staging/sub"));
          }},
         {"an unknown kind of row", "delete ../outside/victim.txt\n", {}},
+        {"a removal out of the folder", "remove ../outside/victim.txt\n", {}},
+        {"a removal of the settings file", "remove ZUL_Dorvan.ini\n", {}},
+        {"a removal through a link", "remove link/victim.txt\n", {}},
         {"a row without a name", "new\n", {}},
     };
     for (const Case& c : cases) {
@@ -238,6 +305,37 @@ TEST_F(InstallJournal, AGoodRowBesideAHostileOneIsStillRolledBack) {
     EXPECT_EQ(로컬버젼읽기(exe), QStringLiteral("1.0"));
     EXPECT_TRUE(log().contains(QStringLiteral("rolled back (1 journal rows refused)")))
         << log().toStdString();
+}
+
+// A stop after a file was taken away: with every other row done the install is finished and
+// the file stays gone; with a new file still in staging it comes back with the rest.
+TEST_F(InstallJournal, RecoveryFinishesOrRollsBackARemoval) {
+    for (const bool allPlaced : {true, false}) {
+        QDir(update).removeRecursively();
+        ::mkdir(QFile::encodeName(update).constData(), 0700);
+        writeFileBytes(exe + QStringLiteral("Merovan.EXE"), "old viewer");
+        writeFileBytes(exe + QStringLiteral("data.txt"), "old data");
+        로컬버젼쓰기(exe, QStringLiteral("1.0"));
+        const Tree before = tree(exe);
+        if (allPlaced) {
+            writeFileBytes(exe + QStringLiteral("Merovan.EXE"), "new viewer");
+        } else {
+            writeFileBytes(update + QStringLiteral("staging/Merovan.EXE"), "new viewer");
+        }
+        writeFileBytes(update + QStringLiteral("backup/Merovan.EXE"), "old viewer");
+        QFile::rename(exe + QStringLiteral("data.txt"), update + QStringLiteral("backup/data.txt"));
+        writeJournal("2.0", "replace Merovan.EXE\nremove data.txt\n");
+        recover();
+        if (allPlaced) {
+            EXPECT_EQ(readFileBytes(exe + QStringLiteral("Merovan.EXE")), "new viewer");
+            EXPECT_FALSE(QFileInfo::exists(exe + QStringLiteral("data.txt")));
+            EXPECT_EQ(로컬버젼읽기(exe), QStringLiteral("2.0"));
+        } else {
+            EXPECT_EQ(tree(exe), before);
+        }
+        EXPECT_FALSE(QFileInfo::exists(update + QStringLiteral("backup"))) << allPlaced;
+        EXPECT_FALSE(journal().남아있다()) << allPlaced;
+    }
 }
 
 // Recovery that finishes an install records its version; when that write is in place but its

@@ -8,6 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/ftp_server.h"
+#include "tests/support/release_delta.h"
 #include "tests/support/zip_writer.h"
 #include "update/설치일지.h"
 
@@ -50,16 +51,30 @@ protected:
         user_ = o.user;
         password_ = o.password;
         const QString archive = ftpDir_.filePath(kArchive);
-        writeZip(archive,
-                 {zipFile("Merovan.EXE", "new viewer", 0755),
-                  zipFile("data/shared.dat", noise(2 * kMiB)), zipFile("fonts/a.ttf", "new font"),
-                  zipFile("lib/libview.so", "new library", 0755),
-                  zipFile("lib/plugins/p.so", "new plugin"), zipFile("readme.txt", "new readme")});
+        writeZip(archive, newFiles_);
+        sign(archive, QStringLiteral("version=%1 file=%2").arg(kNew, kArchive));
+    }
+
+    void sign(const QString& path, const QString& comment) const {
         writeFileBytes(
-            archive + QStringLiteral(".minisig"),
-            minisign::signatureFile(minisign::signFile(
-                key_, archive, QStringLiteral("version=%1 file=%2").arg(kNew, kArchive).toUtf8(),
-                "test")));
+            path + QStringLiteral(".minisig"),
+            minisign::signatureFile(minisign::signFile(key_, path, comment.toUtf8(), "test")));
+    }
+
+    // The delta from the old release to the new one beside the archive: two of the old files
+    // go away, the shared data is patched, the rest come whole.
+    void publishDelta() {
+        withDelta_ = true;
+        std::vector<ZipEntry> oldFiles{
+            zipFile("Merovan.EXE", "old viewer", 0700), zipFile("data/shared.dat", oldShared()),
+            zipFile("lib/libview.so", "old library"), zipFile("lib/old-plugin.so", "old plugin"),
+            zipFile("docs/old.txt", "old docs")};
+        const QString name = 델타이름(kArchive, kOld);
+        writeDelta(ftpDir_.filePath(name), planDelta(oldFiles, newFiles_, kNew, kOld, kArchive));
+        sign(ftpDir_.filePath(name), 델타주석(kNew, kOld, name));
+    }
+    QByteArray oldShared() const {
+        return withDelta_ ? noise(2 * kMiB).replace(4096, 8, "changed!") : "old data";
     }
 
     // The launcher's folder with the old viewer installed.
@@ -75,9 +90,11 @@ protected:
                 .toUtf8());
         writeFileBytes(dir + QStringLiteral("dorvan"), "the launcher");
         writeFileBytes(dir + QStringLiteral("Merovan.EXE"), "old viewer");
-        writeFileBytes(dir + QStringLiteral("data/shared.dat"), "old data");
+        writeFileBytes(dir + QStringLiteral("data/shared.dat"), oldShared());
         writeFileBytes(dir + QStringLiteral("data/old-only.txt"), "kept by the new release");
         writeFileBytes(dir + QStringLiteral("lib/libview.so"), "old library");
+        writeFileBytes(dir + QStringLiteral("lib/old-plugin.so"), "old plugin");
+        writeFileBytes(dir + QStringLiteral("docs/old.txt"), "old docs");
         QFile::setPermissions(dir + QStringLiteral("Merovan.EXE"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -108,9 +125,25 @@ protected:
     std::unique_ptr<FtpServerProcess> ftp_;
     QString user_, password_;
     minisign::SecretKey key_ = minisign::SecretKey::generate();
+    const std::vector<ZipEntry> newFiles_{
+        zipFile("Merovan.EXE", "new viewer", 0755), zipFile("data/shared.dat", noise(2 * kMiB)),
+        zipFile("fonts/a.ttf", "new font"),         zipFile("lib/libview.so", "new library", 0755),
+        zipFile("lib/plugins/p.so", "new plugin"),  zipFile("readme.txt", "new readme")};
+    bool withDelta_ = false;
+
+    enum Expect { Old, New };
+    struct Case {
+        const char* point;
+        qint64 count;
+        Expect expect;
+        bool journal; // a journal was on disk when it stopped
+    };
+    // Stops an update at each case's point, starts again, and checks that the viewer is the
+    // old or the new one as the case expects, and that the next update completes.
+    void killAtEveryStep(const std::vector<Case>& cases);
 };
 
-TEST_F(KillAtEveryStep, TheViewerIsWhollyOldOrWhollyNewAndTheNextUpdateCompletes) {
+void KillAtEveryStep::killAtEveryStep(const std::vector<Case>& cases) {
     // What an update that nothing stops leaves.
     QTemporaryDir reference;
     const QString ref = reference.path() + u'/';
@@ -121,22 +154,6 @@ TEST_F(KillAtEveryStep, TheViewerIsWhollyOldOrWhollyNewAndTheNextUpdateCompletes
     ASSERT_NE(oldTree, newTree);
     ASSERT_EQ(로컬버젼읽기(ref), kNew);
 
-    enum Expect { Old, New };
-    struct Case {
-        const char* point;
-        qint64 count;
-        Expect expect;
-        bool journal; // a journal was on disk when it stopped
-    };
-    // Six files go in: Merovan.EXE, data/shared.dat, fonts/a.ttf, lib/libview.so,
-    // lib/plugins/p.so, readme.txt, in this order.
-    const Case cases[] = {
-        {"fetch", kMiB, Old, false}, {"fetched", 1, Old, false},  {"verified", 1, Old, false},
-        {"unpacked", 1, Old, false}, {"unpacked", 3, Old, false}, {"unpacked", 6, Old, false},
-        {"journal", 1, Old, true},   {"moved", 1, Old, true},     {"moved", 2, Old, true},
-        {"moved", 4, Old, true},     {"moved", 5, Old, true},     {"moved", 6, New, true},
-        {"placed", 1, New, true},    {"recorded", 1, New, true},
-    };
     for (const Case& c : cases) {
         const std::string what = std::string(c.point) + " " + std::to_string(c.count);
         QTemporaryDir exe;
@@ -166,6 +183,49 @@ TEST_F(KillAtEveryStep, TheViewerIsWhollyOldOrWhollyNewAndTheNextUpdateCompletes
                         .isEmpty())
             << what;
     }
+}
+
+TEST_F(KillAtEveryStep, TheViewerIsWhollyOldOrWhollyNewAndTheNextUpdateCompletes) {
+    // Six files go in: Merovan.EXE, data/shared.dat, fonts/a.ttf, lib/libview.so,
+    // lib/plugins/p.so, readme.txt, in this order.
+    killAtEveryStep({
+        {"fetch", kMiB, Old, false},
+        {"fetched", 1, Old, false},
+        {"verified", 1, Old, false},
+        {"unpacked", 1, Old, false},
+        {"unpacked", 3, Old, false},
+        {"unpacked", 6, Old, false},
+        {"journal", 1, Old, true},
+        {"moved", 1, Old, true},
+        {"moved", 2, Old, true},
+        {"moved", 4, Old, true},
+        {"moved", 5, Old, true},
+        {"moved", 6, New, true},
+        {"placed", 1, New, true},
+        {"recorded", 1, New, true},
+    });
+}
+
+// The same by the release's delta, which also takes two files away: they are gone only when the
+// whole new release is in place.
+TEST_F(KillAtEveryStep, ByTheDeltaTooWithTheFilesItDrops) {
+    publishDelta();
+    // The six files are built in staging/, go in as above, then lib/old-plugin.so and
+    // docs/old.txt go (in name order).
+    killAtEveryStep({
+        {"fetch", 1, Old, false},
+        {"fetched", 1, Old, false},
+        {"verified", 1, Old, false},
+        {"built", 1, Old, false},
+        {"built", 6, Old, false},
+        {"journal", 1, Old, true},
+        {"moved", 1, Old, true},
+        {"moved", 6, Old, true},
+        {"removed", 1, Old, true},
+        {"removed", 2, New, true},
+        {"placed", 1, New, true},
+        {"recorded", 1, New, true},
+    });
 }
 
 } // namespace
