@@ -604,6 +604,27 @@ void 회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
 }
 
 void 회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
+    // SQLite: the record and the trim commit together, one write to the log instead of two for
+    // every login. PostgreSQL commits each statement where it runs, and BEGIN and COMMIT would
+    // only add two round trips.
+    const bool 묶음 = !포스트그레스_;
+    if (묶음) {
+        트랜잭션시작(true);
+    }
+    try {
+        기록넣기(기록, 규칙);
+        if (묶음) {
+            커밋();
+        }
+    } catch (...) {
+        if (묶음) {
+            롤백();
+        }
+        throw;
+    }
+}
+
+void 회원저장소::기록넣기(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
     // One statement, so that servers sharing the database never add a second record for a lock.
     쿼리 add(*this, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
                                    "computer_name, computer_serial, peer, lock_until) "

@@ -159,6 +159,8 @@ private:
               const std::function<QSqlError()>& 오류);
     void 실행(const QString& sql);
     void 트랜잭션시작(bool 쓰기);
+    // 로그인기록추가's two statements: the record, then the trim of its ID's history.
+    void 기록넣기(const 로그인기록& 기록, const 기록보관규칙& 규칙);
     void 커밋();
     void 롤백() noexcept;
     int 스키마버젼읽기();
