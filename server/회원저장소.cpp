@@ -707,10 +707,14 @@ int 회원저장소::오래된기록정리(qint64 지금, const 기록보관규�
                     QStringLiteral("logins WHERE seq"), {지금 - 규칙.보관ms}, 개수, 기한);
 }
 
-qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
+qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금, bool* 실패있음) {
     쿼리 q(*this, QStringLiteral("SELECT locked_until FROM login_failures WHERE login_id = ?"));
     (q << 아이디).실행();
-    if (!q.next()) {
+    const bool 있음 = q.next();
+    if (실패있음 != nullptr) {
+        *실패있음 = 있음;
+    }
+    if (!있음) {
         return 0;
     }
     const qint64 until = q.값(0).toLongLong();

@@ -136,8 +136,9 @@ public:
 
     // Failed-login counters, kept per submitted ID whether or not the account exists, so that
     // the lock does not tell which IDs exist. All times are ms since the epoch.
-    // The time until which 아이디 is locked, or 0.
-    qint64 잠금끝(const QString& 아이디, qint64 지금);
+    // The time until which 아이디 is locked, or 0. 실패있음, when given, says whether the ID has
+    // a counter at all (failures within its window, or a lock, past or present).
+    qint64 잠금끝(const QString& 아이디, qint64 지금, bool* 실패있음 = nullptr);
     // Counts one failure; returns the time until which the ID is now locked, or 0.
     qint64 실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙);
     void 실패지우기(const QString& 아이디);
