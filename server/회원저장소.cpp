@@ -96,37 +96,61 @@ QList<마이그레이션> 마이그레이션목록() {
 // it is a watched call too.
 class 회원저장소::쿼리 {
 public:
-    쿼리(회원저장소& 저장소, const QString& sql) : 저장소_(저장소), sql_(sql), q_(새쿼리(저장소)) {
-        q_.setForwardOnly(true);
-        저장소.호출(
-            sql, [&] { return q_.prepare(sql); }, [&] { return q_.lastError(); });
-    }
+    쿼리(회원저장소& 저장소, const QString& sql)
+        : 저장소_(저장소), sql_(sql), q_(준비된것(저장소, sql)) {}
+    // Done with its rows: on SQLite a statement left open would keep its read snapshot, and
+    // with it the connection's view of the store, until it ran again.
+    ~쿼리() { q_->finish(); }
+    쿼리(const 쿼리&) = delete;
+    쿼리& operator=(const 쿼리&) = delete;
     쿼리& operator<<(const QVariant& v) {
         // Qt binds a null QString as SQL NULL; an absent value of ours is the empty text.
         if (v.typeId() == QMetaType::QString && v.toString().isNull()) {
-            q_.addBindValue(QStringLiteral(""));
+            q_->addBindValue(QStringLiteral(""));
         } else {
-            q_.addBindValue(v);
+            q_->addBindValue(v);
         }
         return *this;
     }
     쿼리& 실행() {
-        저장소_.호출(
-            sql_, [&] { return q_.exec(); }, [&] { return q_.lastError(); });
+        try {
+            저장소_.호출(
+                sql_, [&] { return q_->exec(); }, [&] { return q_->lastError(); });
+        } catch (...) {
+            // Prepared afresh next time: a failed statement may have taken its preparation
+            // with it (a connection cut, a schema changed underneath).
+            저장소_.준비된_.remove(sql_);
+            throw;
+        }
         return *this;
     }
-    bool next() { return q_.next(); }
-    QVariant 값(int i) const { return q_.value(i); }
-    int 바뀐행() const { return q_.numRowsAffected(); }
+    bool next() { return q_->next(); }
+    QVariant 값(int i) const { return q_->value(i); }
+    int 바뀐행() const { return q_->numRowsAffected(); }
 
 private:
-    static QSqlQuery 새쿼리(회원저장소& 저장소) {
+    // Every statement is prepared once per connection and kept: preparing is most of what a
+    // small statement costs SQLite, and a round trip of its own on PostgreSQL. Each request
+    // runs its five or six statements, so a login would otherwise prepare them all every time.
+    static std::shared_ptr<QSqlQuery> 준비된것(회원저장소& 저장소, const QString& sql) {
         저장소.이어두기();
-        return QSqlQuery(저장소.db_);
+        const auto kept = 저장소.준비된_.constFind(sql);
+        if (kept != 저장소.준비된_.cend() && !(*kept)->isActive()) {
+            return *kept;
+        }
+        // One of the same text still in use (its rows not read yet) gets a twin, not kept.
+        auto q = std::make_shared<QSqlQuery>(저장소.db_);
+        q->setForwardOnly(true);
+        저장소.호출(
+            sql, [&] { return q->prepare(sql); }, [&] { return q->lastError(); });
+        if (kept == 저장소.준비된_.cend()) {
+            저장소.준비된_.insert(sql, q);
+        }
+        return q;
     }
     회원저장소& 저장소_;
     QString sql_;
-    QSqlQuery q_;
+    std::shared_ptr<QSqlQuery> q_;
 };
 
 namespace {
@@ -271,6 +295,7 @@ QString 회원저장소::로그용주소(const QString& 주소) {
 }
 
 회원저장소::~회원저장소() {
+    준비된_.clear();
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(연결이름_);
@@ -281,6 +306,7 @@ void 회원저장소::열기() {
     if (!db_.open()) {
         const QString why = QStringLiteral("cannot open the store %1: %2")
                                 .arg(로그용주소(주소_), db_.lastError().text().simplified());
+        준비된_.clear();
         db_.close();
         끊어짐_ = true;
         const auto took = 저장소상태::Clock::now() - started;
@@ -297,6 +323,7 @@ void 회원저장소::열기() {
     try {
         세션준비();
     } catch (...) {
+        준비된_.clear();
         db_.close();
         끊어짐_ = true;
         throw;
@@ -322,6 +349,7 @@ void 회원저장소::세션준비() {
 
 void 회원저장소::이어두기() {
     if (끊어짐_) {
+        준비된_.clear();
         db_.close();
         열기();
     }

@@ -10,13 +10,16 @@
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct 회원정보 {
@@ -179,6 +182,8 @@ private:
     // While a housekeeping batch runs: its deadline, in place of a request's.
     std::chrono::milliseconds 정리기한_{0};
     quint64 쓰기수_ = 0;
+    // Prepared statements of this connection, by their text (see 쿼리); dropped with it.
+    QHash<QString, std::shared_ptr<QSqlQuery>> 준비된_;
 };
 
 // What --db accepts, for --help texts.
