@@ -1,6 +1,7 @@
 #include "platform/tcp_client.h"
 
 #include "platform/error.h"
+#include "platform/openssl_library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -164,7 +164,7 @@ void TcpClient::write(const QByteArray& bytes) {
                 sent += rc;
                 continue;
             }
-            const int err = SSL_get_error(ssl_, rc);
+            const int err = libssl().SSL_get_error(ssl_, rc);
             if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
                 throw DorvanError(tlsFailure(QStringLiteral("TLS write failed"), err));
             }
@@ -216,7 +216,7 @@ bool TcpClient::checkForDataOnSource(int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
     for (;;) {
         // Bytes OpenSSL already decrypted are received bytes, though the socket is quiet.
-        if (ssl_ != nullptr && SSL_pending(ssl_) > 0) {
+        if (ssl_ != nullptr && libssl().SSL_pending(ssl_) > 0) {
             const std::size_t before = inputBufferSize();
             fill();
             if (inputBufferSize() > before) {
@@ -263,7 +263,7 @@ void TcpClient::readMore() {
         if (interrupted()) {
             throwInterrupted();
         }
-        if (ssl_ != nullptr && SSL_pending(ssl_) > 0) {
+        if (ssl_ != nullptr && libssl().SSL_pending(ssl_) > 0) {
             fill();
             continue;
         }

@@ -1,18 +1,13 @@
 // TcpClient's TLS: the handshake at connect, the server's check, and reads through OpenSSL.
 
 #include "platform/error.h"
+#include "platform/openssl_library.h"
 #include "platform/tcp_client.h"
 
 #include <QStringList>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
 
@@ -57,9 +52,9 @@ private:
 
 QString queuedErrors() {
     QStringList parts;
-    while (const unsigned long e = ERR_get_error()) {
+    while (const unsigned long e = libssl().ERR_get_error()) {
         char buf[256];
-        ERR_error_string_n(e, buf, sizeof buf);
+        libssl().ERR_error_string_n(e, buf, sizeof buf);
         parts << QString::fromLatin1(buf);
     }
     return parts.join(QStringLiteral("; "));
@@ -73,15 +68,15 @@ bool isIpAddress(const QByteArray& name) {
 
 QByteArray spkiPin(X509* cert) {
     unsigned char* der = nullptr;
-    const int len = i2d_PUBKEY(X509_get0_pubkey(cert), &der);
+    const int len = libssl().i2d_PUBKEY(libssl().X509_get0_pubkey(cert), &der);
     if (len <= 0) {
         return {};
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLen = 0;
-    const bool ok =
-        EVP_Digest(der, std::size_t(len), digest, &digestLen, EVP_sha256(), nullptr) == 1;
-    OPENSSL_free(der);
+    const bool ok = libssl().EVP_Digest(der, std::size_t(len), digest, &digestLen,
+                                        libssl().EVP_sha256(), nullptr) == 1;
+    libssl().CRYPTO_free(der, OPENSSL_FILE, OPENSSL_LINE);
     if (!ok) {
         return {};
     }
@@ -91,32 +86,32 @@ QByteArray spkiPin(X509* cert) {
 } // namespace
 
 QByteArray TcpClient::publicKeyPin(const QByteArray& certificate) {
-    BIO* bio = BIO_new_mem_buf(certificate.constData(), int(certificate.size()));
+    BIO* bio = libssl().BIO_new_mem_buf(certificate.constData(), int(certificate.size()));
     if (bio == nullptr) {
         return {};
     }
-    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    X509* cert = libssl().PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     if (cert == nullptr) {
         const auto* p = reinterpret_cast<const unsigned char*>(certificate.constData());
-        cert = d2i_X509(nullptr, &p, long(certificate.size()));
+        cert = libssl().d2i_X509(nullptr, &p, long(certificate.size()));
     }
-    BIO_free(bio);
-    ERR_clear_error();
+    libssl().BIO_free(bio);
+    libssl().ERR_clear_error();
     if (cert == nullptr) {
         return {};
     }
     QByteArray pin = spkiPin(cert);
-    X509_free(cert);
+    libssl().X509_free(cert);
     return pin;
 }
 
 QString TcpClient::tlsFailure(const QString& what, int sslError) const {
     if (ssl_ != nullptr) {
-        const long verify = SSL_get_verify_result(ssl_);
+        const long verify = libssl().SSL_get_verify_result(ssl_);
         if (verify != X509_V_OK) {
-            ERR_clear_error();
+            libssl().ERR_clear_error();
             return QStringLiteral("%1: the server's certificate was refused: %2")
-                .arg(what, QString::fromLatin1(X509_verify_cert_error_string(verify)));
+                .arg(what, QString::fromLatin1(libssl().X509_verify_cert_error_string(verify)));
         }
     }
     QString reason = queuedErrors();
@@ -131,55 +126,58 @@ QString TcpClient::tlsFailure(const QString& what, int sslError) const {
 
 void TcpClient::handshake(bool limited, Clock::time_point deadline) {
     const TlsOptions options = tls();
-    ERR_clear_error();
-    sslContext_ = SSL_CTX_new(TLS_client_method());
+    libssl().ERR_clear_error();
+    sslContext_ = libssl().SSL_CTX_new(libssl().TLS_client_method());
     if (sslContext_ == nullptr) {
         throw DorvanError(QStringLiteral("TLS: %1").arg(queuedErrors()));
     }
-    SSL_CTX_set_min_proto_version(sslContext_, TLS1_2_VERSION);
-    SSL_CTX_set_options(sslContext_, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_mode(sslContext_,
-                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    libssl().SSL_CTX_ctrl(sslContext_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    libssl().SSL_CTX_set_options(sslContext_,
+                                 SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    libssl().SSL_CTX_ctrl(sslContext_, SSL_CTRL_MODE,
+                          SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER,
+                          nullptr);
     const bool pinned = !options.pin.isEmpty();
-    if (!pinned && SSL_CTX_set_default_verify_paths(sslContext_) != 1) {
+    if (!pinned && libssl().SSL_CTX_set_default_verify_paths(sslContext_) != 1) {
         throw DorvanError(
             QStringLiteral("TLS: the system's trust store cannot be read: %1").arg(queuedErrors()));
     }
-    ssl_ = SSL_new(sslContext_);
-    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) {
+    ssl_ = libssl().SSL_new(sslContext_);
+    if (ssl_ == nullptr || libssl().SSL_set_fd(ssl_, fd_) != 1) {
         throw DorvanError(QStringLiteral("TLS: %1").arg(queuedErrors()));
     }
     const QByteArray name = (options.serverName.isEmpty() ? host() : options.serverName).toUtf8();
     const bool ip = isIpAddress(name);
     if (!ip) {
-        SSL_set_tlsext_host_name(ssl_, name.constData());
+        libssl().SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                          const_cast<char*>(name.constData()));
     }
     if (!pinned) {
         // The chain and the name are checked inside the handshake, which fails on a mismatch.
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-        const int named = ip ? X509_VERIFY_PARAM_set1_ip_asc(param, name.constData())
-                             : X509_VERIFY_PARAM_set1_host(param, name.constData(), 0);
+        X509_VERIFY_PARAM* param = libssl().SSL_get0_param(ssl_);
+        const int named = ip ? libssl().X509_VERIFY_PARAM_set1_ip_asc(param, name.constData())
+                             : libssl().X509_VERIFY_PARAM_set1_host(param, name.constData(), 0);
         if (named != 1) {
             throw DorvanError(
                 QStringLiteral("TLS: cannot check the name %1").arg(QString::fromUtf8(name)));
         }
-        SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
+        libssl().SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
     } else {
-        SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
+        libssl().SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
     }
-    SSL_set_connect_state(ssl_);
+    libssl().SSL_set_connect_state(ssl_);
     for (;;) {
-        ERR_clear_error();
+        libssl().ERR_clear_error();
         errno = 0;
         int rc = 0;
         {
             const NoSigpipe quiet;
-            rc = SSL_do_handshake(ssl_);
+            rc = libssl().SSL_do_handshake(ssl_);
         }
         if (rc == 1) {
             break;
         }
-        const int err = SSL_get_error(ssl_, rc);
+        const int err = libssl().SSL_get_error(ssl_, rc);
         if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
             throw DorvanError(tlsFailure(QStringLiteral("TLS handshake failed"), err));
         }
@@ -205,14 +203,14 @@ void TcpClient::checkServer() {
     if (options.pin.isEmpty()) {
         return; // verified inside the handshake
     }
-    X509* cert = SSL_get1_peer_certificate(ssl_);
+    X509* cert = libssl().SSL_get1_peer_certificate(ssl_);
     if (cert == nullptr) {
         throw DorvanError(QStringLiteral("TLS: the server sent no certificate."));
     }
     const QByteArray pin = spkiPin(cert);
-    const bool expired = X509_cmp_current_time(X509_get0_notAfter(cert)) < 0;
-    const bool early = X509_cmp_current_time(X509_get0_notBefore(cert)) > 0;
-    X509_free(cert);
+    const bool expired = libssl().X509_cmp_current_time(libssl().X509_get0_notAfter(cert)) < 0;
+    const bool early = libssl().X509_cmp_current_time(libssl().X509_get0_notBefore(cert)) > 0;
+    libssl().X509_free(cert);
     if (pin != options.pin) {
         throw DorvanError(
             QStringLiteral(
@@ -232,19 +230,19 @@ TcpClient::Wait TcpClient::waitForTls(int sslError, int timeoutMs) {
 
 bool TcpClient::fillTls() {
     for (;;) {
-        ERR_clear_error();
+        libssl().ERR_clear_error();
         errno = 0;
         const int room = int(std::min<std::size_t>(buffer_.size() - tail_, 1 << 30));
         int rc = 0;
         {
             const NoSigpipe quiet; // a key update is answered from inside the read
-            rc = SSL_read(ssl_, buffer_.data() + tail_, room);
+            rc = libssl().SSL_read(ssl_, buffer_.data() + tail_, room);
         }
         if (rc > 0) {
             tail_ += std::size_t(rc);
             return true;
         }
-        const int err = SSL_get_error(ssl_, rc);
+        const int err = libssl().SSL_get_error(ssl_, rc);
         switch (err) {
         case SSL_ERROR_WANT_READ:
             return true; // a record not complete yet, or one that carried no data
@@ -269,24 +267,30 @@ bool TcpClient::fillTls() {
 }
 
 void TcpClient::closeTls() noexcept {
+    // A plain link has nothing of OpenSSL's to free, and must not load the library to say so.
+    // Otherwise the library is loaded already (it made what is freed here), so libssl() cannot
+    // throw.
+    if (ssl_ == nullptr && sslContext_ == nullptr) {
+        return;
+    }
     if (ssl_ != nullptr) {
-        if (SSL_is_init_finished(ssl_) && !peerClosed_) {
+        if (libssl().SSL_is_init_finished(ssl_) && !peerClosed_) {
             const NoSigpipe quiet;
-            SSL_shutdown(ssl_); // one close_notify; the socket closes right after
+            libssl().SSL_shutdown(ssl_); // one close_notify; the socket closes right after
         }
-        SSL_free(ssl_);
+        libssl().SSL_free(ssl_);
         ssl_ = nullptr;
     }
     if (sslContext_ != nullptr) {
-        SSL_CTX_free(sslContext_);
+        libssl().SSL_CTX_free(sslContext_);
         sslContext_ = nullptr;
     }
-    ERR_clear_error();
+    libssl().ERR_clear_error();
 }
 
 int TcpClient::writeTls(const char* bytes, int size) {
-    ERR_clear_error();
+    libssl().ERR_clear_error();
     errno = 0;
     const NoSigpipe quiet;
-    return SSL_write(ssl_, bytes, size);
+    return libssl().SSL_write(ssl_, bytes, size);
 }

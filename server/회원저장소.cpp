@@ -96,37 +96,61 @@ QList<마이그레이션> 마이그레이션목록() {
 // it is a watched call too.
 class 회원저장소::쿼리 {
 public:
-    쿼리(회원저장소& 저장소, const QString& sql) : 저장소_(저장소), sql_(sql), q_(새쿼리(저장소)) {
-        q_.setForwardOnly(true);
-        저장소.호출(
-            sql, [&] { return q_.prepare(sql); }, [&] { return q_.lastError(); });
-    }
+    쿼리(회원저장소& 저장소, const QString& sql)
+        : 저장소_(저장소), sql_(sql), q_(준비된것(저장소, sql)) {}
+    // Done with its rows: on SQLite a statement left open would keep its read snapshot, and
+    // with it the connection's view of the store, until it ran again.
+    ~쿼리() { q_->finish(); }
+    쿼리(const 쿼리&) = delete;
+    쿼리& operator=(const 쿼리&) = delete;
     쿼리& operator<<(const QVariant& v) {
         // Qt binds a null QString as SQL NULL; an absent value of ours is the empty text.
         if (v.typeId() == QMetaType::QString && v.toString().isNull()) {
-            q_.addBindValue(QStringLiteral(""));
+            q_->addBindValue(QStringLiteral(""));
         } else {
-            q_.addBindValue(v);
+            q_->addBindValue(v);
         }
         return *this;
     }
     쿼리& 실행() {
-        저장소_.호출(
-            sql_, [&] { return q_.exec(); }, [&] { return q_.lastError(); });
+        try {
+            저장소_.호출(
+                sql_, [&] { return q_->exec(); }, [&] { return q_->lastError(); });
+        } catch (...) {
+            // Prepared afresh next time: a failed statement may have taken its preparation
+            // with it (a connection cut, a schema changed underneath).
+            저장소_.준비된_.remove(sql_);
+            throw;
+        }
         return *this;
     }
-    bool next() { return q_.next(); }
-    QVariant 값(int i) const { return q_.value(i); }
-    int 바뀐행() const { return q_.numRowsAffected(); }
+    bool next() { return q_->next(); }
+    QVariant 값(int i) const { return q_->value(i); }
+    int 바뀐행() const { return q_->numRowsAffected(); }
 
 private:
-    static QSqlQuery 새쿼리(회원저장소& 저장소) {
+    // Every statement is prepared once per connection and kept: preparing is most of what a
+    // small statement costs SQLite, and a round trip of its own on PostgreSQL. Each request
+    // runs its five or six statements, so a login would otherwise prepare them all every time.
+    static std::shared_ptr<QSqlQuery> 준비된것(회원저장소& 저장소, const QString& sql) {
         저장소.이어두기();
-        return QSqlQuery(저장소.db_);
+        const auto kept = 저장소.준비된_.constFind(sql);
+        if (kept != 저장소.준비된_.cend() && !(*kept)->isActive()) {
+            return *kept;
+        }
+        // One of the same text still in use (its rows not read yet) gets a twin, not kept.
+        auto q = std::make_shared<QSqlQuery>(저장소.db_);
+        q->setForwardOnly(true);
+        저장소.호출(
+            sql, [&] { return q->prepare(sql); }, [&] { return q->lastError(); });
+        if (kept == 저장소.준비된_.cend()) {
+            저장소.준비된_.insert(sql, q);
+        }
+        return q;
     }
     회원저장소& 저장소_;
     QString sql_;
-    QSqlQuery q_;
+    std::shared_ptr<QSqlQuery> q_;
 };
 
 namespace {
@@ -271,6 +295,7 @@ QString 회원저장소::로그용주소(const QString& 주소) {
 }
 
 회원저장소::~회원저장소() {
+    준비된_.clear();
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(연결이름_);
@@ -281,6 +306,7 @@ void 회원저장소::열기() {
     if (!db_.open()) {
         const QString why = QStringLiteral("cannot open the store %1: %2")
                                 .arg(로그용주소(주소_), db_.lastError().text().simplified());
+        준비된_.clear();
         db_.close();
         끊어짐_ = true;
         const auto took = 저장소상태::Clock::now() - started;
@@ -297,6 +323,7 @@ void 회원저장소::열기() {
     try {
         세션준비();
     } catch (...) {
+        준비된_.clear();
         db_.close();
         끊어짐_ = true;
         throw;
@@ -322,6 +349,7 @@ void 회원저장소::세션준비() {
 
 void 회원저장소::이어두기() {
     if (끊어짐_) {
+        준비된_.clear();
         db_.close();
         열기();
     }
@@ -604,6 +632,27 @@ void 회원저장소::릴리스설정(const 릴리스정보& 릴리스) {
 }
 
 void 회원저장소::로그인기록추가(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
+    // SQLite: the record and the trim commit together, one write to the log instead of two for
+    // every login. PostgreSQL commits each statement where it runs, and BEGIN and COMMIT would
+    // only add two round trips.
+    const bool 묶음 = !포스트그레스_;
+    if (묶음) {
+        트랜잭션시작(true);
+    }
+    try {
+        기록넣기(기록, 규칙);
+        if (묶음) {
+            커밋();
+        }
+    } catch (...) {
+        if (묶음) {
+            롤백();
+        }
+        throw;
+    }
+}
+
+void 회원저장소::기록넣기(const 로그인기록& 기록, const 기록보관규칙& 규칙) {
     // One statement, so that servers sharing the database never add a second record for a lock.
     쿼리 add(*this, QStringLiteral("INSERT INTO logins (login_id, at, result, internal_ip, "
                                    "computer_name, computer_serial, peer, lock_until) "
@@ -686,10 +735,14 @@ int 회원저장소::오래된기록정리(qint64 지금, const 기록보관규�
                     QStringLiteral("logins WHERE seq"), {지금 - 규칙.보관ms}, 개수, 기한);
 }
 
-qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금) {
+qint64 회원저장소::잠금끝(const QString& 아이디, qint64 지금, bool* 실패있음) {
     쿼리 q(*this, QStringLiteral("SELECT locked_until FROM login_failures WHERE login_id = ?"));
     (q << 아이디).실행();
-    if (!q.next()) {
+    const bool 있음 = q.next();
+    if (실패있음 != nullptr) {
+        *실패있음 = 있음;
+    }
+    if (!있음) {
         return 0;
     }
     const qint64 until = q.값(0).toLongLong();

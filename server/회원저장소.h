@@ -10,13 +10,16 @@
 #include "platform/error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct 회원정보 {
@@ -136,8 +139,9 @@ public:
 
     // Failed-login counters, kept per submitted ID whether or not the account exists, so that
     // the lock does not tell which IDs exist. All times are ms since the epoch.
-    // The time until which 아이디 is locked, or 0.
-    qint64 잠금끝(const QString& 아이디, qint64 지금);
+    // The time until which 아이디 is locked, or 0. 실패있음, when given, says whether the ID has
+    // a counter at all (failures within its window, or a lock, past or present).
+    qint64 잠금끝(const QString& 아이디, qint64 지금, bool* 실패있음 = nullptr);
     // Counts one failure; returns the time until which the ID is now locked, or 0.
     qint64 실패기록(const QString& 아이디, qint64 지금, const 잠금규칙& 규칙);
     void 실패지우기(const QString& 아이디);
@@ -159,6 +163,8 @@ private:
               const std::function<QSqlError()>& 오류);
     void 실행(const QString& sql);
     void 트랜잭션시작(bool 쓰기);
+    // 로그인기록추가's two statements: the record, then the trim of its ID's history.
+    void 기록넣기(const 로그인기록& 기록, const 기록보관규칙& 규칙);
     void 커밋();
     void 롤백() noexcept;
     int 스키마버젼읽기();
@@ -176,6 +182,8 @@ private:
     // While a housekeeping batch runs: its deadline, in place of a request's.
     std::chrono::milliseconds 정리기한_{0};
     quint64 쓰기수_ = 0;
+    // Prepared statements of this connection, by their text (see 쿼리); dropped with it.
+    QHash<QString, std::shared_ptr<QSqlQuery>> 준비된_;
 };
 
 // What --db accepts, for --help texts.

@@ -80,7 +80,8 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
     // A locked ID is refused before any hashing: the lock is also what keeps a guesser from
     // burning the workers' time. Its refusals come as fast as a client can send them, so
     // they are counted in one record per lock rather than stored one by one.
-    if (const qint64 끝 = 저장소.잠금끝(아이디, 지금); 끝 > 0) {
+    bool 실패있음 = false;
+    if (const qint64 끝 = 저장소.잠금끝(아이디, 지금, &실패있음); 끝 > 0) {
         기록(QStringLiteral("잠김"), 끝);
         if (서버로그::쓸까(접속주소, "login refused")) {
             서버로그::쓰기(QStringLiteral("login refused (locked) id=\"%1\" peer=%2")
@@ -103,7 +104,11 @@ QByteArray 가짜해시만들기(const 해시비용& 비용) {
         return {로그인결과(false, 결과문::로그인실패), 처리결과종류::거절};
     }
 
-    저장소.실패지우기(아이디);
+    // Most logins follow no failure: they leave the counters alone instead of taking the
+    // store's write lock (one more round trip on PostgreSQL) to delete nothing.
+    if (실패있음) {
+        저장소.실패지우기(아이디);
+    }
     if (회원->블럭) {
         기록(QStringLiteral("블럭"));
         서버로그::쓰기(

@@ -2,6 +2,7 @@
 
 #include "link/압축파일명.h"
 #include "platform/error.h"
+#include "platform/openssl_library.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace {
@@ -281,8 +281,12 @@ QByteArray 델타목록쓰기(const 델타목록& 목록) {
 }
 
 QByteArray 파일sha256(int fd) {
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    // OpenSSL's SHA-256 uses the processor's SHA instructions where there are some: a delta
+    // hashes every installed file it keeps. The library is opened here, not at start.
+    const OpenSslLibrary& ssl = libssl();
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(ssl.EVP_MD_CTX_new(),
+                                                                 ssl.EVP_MD_CTX_free);
+    if (!ctx || ssl.EVP_DigestInit_ex(ctx.get(), ssl.EVP_sha256(), nullptr) != 1) {
         throw DorvanError(QStringLiteral("Cannot compute a SHA-256"));
     }
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
@@ -299,11 +303,11 @@ QByteArray 파일sha256(int fd) {
         if (n == 0) {
             break;
         }
-        EVP_DigestUpdate(ctx.get(), buffer.constData(), size_t(n));
+        ssl.EVP_DigestUpdate(ctx.get(), buffer.constData(), size_t(n));
         offset += n;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    ssl.EVP_DigestFinal_ex(ctx.get(), digest, &length);
     return QByteArray(reinterpret_cast<const char*>(digest), length).toHex();
 }

@@ -67,7 +67,7 @@ launcher_depends=$(dpkg-deb --field "$launcher_deb" Depends)
 for dep in libqt6core6 libsodium23 libqt6sql6-sqlite systemd-sysusers systemd-standalone-tmpfiles; do
   grep -q "$dep" <<< "$server_depends" || fail "dorvan-server does not depend on $dep: $server_depends"
 done
-for dep in libqt6widgets6 libcurl4 libarchive13 qt6-translations-l10n; do
+for dep in libqt6widgets6 libcurl4 libarchive13 libssl3 qt6-translations-l10n; do
   grep -q "$dep" <<< "$launcher_depends" || fail "dorvan does not depend on $dep: $launcher_depends"
 done
 

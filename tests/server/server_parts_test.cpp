@@ -287,6 +287,17 @@ TEST_F(LoginRules, FailuresCountWithinTheirWindowAndTheLockEndsOnTime) {
     EXPECT_EQ(로그인(QStringLiteral("secret99"), lockedAt + 600'001).종류, 처리결과종류::성공);
 }
 
+TEST_F(LoginRules, TheRightPasswordClearsTheFailuresBeforeIt) {
+    const qint64 t0 = 1'700'000'000'000;
+    // Two failures and a success, three times within one window: had a success left the
+    // count, the second round's first failure would be the third, and lock the ID.
+    for (const qint64 round : {t0, t0 + 10'000, t0 + 20'000}) {
+        EXPECT_EQ(로그인(QStringLiteral("guess"), round).종류, 처리결과종류::거절);
+        EXPECT_EQ(로그인(QStringLiteral("guess"), round + 1'000).종류, 처리결과종류::거절);
+        EXPECT_EQ(로그인(QStringLiteral("secret99"), round + 2'000).종류, 처리결과종류::성공);
+    }
+}
+
 struct LogTextCase {
     const char* name;
     QString text;
