@@ -21,7 +21,9 @@ namespace {
 constexpr long kBufferSize = 128 * 1024;
 // The pieces libcurl hands over are often far smaller than its buffer (whatever the socket
 // held); they are gathered to this size before they go to the file, one call instead of dozens.
-constexpr qsizetype kWriteBlock = 1024 * 1024;
+// Twice libcurl's buffer is enough for that, and it is memory held for as long as a retrieval
+// runs.
+constexpr qsizetype kWriteBlock = 256 * 1024;
 
 // A name goes to the server inside a command line; CR, LF or NUL in it would end that line and
 // let the rest of the name be read as commands of its own.
