@@ -91,7 +91,7 @@ QString archiveError(archive* a) {
 // A reader over the open archive file from its first byte. ZIP only: with every format
 // enabled, an empty or foreign file would open as some other kind of archive. Names without
 // the UTF-8 flag are code page 949, as Korean Windows writes them.
-Reader openReader(int fd, const QString& path, size_t block) {
+Reader openReader(int fd, const QString& path, size_t block, bool checksums = true) {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         throw DorvanError(
             QStringLiteral("Cannot read %1: %2").arg(shown(path), systemError(errno)));
@@ -99,7 +99,9 @@ Reader openReader(int fd, const QString& path, size_t block) {
     Reader a(archiveLibrary().archive_read_new());
     if (!a || archiveLibrary().archive_read_support_format_zip(a.get()) != ARCHIVE_OK ||
         archiveLibrary().archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP949") !=
-            ARCHIVE_OK) {
+            ARCHIVE_OK ||
+        (!checksums && archiveLibrary().archive_read_set_format_option(
+                           a.get(), "zip", "ignorecrc32", "1") != ARCHIVE_OK)) {
         throw DorvanError(QStringLiteral("The ZIP reader cannot start: %1")
                               .arg(a ? archiveError(a.get()) : QString()));
     }
@@ -273,7 +275,7 @@ void ZipExtractor::extractAll() {
     // Second pass: extract. Every entry is written through a descriptor of the base folder,
     // so a link that appears in it after the check above still carries nothing out of it.
     BeneathWriter out(QFile::encodeName(base));
-    Reader a = openReader(fd_, path_, kReadBlock);
+    Reader a = openReader(fd_, path_, kReadBlock, checksums);
     qint64 done = 0;
     int reported = -1;
     const auto progress = [&](int percent) {
