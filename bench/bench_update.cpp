@@ -313,15 +313,6 @@ int main(int argc, char** argv) {
         formatted("launcher: resident memory during an update of %.0f MB, above idle", bytes / 1e6),
         formatted("%.1f MB", aboveMb), formatted("idle %.1f MB; bound 8 MB", idleKb / 1024.0),
         aboveMb / 8.0, "<= 1.00");
-    // Of it, what the update itself holds while it runs (its buffers), apart from the libraries
-    // that stay loaded once the first update opened them.
-    const double transientMb = double(peakKb - afterKb) / 1024.0;
-    std::printf("  of it, held only while the update runs: %.1f MB; the libraries that stay: %.1f "
-                "MB\n",
-                transientMb, (afterKb - idleKb) / 1024.0);
-    reportRow("  of it, held only while the update runs (its buffers; the libraries stay)",
-              formatted("%.1f MB", transientMb), "bound 8 MB", transientMb / 8.0, "");
-
     std::vector<double> resumedPairs;
     for (size_t i = 0; i < ours.size(); ++i) {
         resumedPairs.push_back(resumed[i] / whole[i]);
