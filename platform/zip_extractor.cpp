@@ -99,11 +99,14 @@ Reader openReader(int fd, const QString& path, size_t block, bool checksums = tr
     Reader a(archiveLibrary().archive_read_new());
     if (!a || archiveLibrary().archive_read_support_format_zip(a.get()) != ARCHIVE_OK ||
         archiveLibrary().archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP949") !=
-            ARCHIVE_OK ||
-        (!checksums && archiveLibrary().archive_read_set_format_option(
-                           a.get(), "zip", "ignorecrc32", "1") != ARCHIVE_OK)) {
+            ARCHIVE_OK) {
         throw DorvanError(QStringLiteral("The ZIP reader cannot start: %1")
                               .arg(a ? archiveError(a.get()) : QString()));
+    }
+    // A libarchive that does not know the option goes on checking the sums: slower, no less
+    // safe.
+    if (!checksums) {
+        archiveLibrary().archive_read_set_format_option(a.get(), "zip", "ignorecrc32", "1");
     }
     if (archiveLibrary().archive_read_open_fd(a.get(), fd, block) != ARCHIVE_OK) {
         throw DorvanError(
