@@ -5,6 +5,7 @@
 
 #include "platform/profile_file.h"
 #include "report_row.h"
+#include "tests/support/files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,15 +84,8 @@ double residentMbAfter(const QString& program, QProcessEnvironment env, const QS
     if (!p.waitForStarted() || p.waitForFinished(settleMs)) {
         return -1;
     }
-    double mb = -1;
-    QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                mb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-            }
-        }
-    }
+    const qint64 kb = processStatusKb("VmRSS", p.processId());
+    const double mb = kb < 0 ? -1 : double(kb) / 1024.0;
     p.kill();
     p.waitForFinished();
     return mb;

@@ -19,6 +19,7 @@
 #include "report_row.h"
 #include "shell/로그인_데이타모듈.h"
 #include "shell/설정파일.h"
+#include "tests/support/files.h"
 #include "tests/support/release_delta.h"
 #include "ui/Dorvan_로그인.h"
 #include "ui/스킨.h"
@@ -105,17 +106,9 @@ qint64 sentBytes(const QString& countFile, const QString& name) {
     return -1;
 }
 
-// The process's resident memory in KB, from /proc.
+// The process's resident memory in KB.
 qint64 residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-            }
-        }
-    }
-    return -1;
+    return processStatusKb("VmRSS");
 }
 
 // The highest resident memory seen while it lives, read every 2 ms on a thread of its own (the
@@ -488,7 +481,6 @@ int main(int argc, char** argv) {
         formatted("launcher: resident memory during an update of %.0f MB, above idle", bytes / 1e6),
         formatted("%.1f MB", aboveMb), formatted("idle %.1f MB; bound 8 MB", idleKb / 1024.0),
         aboveMb / 8.0, "<= 1.00");
-
     std::vector<double> resumedPairs;
     for (size_t i = 0; i < ours.size(); ++i) {
         resumedPairs.push_back(resumed[i] / whole[i]);

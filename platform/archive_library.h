@@ -29,6 +29,10 @@
     X(archive_entry_pathname)                                                                      \
     X(archive_entry_hardlink)                                                                      \
     X(archive_entry_filetype)                                                                      \
+    X(archive_entry_perm)                                                                          \
+    X(archive_entry_mtime)                                                                         \
+    X(archive_entry_mtime_nsec)                                                                    \
+    X(archive_entry_mtime_is_set)                                                                  \
     X(archive_entry_size)                                                                          \
     X(archive_entry_size_is_set)                                                                   \
     X(archive_entry_set_filetype)                                                                  \

@@ -19,24 +19,6 @@ DorvanError failure(const QString& what, const QString& path, int err) {
     return DorvanError(QStringLiteral("%1 %2: %3").arg(what, path, systemError(err)));
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // The folder that holds path ("." for a bare name).
 QString folderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -54,6 +36,25 @@ FolderSyncFault setFolderSyncFaultForTesting(FolderSyncFault fault) {
     return std::exchange(gFolderSyncFault, std::move(fault));
 }
 
+bool writeAllAt(int fd, const char* data, size_t size, qint64 offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
 EntryType entryType(const QString& path) {
     struct stat st {};
     if (::lstat(nativePath(path).constData(), &st) != 0) {
@@ -66,6 +67,11 @@ EntryType entryType(const QString& path) {
 }
 
 void replaceFileDurably(const QString& path, const QByteArray& bytes, Access access) {
+    replaceFile(path, bytes, access, Lasting::ThroughPowerCut);
+}
+
+void replaceFile(const QString& path, const QByteArray& bytes, Access access, Lasting lasting) {
+    const bool sync = lasting == Lasting::ThroughPowerCut;
     const QByteArray target = nativePath(path);
     const QByteArray temp = target + ".new";
     mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
@@ -80,8 +86,9 @@ void replaceFileDurably(const QString& path, const QByteArray& bytes, Access acc
         throw failure(QStringLiteral("Cannot write"), path, errno);
     }
     // The umask does not apply to a kept mode: the file stays as its owner set it.
-    bool written = (!keepMode || ::fchmod(fd, old.st_mode & 07777) == 0) && writeAll(fd, bytes) &&
-                   ::fsync(fd) == 0;
+    bool written = (!keepMode || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+                   writeAllAt(fd, bytes.constData(), size_t(bytes.size()), 0) &&
+                   (!sync || ::fsync(fd) == 0);
     int err = errno;
     if (::close(fd) != 0 && written) {
         written = false;
@@ -94,6 +101,9 @@ void replaceFileDurably(const QString& path, const QByteArray& bytes, Access acc
     if (!written) {
         ::unlink(temp.constData());
         throw failure(QStringLiteral("Cannot write"), path, err);
+    }
+    if (!sync) {
+        return;
     }
     // The new file is in place from here on: what fails now is only its lasting.
     try {

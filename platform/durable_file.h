@@ -8,7 +8,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <functional>
+
+// Writes all of data into the open file at offset, however many calls it takes; false with
+// errno set when the file refuses some of it.
+bool writeAllAt(int fd, const char* data, size_t size, qint64 offset);
 
 // Who may read what a call makes: this user alone, or whoever the usual permissions let
 // (files 0666, folders 0755, less the process's umask).
@@ -27,6 +32,13 @@ EntryType entryType(const QString& path);
 // "Cannot write <path>: <reason>", with the temporary file gone and the old file in place; or
 // NotSynced when the new file is in place and only the folder's sync failed.
 void replaceFileDurably(const QString& path, const QByteArray& bytes, Access access);
+
+// How long a replacement of replaceFile() must last: through a power cut (as
+// replaceFileDurably), or only through a crash or a kill of the program. Either way a reader
+// finds the old file or the new one whole; without the syncs a power cut may bring back the old
+// one, or, on some file systems, an empty one.
+enum class Lasting { ThroughPowerCut, ThroughCrash };
+void replaceFile(const QString& path, const QByteArray& bytes, Access access, Lasting lasting);
 
 // The new file is in place, whole, and every reader sees it; only the sync of its folder
 // failed, so a power cut may still bring back the old file (whole, too). The write happened:

@@ -21,7 +21,11 @@ namespace {
 constexpr long kBufferSize = 128 * 1024;
 // The pieces libcurl hands over are often far smaller than its buffer (whatever the socket
 // held); they are gathered to this size before they go to the file, one call instead of dozens.
-constexpr qsizetype kWriteBlock = 1024 * 1024;
+// Twice libcurl's buffer is enough for that, and it is memory held for as long as a retrieval
+// runs.
+constexpr qsizetype kWriteBlock = 256 * 1024;
+// A piece at least this large that finds nothing gathered goes to the file at once.
+constexpr qsizetype kDirectWrite = 64 * 1024;
 
 // A name goes to the server inside a command line; CR, LF or NUL in it would end that line and
 // let the rest of the name be read as commands of its own.
@@ -79,13 +83,28 @@ struct FtpClient::Request {
 
     // Writes what is pending; false with localError set when the file refuses it.
     bool writePending() {
-        if (!pending.isEmpty() && file->write(pending) != pending.size()) {
+        if (!writeOut(pending.constData(), pending.size())) {
+            return false;
+        }
+        pending.resize(0); // keeps its capacity
+        return true;
+    }
+    // Takes a piece that arrived: a large one goes to the file as it is (gathering it would
+    // only copy it once more), a small one waits with the others.
+    bool take(const char* data, qsizetype size) {
+        if (pending.isEmpty() && size >= kDirectWrite) {
+            return writeOut(data, size);
+        }
+        pending.append(data, size);
+        return pending.size() < kWriteBlock || writePending();
+    }
+    bool writeOut(const char* data, qsizetype size) {
+        if (size > 0 && file->write(data, size) != size) {
             localError = QStringLiteral("Cannot write %1: %2")
                              .arg(QDir::toNativeSeparators(target), file->errorString());
             writeFailed = true;
             return false;
         }
-        pending.resize(0); // keeps its capacity
         return true;
     }
 };
@@ -127,8 +146,7 @@ std::size_t FtpClient::writeCallback(char* data, std::size_t size, std::size_t c
             r->tooLong = true;
             return 0;
         }
-        r->pending.append(data, qsizetype(length));
-        if (r->pending.size() >= kWriteBlock && !r->writePending()) {
+        if (!r->take(data, qsizetype(length))) {
             return 0;
         }
         r->received += qint64(length);

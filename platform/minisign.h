@@ -126,7 +126,9 @@ private:
 // itself: one thread feeds it and takes the result.
 class BackgroundPrehasher {
 public:
-    static constexpr qsizetype kBlockBytes = 1024 * 1024;
+    // A quarter of a MiB a hand-off is a few hundred hand-offs for a 100 MB file, nothing
+    // against the hash; the blocks are what the update holds in memory while it fetches.
+    static constexpr qsizetype kBlockBytes = 256 * 1024;
     static constexpr int kBlocks = 4;
 
     BackgroundPrehasher();

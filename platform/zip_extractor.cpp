@@ -1,6 +1,8 @@
 #include "platform/zip_extractor.h"
 
 #include "platform/archive_library.h"
+#include "platform/beneath_writer.h"
+#include "platform/durable_file.h"
 #include "platform/error.h"
 
 #include <QDir>
@@ -15,11 +17,16 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-// Bytes asked of the file per read.
+// Bytes asked of the file per read while extracting.
 constexpr size_t kReadBlock = 128 * 1024;
+// The same while only the headers are read: libarchive fills a whole block at every entry's
+// header, and at the extracting size the check before the first byte would read the archive
+// once more in full.
+constexpr size_t kHeaderBlock = 8 * 1024;
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -50,14 +57,31 @@ private:
     locale_t previous_;
 };
 
+// Closes a file being written however its entry ends; close() reports the error the last
+// writes may only show then.
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    bool close() const {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) == 0;
+    }
+
+private:
+    mutable int fd_;
+};
+
 struct ReaderFree {
     void operator()(archive* a) const noexcept { archiveLibrary().archive_read_free(a); }
 };
-struct WriterFree {
-    void operator()(archive* a) const noexcept { archiveLibrary().archive_write_free(a); }
-};
 using Reader = std::unique_ptr<archive, ReaderFree>;
-using Writer = std::unique_ptr<archive, WriterFree>;
 
 QString archiveError(archive* a) {
     const char* text = archiveLibrary().archive_error_string(a);
@@ -67,7 +91,7 @@ QString archiveError(archive* a) {
 // A reader over the open archive file from its first byte. ZIP only: with every format
 // enabled, an empty or foreign file would open as some other kind of archive. Names without
 // the UTF-8 flag are code page 949, as Korean Windows writes them.
-Reader openReader(int fd, const QString& path) {
+Reader openReader(int fd, const QString& path, size_t block, bool checksums = true) {
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         throw DorvanError(
             QStringLiteral("Cannot read %1: %2").arg(shown(path), systemError(errno)));
@@ -79,7 +103,12 @@ Reader openReader(int fd, const QString& path) {
         throw DorvanError(QStringLiteral("The ZIP reader cannot start: %1")
                               .arg(a ? archiveError(a.get()) : QString()));
     }
-    if (archiveLibrary().archive_read_open_fd(a.get(), fd, kReadBlock) != ARCHIVE_OK) {
+    // A libarchive that does not know the option goes on checking the sums: slower, no less
+    // safe.
+    if (!checksums) {
+        archiveLibrary().archive_read_set_format_option(a.get(), "zip", "ignorecrc32", "1");
+    }
+    if (archiveLibrary().archive_read_open_fd(a.get(), fd, block) != ARCHIVE_OK) {
         throw DorvanError(
             QStringLiteral("%1 is no ZIP archive: %2").arg(shown(path), archiveError(a.get())));
     }
@@ -180,7 +209,7 @@ void ZipExtractor::adopt(int fd, const QString& path) {
     }
     try {
         Utf8Locale utf8;
-        Reader a = openReader(fd, path);
+        Reader a = openReader(fd, path, kHeaderBlock);
         nextEntry(a.get(), path);
     } catch (...) {
         ::close(fd);
@@ -217,7 +246,7 @@ void ZipExtractor::extractAll() {
     qint64 entries = 0;
     bool sizesKnown = true;
     {
-        Reader a = openReader(fd_, path_);
+        Reader a = openReader(fd_, path_, kHeaderBlock);
         while (archive_entry* entry = nextEntry(a.get(), path_)) {
             const QString name = entryName(entry);
             const QString why = refusal(entry, name, base);
@@ -246,14 +275,10 @@ void ZipExtractor::extractAll() {
     // it needs, which was checked against those sizes).
     const qint64 limit = sizesKnown && (byteLimit < 0 || total < byteLimit) ? total : byteLimit;
 
-    // Second pass: extract. libarchive's own guards stay on behind the check above.
-    Writer w(archiveLibrary().archive_write_disk_new());
-    if (!w || archiveLibrary().archive_write_disk_set_options(
-                  w.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                               ARCHIVE_EXTRACT_SECURE_SYMLINKS) != ARCHIVE_OK) {
-        throw DorvanError(QStringLiteral("The file writer cannot start."));
-    }
-    Reader a = openReader(fd_, path_);
+    // Second pass: extract. Every entry is written through a descriptor of the base folder,
+    // so a link that appears in it after the check above still carries nothing out of it.
+    BeneathWriter out(QFile::encodeName(base));
+    Reader a = openReader(fd_, path_, kReadBlock, checksums);
     qint64 done = 0;
     int reported = -1;
     const auto progress = [&](int percent) {
@@ -264,20 +289,45 @@ void ZipExtractor::extractAll() {
     };
     while (archive_entry* entry = nextEntry(a.get(), path_)) {
         const QString name = entryName(entry);
-        const auto fail = [&](archive* from) {
-            throw DorvanError(QStringLiteral("Cannot extract \"%1\" from %2: %3")
-                                  .arg(name, shown(path_), archiveError(from)));
+        const auto failed = [&](const QString& why) {
+            throw DorvanError(
+                QStringLiteral("Cannot extract \"%1\" from %2: %3").arg(name, shown(path_), why));
         };
-        if (name.endsWith(u'/') && archiveLibrary().archive_entry_filetype(entry) != AE_IFDIR) {
-            // "folder\" from a Windows tool
-            archiveLibrary().archive_entry_set_filetype(entry, AE_IFDIR);
-            archiveLibrary().archive_entry_set_perm(entry, 0755);
+        // The name as the file system takes it: no empty or "." components.
+        QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+        parts.removeAll(QStringLiteral("."));
+        const QByteArray native = QFile::encodeName(parts.join(u'/'));
+        const mode_t mode = archiveLibrary().archive_entry_perm(entry);
+        timespec modified{0, UTIME_OMIT};
+        if (archiveLibrary().archive_entry_mtime_is_set(entry)) {
+            modified = {archiveLibrary().archive_entry_mtime(entry),
+                        archiveLibrary().archive_entry_mtime_nsec(entry)};
         }
-        archiveLibrary().archive_entry_set_pathname(
-            entry, QFile::encodeName(base + u'/' + name).constData());
-        if (archiveLibrary().archive_write_header(w.get(), entry) < ARCHIVE_WARN) {
-            fail(w.get());
+        // A name ending in a separator is a folder whatever its type ("folder\" from a Windows
+        // tool).
+        if (name.endsWith(u'/') || archiveLibrary().archive_entry_filetype(entry) == AE_IFDIR) {
+            try {
+                if (!native.isEmpty()) {
+                    out.makeFolder(
+                        native,
+                        archiveLibrary().archive_entry_filetype(entry) == AE_IFDIR ? mode : 0755,
+                        modified);
+                }
+            } catch (const DorvanError& e) {
+                failed(e.message());
+            }
+            if (onEntry) {
+                onEntry();
+            }
+            continue;
         }
+        int file = -1;
+        try {
+            file = out.createFile(native, mode);
+        } catch (const DorvanError& e) {
+            failed(e.message());
+        }
+        const FileCloser closer{file};
         for (;;) {
             const void* block = nullptr;
             size_t size = 0;
@@ -287,11 +337,10 @@ void ZipExtractor::extractAll() {
                 break;
             }
             if (r != ARCHIVE_OK) {
-                fail(a.get());
+                failed(archiveError(a.get()));
             }
-            if (archiveLibrary().archive_write_data_block(w.get(), block, size, offset) !=
-                ARCHIVE_OK) {
-                fail(w.get());
+            if (!writeAllAt(file, static_cast<const char*>(block), size, offset)) {
+                failed(systemError(errno));
             }
             done += qint64(size);
             if (limit >= 0 && done > limit) {
@@ -306,17 +355,20 @@ void ZipExtractor::extractAll() {
                 progress(int(std::min<qint64>(99, done * 100 / total)));
             }
         }
-        if (archiveLibrary().archive_write_finish_entry(w.get()) < ARCHIVE_WARN) {
-            fail(w.get());
+        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        if ((modified.tv_nsec != UTIME_OMIT && ::futimens(file, times) != 0) || !closer.close()) {
+            failed(systemError(errno));
         }
         if (onEntry) {
             onEntry();
         }
     }
     // Folder times and modes are set last, when nothing more goes into the folders.
-    if (archiveLibrary().archive_write_close(w.get()) < ARCHIVE_WARN) {
-        throw DorvanError(QStringLiteral("Cannot finish extracting %1: %2")
-                              .arg(shown(path_), archiveError(w.get())));
+    try {
+        out.finish();
+    } catch (const DorvanError& e) {
+        throw DorvanError(
+            QStringLiteral("Cannot finish extracting %1: %2").arg(shown(path_), e.message()));
     }
     progress(100);
 }

@@ -55,6 +55,11 @@ public:
     // When set (>= 0), an extraction that writes more bytes than this stops with an error: the
     // cap for archives whose entries do not state their sizes.
     qint64 byteLimit = -1;
+    // Whether every entry's stored CRC-32 is checked as it is read (an entry that fails it is
+    // damage). A caller that has checked every byte of the archive already, against a signature
+    // over the whole file, may turn this off: no damaged byte could have passed that check, and
+    // the sum costs about a third of the unpack's time.
+    bool checksums = true;
     // Called after every block written. An exception thrown here stops the extraction and
     // comes out of extractAll() unchanged (a caller cancels this way).
     std::function<void()> onBlock;

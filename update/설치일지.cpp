@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
@@ -132,6 +133,9 @@ std::vector<설치일지::일지행> 설치일지::계획세우기(const QString
     std::vector<일지행> files;
     QDirIterator it(풀폴더(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
+    // The folders whose way from the launcher's folder was found straight: the way is the same
+    // for every entry in a folder, so it is looked at once per folder, not once per file.
+    QSet<QString> 곧은폴더;
     while (it.hasNext()) {
         const QString from = it.next();
         const QString rel = staging.relativeFilePath(from);
@@ -140,9 +144,13 @@ std::vector<설치일지::일지행> 설치일지::계획세우기(const QString
             throw DorvanError(
                 QStringLiteral("The archive entry \"%1\" would be %2").arg(rel, 문제));
         }
-        if (!곧은길(base, rel)) {
-            throw DorvanError(
-                QStringLiteral("%1 would pass through a symbolic link or a file").arg(rel));
+        const QString 폴더 = rel.left(std::max<qsizetype>(0, rel.lastIndexOf(u'/')));
+        if (!곧은폴더.contains(폴더)) {
+            if (!곧은길(base, rel)) {
+                throw DorvanError(
+                    QStringLiteral("%1 would pass through a symbolic link or a file").arg(rel));
+            }
+            곧은폴더.insert(폴더);
         }
         const QString to = 실행경로_ + rel;
         const EntryType in = entryType(from);

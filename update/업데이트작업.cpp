@@ -431,6 +431,9 @@ void 업데이트작업::풀어넣기(const QString& 압축파일명, const QStr
     잠시설정<std::function<void(qint64, qint64)>> 재기(
         풀기_.onChecked, [this](qint64 크기, qint64 항목수) { 공간확인(크기, 항목수); });
     풀기_.byteLimit = 설정_.최대풀크기;
+    // The signature covers every byte of this very file, checked before this stage: the
+    // entries' own sums could find nothing that check did not.
+    풀기_.checksums = false;
     try {
         // What was checked is what is unpacked: the same open file, not its name again.
         폴더_.풀폴더만들기();
@@ -438,13 +441,16 @@ void 업데이트작업::풀어넣기(const QString& 압축파일명, const QStr
         풀기_.openDescriptor(int(폴더_.압축파일()->handle()), 폴더_.압축파일()->fileName());
         풀기_.extractAll();
         풀기_.byteLimit = -1;
+        풀기_.checksums = true;
         풀기_.close();
         설치하기(압축파일명, 버젼, {});
     } catch (const 업데이트실패&) {
         풀기_.byteLimit = -1;
+        풀기_.checksums = true;
         throw;
     } catch (const std::exception& e) {
         풀기_.byteLimit = -1;
+        풀기_.checksums = true;
         실패(errorText(e));
     }
 }

@@ -32,7 +32,15 @@ void 받던기록쓰기(const QString& 폴더, const 받던기록& 기록) {
                                 .arg(기록.크기)
                                 .arg(기록.버젼)
                                 .toUtf8();
-    replaceFileDurably(폴더 + 받던기록이름, text, Access::OwnerOnly);
+    // Not synced: the record is written before the first byte of the transfer, and two syncs
+    // there held the transfer up for longer than its own login. A power cut may lose it (or, on
+    // some file systems, leave it empty), and a record that is missing or not whole is no
+    // record: the next update then fetches the archive from its start, which is safe, only
+    // slower. Nor is the part itself synced as it arrives: after a power cut a record that
+    // survived may describe a part with holes, whose continued archive then fails the signature
+    // check and is fetched once more from the start. A killed launcher loses nothing: the
+    // rename has happened.
+    replaceFile(폴더 + 받던기록이름, text, Access::OwnerOnly, Lasting::ThroughCrash);
 }
 
 std::optional<받던기록> 받던기록읽기(const QString& 폴더) {

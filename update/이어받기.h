@@ -17,8 +17,9 @@ struct 받던기록 {
 };
 
 // Writes the record into the private folder 폴더 (with its trailing '/'), replacing one that is
-// there: a temporary file, synced, then renamed over the record, so that a crash leaves the
-// old record or the new one, never a mix. Throws DorvanError when it cannot.
+// there: a temporary file renamed over the record, so that a crash leaves the old record or the
+// new one, never a mix. It is not synced (see the definition). Throws DorvanError when it
+// cannot.
 void 받던기록쓰기(const QString& 폴더, const 받던기록& 기록);
 
 // The record in 폴더, or nothing when there is none or it is not one this launcher could have

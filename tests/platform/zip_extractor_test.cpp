@@ -1,3 +1,4 @@
+#include "platform/beneath_writer.h"
 #include "platform/error.h"
 #include "platform/zip_extractor.h"
 #include "tests/platform/update_test_helpers.h"
@@ -203,6 +204,39 @@ TEST_F(ZipTest, EscapingEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
         QFile::remove(archivePath);
         EXPECT_EQ(snapshot(root.path()), before);
         EXPECT_TRUE(progress.empty());
+    }
+}
+
+// The check before the first byte cannot see what changes in the base afterwards: a link
+// planted on the way of a later entry must stop that entry, not carry it out of the base, both
+// where the kernel resolves the path beneath the base and where the extractor walks it itself.
+TEST_F(ZipTest, ALinkPlantedAfterTheCheckCarriesNothingOutOfTheBase) {
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    // An existing folder two levels down, so that the walk opens more than one component.
+    QDir().mkpath(at(QStringLiteral("deep/er")));
+    struct Restore {
+        ~Restore() { BeneathWriter::useOpenat2ForTesting(true); }
+    } restore;
+    for (const bool openat2 : {true, false}) {
+        SCOPED_TRACE(openat2 ? "openat2" : "component walk");
+        BeneathWriter::useOpenat2ForTesting(openat2);
+        writeZip(archivePath, {zipFile("deep/er/first.txt", "first"),
+                               zipFile("deep/er/linked/x.txt", "x"), zipFile("last.txt", "last")});
+        zip.onChecked = [&](qint64, qint64) {
+            ASSERT_TRUE(QFile::link(outside, at(QStringLiteral("deep/er/linked"))));
+        };
+        zip.open(archivePath);
+        const QString error = errorOf([&] { zip.extractAll(); });
+        zip.close();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot extract \"deep/er/linked/x.txt\"")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("symbolic link"))) << error.toStdString();
+        EXPECT_TRUE(QDir(outside).isEmpty());
+        EXPECT_EQ(readFileBytes(at(QStringLiteral("deep/er/first.txt"))), QByteArray("first"));
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("last.txt"))));
+        QFile::remove(at(QStringLiteral("deep/er/linked")));
+        QFile::remove(at(QStringLiteral("deep/er/first.txt")));
     }
 }
 
