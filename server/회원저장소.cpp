@@ -100,7 +100,18 @@ public:
         : 저장소_(저장소), sql_(sql), q_(준비된것(저장소, sql)) {}
     // Done with its rows: on SQLite a statement left open would keep its read snapshot, and
     // with it the connection's view of the store, until it ran again.
-    ~쿼리() { q_->finish(); }
+    ~쿼리() {
+        q_->finish();
+        // The values bound for this call are let go of now, while the caller still holds its
+        // own copies. A kept statement would otherwise hold, say, a connection's peer address
+        // until its next use and drop the last reference to it then, inside QtCore, after the
+        // I/O thread dropped its own. The count is atomic, so that is sound, but QtCore is not
+        // instrumented and ThreadSanitizer would report the release as a race.
+        const qsizetype bound = q_->boundValues().size();
+        for (qsizetype i = 0; i < bound; ++i) {
+            q_->bindValue(int(i), QVariant());
+        }
+    }
     쿼리(const 쿼리&) = delete;
     쿼리& operator=(const 쿼리&) = delete;
     쿼리& operator<<(const QVariant& v) {
