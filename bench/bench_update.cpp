@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,64 @@ private:
     std::atomic<qint64> peakKb_{0};
     std::thread thread_;
 };
+
+// Resident KB of each mapping of this process, by what it maps: a file's path, or "[heap]",
+// "[stack]" and "anonymous" for the rest.
+std::map<std::string, qint64> residentByMapping() {
+    std::map<std::string, qint64> out;
+    FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f) {
+        return out;
+    }
+    char line[4096];
+    std::string current = "anonymous";
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long from = 0, to = 0;
+        char path[4096] = "";
+        if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %4095s", &from, &to, path) >= 2) {
+            current = path[0] ? path : "anonymous";
+            continue;
+        }
+        long kb = 0;
+        if (std::sscanf(line, "Rss: %ld kB", &kb) == 1) {
+            out[current] += kb;
+        }
+    }
+    std::fclose(f);
+    return out;
+}
+
+// The mappings whose resident memory grew from `before` to `after`, largest first, then the
+// growth summed by kind: shared libraries, fonts, and the rest (heap, anonymous memory, the
+// program itself).
+void printGrowth(const std::map<std::string, qint64>& before,
+                 const std::map<std::string, qint64>& after) {
+    std::vector<std::pair<qint64, std::string>> grown;
+    qint64 libraries = 0, fonts = 0, rest = 0;
+    for (const auto& [name, kb] : after) {
+        const auto it = before.find(name);
+        const qint64 d = kb - (it == before.end() ? 0 : it->second);
+        if (d <= 0) {
+            continue;
+        }
+        grown.emplace_back(d, name);
+        if (name.find(".so") != std::string::npos) {
+            libraries += d;
+        } else if (name.find("/fonts/") != std::string::npos) {
+            fonts += d;
+        } else {
+            rest += d;
+        }
+    }
+    std::sort(grown.rbegin(), grown.rend());
+    for (const auto& [kb, name] : grown) {
+        if (kb >= 64) {
+            std::printf("    %6lld KB  %s\n", static_cast<long long>(kb), name.c_str());
+        }
+    }
+    std::printf("    shared libraries %.1f MB, fonts %.1f MB, the rest %.1f MB\n",
+                libraries / 1024.0, fonts / 1024.0, rest / 1024.0);
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -364,11 +423,13 @@ int main(int argc, char** argv) {
     // The memory the first update takes above the window's own: nothing of the archive is held
     // in memory, whatever its size.
     qint64 idleKb = -1, peakKb = -1, afterKb = -1;
+    std::map<std::string, qint64> idleMaps, afterMaps;
     for (int r = 0; r < runs; ++r) {
         QDir(exeDir + QStringLiteral("data")).removeRecursively();
         std::unique_ptr<PeakResident> watch;
         if (r == 0) {
             idleKb = residentKb();
+            idleMaps = residentByMapping();
             watch = std::make_unique<PeakResident>();
         }
         QElapsedTimer t;
@@ -378,6 +439,7 @@ int main(int argc, char** argv) {
         if (watch) {
             peakKb = watch->stop();
             afterKb = residentKb();
+            afterMaps = residentByMapping();
         }
         if (!ok) {
             std::fprintf(stderr, "FTP_DownLoad failed\n");
@@ -477,6 +539,8 @@ int main(int argc, char** argv) {
     std::printf("  resident memory during the first update: %.1f MB at most, %.1f MB above the "
                 "%.1f MB before it (bound 8 MB above); %.1f MB above it after\n",
                 peakKb / 1024.0, aboveMb, idleKb / 1024.0, (afterKb - idleKb) / 1024.0);
+    std::printf("  what the first update left resident, by mapping:\n");
+    printGrowth(idleMaps, afterMaps);
     reportRow(
         formatted("launcher: resident memory during an update of %.0f MB, above idle", bytes / 1e6),
         formatted("%.1f MB", aboveMb), formatted("idle %.1f MB; bound 8 MB", idleKb / 1024.0),
