@@ -157,7 +157,9 @@ private:
     bool 이어받음_ = false; // the archive was continued from an earlier transfer
     QString 버젼기록오류_;
     bool 마감지남_ = false;
-    QString 델타단계_; // where the delta's work stands, for the log line of its failure
+    // Where the delta's work stands, for the log line of its failure; empty when the delta was
+    // passed over (none on the server, or none smaller than the archive).
+    QString 델타단계_;
 };
 
 // Removes the part a cut transfer left in the private folder of 실행경로 when it is older than a

@@ -35,9 +35,14 @@ bool 업데이트작업::델타로받기(const QString& 압축파일명, const Q
         }
         ftp_.onData = nullptr;
         폴더_.치우기(true);
+        // A server without the delta, or with one no smaller than the archive, is the usual
+        // case for a first release or a large change, not a failure.
         기록(압축파일명, 버젼,
-             QStringLiteral("fetches the whole archive: the delta %1 failed at %2: %3")
-                 .arg(보일이름(델타, 128), 델타단계_, e.message()));
+             델타단계_.isEmpty()
+                 ? QStringLiteral("fetches the whole archive: the delta %1 %2")
+                       .arg(보일이름(델타, 128), e.message())
+                 : QStringLiteral("fetches the whole archive: the delta %1 failed at %2: %3")
+                       .arg(보일이름(델타, 128), 델타단계_, e.message()));
         return false;
     }
 }
@@ -92,10 +97,12 @@ void 업데이트작업::델타받기(const QString& 압축파일명, const QStr
         const qint64 압축크기 = ftp_.size(압축파일명);
         const qint64 크기 = ftp_.size(델타);
         if (크기 < 0) {
-            실패(QStringLiteral("the server has none"));
+            델타단계_.clear();
+            실패(QStringLiteral("is not on the server"));
         }
         if (압축크기 >= 0 && 크기 >= 압축크기) {
-            실패(QStringLiteral("it is not smaller than the archive (%1 of %2 bytes)")
+            델타단계_.clear();
+            실패(QStringLiteral("is not smaller than the archive (%1 of %2 bytes)")
                      .arg(크기)
                      .arg(압축크기));
         }

@@ -187,7 +187,7 @@ TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {
         publishDelta();
     };
     const Case cases[] = {
-        {"no delta on the server", "failed at size: the server has none",
+        {"no delta on the server", "is not on the server",
          [this] { QFile::remove(ftpDir_.filePath(deltaName())); }},
         {"a signature of other bytes", "failed at signature",
          [this] {
@@ -283,8 +283,7 @@ TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {
              }
              publishDelta();
          }},
-        {"a delta not smaller than the archive",
-         "failed at size: it is not smaller than the archive",
+        {"a delta not smaller than the archive", "is not smaller than the archive",
          [this] {
              FtpServerProcess::Options o;
              o.sizes = QStringList{deltaName() + QStringLiteral("=%1").arg(
