@@ -175,6 +175,7 @@ TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {
         std::function<void()> setUp;     // after the delta is published and the old
                                          // release installed
         const char* leftAlone = nullptr; // a file the case changed that the archive leaves
+        bool fetchesDelta = true;        // false: the delta must not even be retrieved
     };
     const auto replaceManifest = [this](const QByteArray& from, const QByteArray& to) {
         plan_.manifestText.replace(from, to);
@@ -290,6 +291,16 @@ TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {
                                                      QFileInfo(ftpDir_.filePath(kArchive)).size())};
              startFtp(o);
          }},
+        // A server that hides the archive's size and announces an endless delta: the delta is
+        // not fetched at all, and the archive is held to the size limit as ever.
+        {"a delta announced past the size limit", "failed at size: the server announces",
+         [this] {
+             FtpServerProcess::Options o;
+             o.sizes = QStringList{kArchive + QStringLiteral("=-1"),
+                                   deltaName() + QStringLiteral("=1000000000000000")};
+             startFtp(o);
+         },
+         nullptr, false},
     };
     for (const Case& c : cases) {
         startFtp({});
@@ -301,6 +312,9 @@ TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {
         const qsizetype logFrom = ftp_->log().size();
         ASSERT_EQ(run(kArchive), std::nullopt) << c.what << ": " << reason_.toStdString();
 
+        if (!c.fetchesDelta) {
+            EXPECT_FALSE(retrieved(logFrom).contains(deltaName())) << c.what;
+        }
         EXPECT_TRUE(retrieved(logFrom).contains(kArchive))
             << c.what << ": " << ftp_->log().mid(logFrom).toStdString();
         EXPECT_TRUE(log().contains(QStringLiteral("fetches the whole archive: the delta ") +
