@@ -37,12 +37,12 @@ bool 업데이트작업::델타로받기(const QString& 압축파일명, const Q
         폴더_.치우기(true);
         // A server without the delta, or with one no smaller than the archive, is the usual
         // case for a first release or a large change, not a failure.
+        const QString 까닭 = 델타단계_.isEmpty()
+                                 ? e.message()
+                                 : QStringLiteral("failed at %1: %2").arg(델타단계_, e.message());
         기록(압축파일명, 버젼,
-             델타단계_.isEmpty()
-                 ? QStringLiteral("fetches the whole archive: the delta %1 %2")
-                       .arg(보일이름(델타, 128), e.message())
-                 : QStringLiteral("fetches the whole archive: the delta %1 failed at %2: %3")
-                       .arg(보일이름(델타, 128), 델타단계_, e.message()));
+             QStringLiteral("fetches the whole archive: the delta %1 %2")
+                 .arg(보일이름(델타, 128), 까닭));
         return false;
     }
 }
