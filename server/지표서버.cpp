@@ -7,18 +7,25 @@
 
 #include <QByteArray>
 #include <QList>
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// A scraper that sends nothing, or reads nothing, is given up on after this long.
-constexpr int kWaitSeconds = 2;
+// A scraper has this long, from its connection to the last byte of the answer, for the whole
+// exchange: one that trickles its request, or reads nothing, is closed when it runs out.
+constexpr auto kRequestTime = std::chrono::seconds(2);
 constexpr qsizetype kMaxRequestBytes = 8 * 1024;
+// Connections served at once. When all are taken, the one with the least time left makes room
+// for the new one: a balancer's check sends its request at once and is answered at once, so a
+// crowd of silent or slow clients never keeps it waiting.
+constexpr std::size_t kMaxConnections = 32;
 
 QByteArray 응답(const char* 상태, const QByteArray& 종류, const QByteArray& 본문, bool 머리만) {
     QByteArray out = QByteArray("HTTP/1.1 ") + 상태 + "\r\nContent-Type: " + 종류 +
@@ -30,22 +37,17 @@ QByteArray 응답(const char* 상태, const QByteArray& 종류, const QByteArray
     return out;
 }
 
-void 모두보내기(int fd, const QByteArray& bytes) {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n =
-            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return; // the scraper left or stopped reading; nothing to do about it
-        }
-    }
-}
-
 } // namespace
+
+// One scraper's exchange: the request as it arrives, then the answer as it leaves.
+struct 지표서버::요청 {
+    int fd = -1;
+    std::chrono::steady_clock::time_point 마감;
+    QByteArray 받은것;
+    QByteArray 보낼것;
+    qsizetype 보낸만큼 = 0;
+    bool 답함 = false;
+};
 
 지표서버::지표서버(본문함수 본문, std::function<bool()> 건강)
     : 본문_(std::move(본문)), 건강_(std::move(건강)) {}
@@ -83,66 +85,141 @@ void 지표서버::멈추기() noexcept {
 }
 
 void 지표서버::듣기() {
+    std::vector<요청> 요청들;
+    const auto 닫기 = [](요청& r) {
+        ::close(r.fd);
+        r.fd = -1;
+    };
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        for (요청& r : 요청들) {
+            if (r.마감 <= now) {
+                닫기(r); // out of time, whatever it was doing
+            }
+        }
+        std::erase_if(요청들, [](const 요청& r) { return r.fd < 0; });
+
+        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        int timeout = -1;
+        for (const 요청& r : 요청들) {
+            fds.push_back({r.fd, short(r.답함 ? POLLOUT : POLLIN), 0});
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(r.마감 - now).count() + 1;
+            timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             throw DorvanError(QStringLiteral("poll: %1").arg(systemError(errno)));
         }
         if (fds[1].revents != 0) {
+            for (요청& r : 요청들) {
+                닫기(r);
+            }
             return;
         }
-        const 수락한연결 c = 하나수락(listenFd_);
-        if (c.fd < 0) {
-            continue; // EAGAIN, a connection gone before it was taken, out of descriptors
+        for (std::size_t i = 0; i < 요청들.size(); ++i) {
+            if (fds[i + 2].revents != 0) {
+                진행하기(요청들[i]);
+                if (요청들[i].fd >= 0 && 요청들[i].답함 &&
+                    요청들[i].보낸만큼 == 요청들[i].보낼것.size()) {
+                    닫기(요청들[i]);
+                }
+            }
         }
-        연결옵션주기(c.fd);
-        const timeval limit{kWaitSeconds, 0};
-        ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        // Blocking from here on, with the time limits above.
-        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) & ~O_NONBLOCK);
-        응답하기(c.fd);
-        ::close(c.fd);
+        std::erase_if(요청들, [](const 요청& r) { return r.fd < 0; });
+        if (fds[0].revents != 0) {
+            // Taken a few at a time, so that a flood of connections cannot starve the ones
+            // already here of their turn.
+            for (std::size_t taken = 0; taken < kMaxConnections / 2; ++taken) {
+                const 수락한연결 c = 하나수락(listenFd_);
+                if (c.fd < 0) {
+                    break; // EAGAIN, a connection gone before it was taken, out of descriptors
+                }
+                연결옵션주기(c.fd);
+                if (요청들.size() >= kMaxConnections) {
+                    auto oldest = std::min_element(
+                        요청들.begin(), 요청들.end(),
+                        [](const 요청& a, const 요청& b) { return a.마감 < b.마감; });
+                    ::close(oldest->fd);
+                    요청들.erase(oldest);
+                }
+                요청 r;
+                r.fd = c.fd;
+                r.마감 = std::chrono::steady_clock::now() + kRequestTime;
+                요청들.push_back(std::move(r));
+            }
+        }
     }
 }
 
-void 지표서버::응답하기(int fd) {
-    QByteArray request;
+void 지표서버::진행하기(요청& r) {
+    if (r.답함) {
+        while (r.보낸만큼 < r.보낼것.size()) {
+            const ssize_t n = ::send(r.fd, r.보낼것.constData() + r.보낸만큼,
+                                     size_t(r.보낼것.size() - r.보낸만큼), MSG_NOSIGNAL);
+            if (n > 0) {
+                r.보낸만큼 += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return; // the rest when the scraper reads
+            } else {
+                ::close(r.fd); // the scraper left or stopped reading; nothing to do about it
+                r.fd = -1;
+                return;
+            }
+        }
+        return;
+    }
     char buf[1024];
-    while (!request.contains("\r\n\r\n") && !request.contains("\n\n")) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    for (;;) {
+        const ssize_t n = ::recv(r.fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            return; // closed, timed out or failed before a whole request head arrived
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return; // the rest of the head later, within the deadline
         }
-        request.append(buf, n);
-        if (request.size() > kMaxRequestBytes) {
-            모두보내기(fd, 응답("431 Request Header Fields Too Large", "text/plain", {}, false));
+        if (n <= 0) {
+            ::close(r.fd); // closed or failed before a whole request head arrived
+            r.fd = -1;
             return;
         }
+        r.받은것.append(buf, n);
+        if (r.받은것.size() > kMaxRequestBytes) {
+            r.보낼것 = 응답("431 Request Header Fields Too Large", "text/plain", {}, false);
+            break;
+        }
+        if (r.받은것.contains("\r\n\r\n") || r.받은것.contains("\n\n")) {
+            r.보낼것 = 답하기(r.받은것);
+            break;
+        }
     }
+    r.답함 = true;
+    진행하기(r);
+}
+
+QByteArray 지표서버::답하기(const QByteArray& request) const {
     const QList<QByteArray> line = request.left(request.indexOf('\n')).trimmed().split(' ');
     const QByteArray method = line.value(0);
     QByteArray path = line.value(1);
     path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
     const bool head = method == "HEAD";
     if (method != "GET" && !head) {
-        모두보내기(fd, 응답("405 Method Not Allowed", "text/plain", "GET only\n", false));
-    } else if (path == "/health") {
+        return 응답("405 Method Not Allowed", "text/plain", "GET only\n", false);
+    }
+    if (path == "/health") {
         // Read from what the store calls last found: the check itself never waits on the store.
         const bool up = !건강_ || 건강_();
-        모두보내기(fd, up ? 응답("200 OK", "text/plain", "ok: the store answers\n", head)
-                          : 응답("503 Service Unavailable", "text/plain",
-                                 "down: the store does not answer\n", head));
-    } else if (path != "/metrics") {
-        모두보내기(fd, 응답("404 Not Found", "text/plain",
-                            "metrics are at /metrics, health at /health\n", head));
-    } else {
-        모두보내기(fd, 응답("200 OK", "text/plain; version=0.0.4; charset=utf-8", 본문_(), head));
+        return up ? 응답("200 OK", "text/plain", "ok: the store answers\n", head)
+                  : 응답("503 Service Unavailable", "text/plain",
+                         "down: the store does not answer\n", head);
     }
+    if (path != "/metrics") {
+        return 응답("404 Not Found", "text/plain", "metrics are at /metrics, health at /health\n",
+                    head);
+    }
+    return 응답("200 OK", "text/plain; version=0.0.4; charset=utf-8", 본문_(), head);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The metrics listener: plain HTTP on a separate address, one scrape at a time, answering
+// The metrics listener: plain HTTP on a separate address, several scrapes at once, answering
 // GET /metrics with the server's counters, and GET /health with 200 while the server can serve
 // (its store answers) and 503 while not, for a balancer's health check. Off unless an address
 // is given.
@@ -24,8 +24,11 @@ public:
     void 멈추기() noexcept;
 
 private:
+    struct 요청;
     void 듣기();
-    void 응답하기(int fd);
+    // Reads what has arrived of the request, or sends what the socket takes of the answer.
+    void 진행하기(요청& r);
+    QByteArray 답하기(const QByteArray& request) const;
 
     본문함수 본문_;
     std::function<bool()> 건강_;

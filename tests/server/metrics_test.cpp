@@ -9,7 +9,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -109,6 +114,47 @@ TEST(MemberdMetrics, OnlyGetOfTheMetricsAndHealthPathsIsServedAndABadScraperCost
     FrameClient silent(port);
     EXPECT_TRUE(scrapeMetrics(port).startsWith("HTTP/1.1 200 "));
     EXPECT_EQ(server.stop(), 0);
+}
+
+// A balancer takes a server out when /health does not answer within its check's time-out (one
+// second in the README's example): no other client of the metrics port may hold it up, not one
+// that trickles its request a byte at a time, nor more silent ones than are served at once.
+TEST(MemberdMetrics, HealthAnswersWithinASecondWhateverOtherClientsDo) {
+    QTemporaryDir dir;
+    MemberdProcess server({QStringLiteral("--db"), dir.filePath(QStringLiteral("m.sqlite")),
+                           QStringLiteral("--metrics"), QStringLiteral("127.0.0.1:0")});
+    const quint16 port = metricsPort(server);
+    ASSERT_NE(port, 0) << server.logText().toStdString();
+
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        // Reconnects as soon as it is dropped, so it is there through the whole test.
+        while (!stop) {
+            FrameClient slow(port);
+            for (int i = 0; i < 20 && !stop; ++i) {
+                slow.sendRaw("G");
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+        }
+    });
+    std::vector<std::unique_ptr<FrameClient>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<FrameClient>(port));
+    }
+    for (int check = 0; check < 8; ++check) {
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = healthStatus(port);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(status, 200) << "check " << check;
+        EXPECT_LT(took, std::chrono::seconds(1)) << "check " << check;
+        // New silent clients keep arriving between the checks.
+        silent.push_back(std::make_unique<FrameClient>(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    stop = true;
+    trickler.join();
+    EXPECT_TRUE(scrapeMetrics(port).startsWith("HTTP/1.1 200 "));
+    EXPECT_EQ(server.stop(), 0) << server.logText().toStdString();
 }
 
 TEST(MemberdMetrics, OffByDefaultAndABadAddressIsRefused) {
