@@ -529,9 +529,12 @@ int main(int argc, char** argv) {
     }
     const double d = median(synced), syncedRatio = median(syncedPairs);
     std::printf("  curl + bsdtar -xf + sync -f                    %6.2f s\n", d);
-    std::printf("  ratio to that (median of the runs' pairs)      %6.2f\n", syncedRatio);
+    std::printf("  ratio to that (median of the runs' pairs)      %6.2f   (goal <= 1.0)\n",
+                syncedRatio);
+    // The update makes what it installs last through a power cut before it records it; curl and
+    // bsdtar alone leave it in memory, so this is the baseline that does the same work.
     reportRow("  the same, against curl + bsdtar + sync -f on the folder", formatted("%.2f s", a),
-              formatted("curl + bsdtar + sync -f %.2f s", d), syncedRatio, "");
+              formatted("curl + bsdtar + sync -f %.2f s", d), syncedRatio, "<= 1.0");
 
     const double aboveMb = double(peakKb - idleKb) / 1024.0;
     // What stays after it is mostly the network and archive libraries, loaded at the first
