@@ -3,7 +3,9 @@
 // same FTP server followed by bsdtar unpacking it, alternately in one run. Then an update whose
 // transfer a server cuts at half the archive, continued by the next update: the bytes the
 // server sent for both against the archive's size, and the time of the continuing update
-// against the whole update's in the same round.
+// against the whole update's in the same round. The memory the update holds above the idle
+// window is held against the same for an archive three times as large: it must not grow with the
+// archive.
 // Then the release delta: a viewer of that size with one 1 MB file changed, updated by its
 // delta (the bytes the server sent against the changed bytes, and the time against the whole
 // update), and a release where every file changed, whose delta is not smaller than the archive
@@ -71,6 +73,19 @@ void buildArchive(const QString& path, int files, int kib) {
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// A signed archive of `files` entries on the FTP folder, for release kVersion. Returns its size.
+qint64 publishArchive(const QString& ftpDir, const QString& name, int files, int kib,
+                      const minisign::SecretKey& key) {
+    const QString archive = QDir(ftpDir).filePath(name);
+    buildArchive(archive, files, kib);
+    const minisign::Signature sig = minisign::signFile(
+        key, archive, QStringLiteral("version=%1 file=%2").arg(kVersion, name).toUtf8(), "bench");
+    QFile sigFile(archive + QStringLiteral(".minisig"));
+    sigFile.open(QIODevice::WriteOnly);
+    sigFile.write(minisign::signatureFile(sig));
+    return QFileInfo(archive).size();
 }
 
 // The test FTP server on the release folder; extra: its options beyond the account. Returns
@@ -384,16 +399,8 @@ int main(int argc, char** argv) {
     const QString ftpDir = work.filePath(QStringLiteral("ftp"));
     QDir().mkpath(ftpDir);
     const QString name = QStringLiteral("Merovan_bench.zip");
-    const QString archive = QDir(ftpDir).filePath(name);
-    buildArchive(archive, files, kib);
-    const qint64 bytes = QFileInfo(archive).size();
     const minisign::SecretKey key = minisign::SecretKey::generate();
-    const minisign::Signature sig = minisign::signFile(
-        key, archive, QStringLiteral("version=%1 file=%2").arg(kVersion, name).toUtf8(), "bench");
-    QFile sigFile(archive + QStringLiteral(".minisig"));
-    sigFile.open(QIODevice::WriteOnly);
-    sigFile.write(minisign::signatureFile(sig));
-    sigFile.close();
+    const qint64 bytes = publishArchive(ftpDir, name, files, kib, key);
 
     QProcess ftp;
     const QString port = startFtp(ftp, ftpDir);
@@ -507,6 +514,26 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The same update of an archive three times as large, once: what it holds above the idle
+    // window must not grow with the archive. Both peaks are taken above the idle before the
+    // first update, so both count the libraries that update loaded and what it left.
+    const QString largeName = QStringLiteral("Merovan_bench_large.zip");
+    const qint64 largeBytes = publishArchive(ftpDir, largeName, files * 3, kib, key);
+    QDir(exeDir + QStringLiteral("data")).removeRecursively();
+    const std::map<std::string, qint64> beforeLargeMaps = residentByMapping();
+    qint64 largePeakKb = -1;
+    {
+        PeakResident watch;
+        const bool ok = form.FTP_DownLoad(largeName);
+        largePeakKb = watch.stop();
+        if (!ok) {
+            std::fprintf(stderr, "FTP_DownLoad of the larger archive failed\n");
+            return 1;
+        }
+    }
+    const std::map<std::string, qint64> afterLargeMaps = residentByMapping();
+    QDir(exeDir + QStringLiteral("data")).removeRecursively();
+    QFile::remove(QDir(ftpDir).filePath(largeName));
     stopFtp(ftp);
 
     // Each run of ours is held against the baseline run right after it, and the ratio is the
@@ -529,22 +556,35 @@ int main(int argc, char** argv) {
     }
     const double d = median(synced), syncedRatio = median(syncedPairs);
     std::printf("  curl + bsdtar -xf + sync -f                    %6.2f s\n", d);
-    std::printf("  ratio to that (median of the runs' pairs)      %6.2f\n", syncedRatio);
+    std::printf("  ratio to that (median of the runs' pairs)      %6.2f   (goal <= 1.0)\n",
+                syncedRatio);
+    // The update makes what it installs last through a power cut before it records it; curl and
+    // bsdtar alone leave it in memory, so this is the baseline that does the same work.
     reportRow("  the same, against curl + bsdtar + sync -f on the folder", formatted("%.2f s", a),
-              formatted("curl + bsdtar + sync -f %.2f s", d), syncedRatio, "");
+              formatted("curl + bsdtar + sync -f %.2f s", d), syncedRatio, "<= 1.0");
 
     const double aboveMb = double(peakKb - idleKb) / 1024.0;
-    // What stays after it is mostly the network and archive libraries, loaded at the first
-    // update rather than at the start.
+    const double largeAboveMb = double(largePeakKb - idleKb) / 1024.0;
+    // What stays after the first update is mostly the network and archive libraries, loaded
+    // then rather than at the start: a fixed cost, which is why the row is held against the
+    // same update of a larger archive and not against a fixed bound.
     std::printf("  resident memory during the first update: %.1f MB at most, %.1f MB above the "
-                "%.1f MB before it (bound 8 MB above); %.1f MB above it after\n",
+                "%.1f MB before it; %.1f MB above it after\n",
                 peakKb / 1024.0, aboveMb, idleKb / 1024.0, (afterKb - idleKb) / 1024.0);
     std::printf("  what the first update left resident, by mapping:\n");
     printGrowth(idleMaps, afterMaps);
-    reportRow(
-        formatted("launcher: resident memory during an update of %.0f MB, above idle", bytes / 1e6),
-        formatted("%.1f MB", aboveMb), formatted("idle %.1f MB; bound 8 MB", idleKb / 1024.0),
-        aboveMb / 8.0, "<= 1.00");
+    std::printf("  during an update of %.1f MB: %.1f MB above that idle (goal <= 1.1 times the "
+                "%.1f MB of %.1f MB)\n",
+                largeBytes / 1e6, largeAboveMb, aboveMb, bytes / 1e6);
+    std::printf("  what the update of %.1f MB left resident on top, by mapping:\n",
+                largeBytes / 1e6);
+    printGrowth(beforeLargeMaps, afterLargeMaps);
+    reportRow(formatted("launcher: resident memory above idle during an update of %.0f MB, to "
+                        "that of %.0f MB",
+                        largeBytes / 1e6, bytes / 1e6),
+              formatted("%.1f MB", largeAboveMb),
+              formatted("%.1f MB (idle %.1f MB)", aboveMb, idleKb / 1024.0),
+              aboveMb > 0 ? largeAboveMb / aboveMb : 0.0, "<= 1.10");
     std::vector<double> resumedPairs;
     for (size_t i = 0; i < ours.size(); ++i) {
         resumedPairs.push_back(resumed[i] / whole[i]);

@@ -172,7 +172,7 @@ int BeneathWriter::createFile(const QByteArray& name, mode_t mode) {
         fail(EISDIR);
     }
     const int at = folder(parent);
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     int fd = openBeneath(at, leaf, kFlags, mode & 0777);
     if (fd < 0 && errno == EEXIST) {
         // O_EXCL opens no link: whatever is in the way is removed, a folder is refused.

@@ -29,9 +29,10 @@ public:
     // The mode of a folder this call makes (less the umask) and the time are set by finish(),
     // once nothing more goes into it; until then its owner may write into it.
     void makeFolder(const QByteArray& name, mode_t mode, timespec modified);
-    // Creates the file `name` afresh for writing, its folders made as needed, with `mode` less
-    // the umask; an entry that is no folder in its place is removed first (a link there is
-    // replaced, never written through). Returns the descriptor, the caller's to close.
+    // Creates the file `name` afresh for reading and writing (a writer may map it, or read back
+    // what it wrote), its folders made as needed, with `mode` less the umask; an entry that is
+    // no folder in its place is removed first (a link there is replaced, never written
+    // through). Returns the descriptor, the caller's to close.
     int createFile(const QByteArray& name, mode_t mode);
     // Sets the modes and times of the folders makeFolder() was given.
     void finish();

@@ -29,11 +29,16 @@ QString folderOf(const QString& path) {
 }
 
 FolderSyncFault gFolderSyncFault;
+FileSystemSyncFault gFileSystemSyncFault;
 
 } // namespace
 
 FolderSyncFault setFolderSyncFaultForTesting(FolderSyncFault fault) {
     return std::exchange(gFolderSyncFault, std::move(fault));
+}
+
+FileSystemSyncFault setFileSystemSyncFaultForTesting(FileSystemSyncFault fault) {
+    return std::exchange(gFileSystemSyncFault, std::move(fault));
 }
 
 bool writeAllAt(int fd, const char* data, size_t size, qint64 offset) {
@@ -157,6 +162,22 @@ void syncFolder(const QString& path) {
         throw failure(QStringLiteral("Cannot sync"), path, errno);
     }
     const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0) {
+        throw failure(QStringLiteral("Cannot sync"), path, err);
+    }
+}
+
+void syncFileSystem(const QString& path) {
+    if (const int injected = gFileSystemSyncFault ? gFileSystemSyncFault(path) : 0) {
+        throw failure(QStringLiteral("Cannot sync"), path, injected);
+    }
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw failure(QStringLiteral("Cannot sync"), path, errno);
+    }
+    const int r = ::syncfs(fd);
     const int err = errno;
     ::close(fd);
     if (r != 0) {

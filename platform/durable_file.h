@@ -74,3 +74,15 @@ bool removeEmptyFolder(const QString& path) noexcept;
 // Makes the folder's entries (renames, creations, removals) survive a power cut. Throws
 // "Cannot sync <path>: <reason>".
 void syncFolder(const QString& path);
+
+// Makes everything written so far on the file system that holds the folder at path survive a
+// power cut: every file's data (what was written through a memory map included), every
+// folder's entries, in every folder. It also writes out whatever other programs left unsynced
+// there, so its cost is not only the caller's. Throws "Cannot sync <path>: <reason>", also when
+// an earlier write-back on that file system failed.
+void syncFileSystem(const QString& path);
+
+// Test seam: while set, syncFileSystem asks it first, and an errno other than 0 that it answers
+// for the path fails the sync with that error. Returns the one set before.
+using FileSystemSyncFault = std::function<int(const QString& path)>;
+FileSystemSyncFault setFileSystemSyncFaultForTesting(FileSystemSyncFault fault);

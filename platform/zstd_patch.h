@@ -26,7 +26,9 @@ QByteArray make(QByteArrayView oldBytes, QByteArrayView newBytes, int level = 19
 // still checks the result's hash), makes more or fewer bytes than newSize, or the file cannot
 // be written (a full disk included); the file's content is then undefined, at most newSize
 // bytes. The output is decoded in one pass into the file mapped, so the heap stays a few hundred
-// KiB whatever the sizes; oldBytes and patch may be mapped files (MappedFile).
+// KiB whatever the sizes; oldBytes and patch may be mapped files (MappedFile). Like any write,
+// the output is in memory only until the caller syncs the file or its file system, which
+// writes the mapped pages too.
 void apply(QByteArrayView oldBytes, QByteArrayView patch, int outFd, qint64 newSize);
 
 } // namespace zstd_patch

@@ -1,6 +1,7 @@
 #include "update/델타적용.h"
 
 #include "link/압축파일명.h"
+#include "platform/beneath_writer.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "platform/mapped_file.h"
@@ -10,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -268,21 +270,15 @@ void 델타적용::진척(qint64 바이트) {
 }
 
 int 델타적용::풀파일열기(const 델타파일& 행) const {
-    // The folders on the way are the private folder's own; only the files' modes travel.
-    const QString 풀폴더 = 폴더_ + QStringLiteral("staging");
-    const QStringList parts = 행.경로.split(u'/');
-    QString at = 풀폴더;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        at += u'/' + parts[i];
-        makeFolderIfMissing(at, Access::OwnerOnly);
+    // Beneath an open handle of staging/ and through no link, as the archive's unpack writes:
+    // a link planted on the way refuses the file rather than carrying it elsewhere. Only the
+    // files' modes travel; the folders are the private folder's own.
+    try {
+        return 풀_->createFile(QFile::encodeName(행.경로), mode_t(행.모드 & 0777));
+    } catch (const DorvanError& e) {
+        throw DorvanError(QStringLiteral("Cannot write %1: %2")
+                              .arg(폴더_ + QStringLiteral("staging/") + 행.경로, e.message()));
     }
-    const QString 경로 = 풀폴더 + u'/' + 행.경로;
-    const int fd = ::open(QFile::encodeName(경로).constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 행.모드 & 0777);
-    if (fd < 0) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(경로, systemError(errno)));
-    }
-    return fd;
 }
 
 void 델타적용::통째쓰기(ZipReader& 읽기, const 델타파일& 행, int 출력) {
@@ -390,6 +386,9 @@ void 델타적용::풀폴더짓기(int fd, const std::function<void(int)>& 진�
     진행_ = 진행;
     쓴바이트_ = 0;
     알린진행_ = -1;
+    BeneathWriter 풀(QFile::encodeName(폴더_ + QStringLiteral("staging")));
+    풀_ = &풀;
+    const auto 놓기 = qScopeGuard([this] { 풀_ = nullptr; });
     ZipReader 읽기(fd, QStringLiteral("the delta"));
     QSet<QByteArray> 푼것;
     while (읽기.next()) {

@@ -9,9 +9,10 @@
 // Nothing from the delta becomes a path before it passed the checks an archive entry passes
 // (설치경로문제): a plain relative path beneath the launcher's folder, none of the launcher's own
 // names, no symbolic link on the way. Installed files are opened without following a link, and
-// what is read from them is only ever a reference whose result is checked by its hash. Payloads
-// are written to disk as they are read, and patches are applied from mapped files, so memory stays
-// a few MB whatever the release's size.
+// what is read from them is only ever a reference whose result is checked by its hash; the new
+// files are written beneath an open handle of staging/, through no link, as the archive's are.
+// Payloads are written to disk as they are read, and patches are applied from mapped files, so
+// memory stays a few MB whatever the release's size.
 
 #include "update/델타목록.h"
 
@@ -64,6 +65,8 @@ private:
     int 풀파일열기(const 델타파일& 행) const;
     void 진척(qint64 바이트);
 
+    // staging/, open while 풀폴더짓기 writes into it.
+    class BeneathWriter* 풀_ = nullptr;
     QString 실행경로_;
     QString 폴더_;
     QStringList 금지이름_;

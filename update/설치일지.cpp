@@ -90,6 +90,15 @@ bool 버젼다움(const QString& 버젼) {
                         [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
+// Before a roll-back's journal goes: the renames that put the old files back reach the disk
+// first where the disk lets them.
+void 동기화해보기(const QString& path) {
+    try {
+        syncFileSystem(path);
+    } catch (const DorvanError&) {
+    }
+}
+
 QByteArray 적기(const QString& text) {
     return QUrl::toPercentEncoding(text, "/");
 }
@@ -320,6 +329,14 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
             QStringLiteral("The version \"%1\" cannot be recorded").arg(보일이름(버젼)));
     }
     const std::vector<일지행> 행들 = 계획세우기(지울파일들);
+    // Nothing is named ready to move before it is on the disk. The journal's own sync does not
+    // carry the staged files: a file system that allocates blocks late (ext4) writes the
+    // journal's rows and the renames that follow, but not yet the data, so a power cut would
+    // leave the new names on empty files. One sync of the file system rather than one per file:
+    // it writes the staged data (the patches' mapped output too) and every staging folder
+    // together, and costs a tenth as much for a release of thousands of files (measured: 0.37 s
+    // against 3.9 s for 3000 files, 300 MB).
+    syncFileSystem(풀폴더());
     일지쓰기(버젼, 행들);
     try {
         지점(u"journal");
@@ -340,13 +357,12 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
             moveEntry(풀폴더() + u'/' + 행.이름, target);
             지점(u"moved");
         }
-        // The moves reach the disk before `Ver` names the new version. One sync of the
-        // launcher's folder, not one per folder moved into: on ext4 (and any file system that
-        // commits its metadata in order) it carries every rename before it, and a sync per
-        // folder would cost more than all the renames together (measured: some 100 ms for a
-        // release in 20 folders). The data of the files went to disk with the journal's sync,
-        // which on such a file system writes out what was unpacked before it.
-        syncFolder(실행경로_.chopped(1));
+        // The moves reach the disk before `Ver` names the new version. The renames touched
+        // folders of the launcher's, staging/ and backup/: one sync of the file system carries
+        // them all on any file system, where the sync of one folder carries the others only on
+        // those that commit their metadata in order (ext4, xfs), and a sync per folder costs
+        // more (measured: 5 ms against 22 ms for 3000 files in 20 folders).
+        syncFileSystem(실행경로_);
         지점(u"placed");
     } catch (const std::exception& e) {
         const QString 이유 = errorText(e);
@@ -356,6 +372,10 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
                                "tries again")
                     .arg(이유));
         }
+        // The journal goes only once the renames that put the old files back are on disk. A
+        // journal left behind with staging/ emptied would read as an install to finish, so a
+        // failed sync does not keep it.
+        동기화해보기(실행경로_);
         try {
             일지지우기();
         } catch (const DorvanError&) {
@@ -418,6 +438,9 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
     }
     if (마칠수있음) {
         try {
+            // A killed launcher may have left the moves in memory only: they reach the disk
+            // before `Ver` names them.
+            syncFileSystem(실행경로_);
             QString 못남김;
             if (버젼쓰기) {
                 try {
@@ -445,6 +468,7 @@ void 설치일지::바꿔넣기(const QString& 버젼, const 버젼기록함수&
                     .arg(보일버젼, 거름);
         return 복구결과::되돌림;
     }
+    동기화해보기(실행경로_);
     try {
         일지지우기();
     } catch (const DorvanError&) {

@@ -1,12 +1,13 @@
 #pragma once
 // Putting an unpacked release in place, all or nothing. The files wait in the private update
-// folder's staging/ until the unpack is complete; then a journal naming every file (new or
-// replacing one) and the version is written and synced, each replaced file is moved aside into
-// backup/ and the new one moved in, `Ver` is recorded, and only then are the journal and the
-// backups removed. A release that drops files names them too: each is moved into backup/ like a
-// replaced one, so that it comes back with the rest when the install is rolled back, and goes
-// with the backups when it completes. A failed move puts the backups back and takes out what
-// was added.
+// folder's staging/ until the unpack is complete; then they are synced, a journal naming every
+// file (new or replacing one) and the version is written and synced, each replaced file is
+// moved aside into backup/ and the new one moved in, the moves are synced, `Ver` is recorded,
+// and only then are the journal and the backups removed: a power cut at any point leaves
+// nothing on the disk that the journal or `Ver` names and that is not there whole. A release that
+// drops files names them too: each is moved into backup/ like a replaced one, so that it comes back
+// with the rest when the install is rolled back, and goes with the backups when it completes. A
+// failed move puts the backups back and takes out what was added.
 //
 // A journal still there at the next start means the launcher was stopped half way: 설치복구
 // finishes the install when every new file is already in place and rolls it back otherwise, so

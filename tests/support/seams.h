@@ -64,3 +64,20 @@ public:
 private:
     FolderSyncFault previous_;
 };
+
+// While it lives, the countth sync of a file system (syncFileSystem) fails with err, as a disk
+// failing then would; the others go through.
+class ScopedFileSystemSyncFault {
+public:
+    ScopedFileSystemSyncFault(int count, int err)
+        : previous_(
+              setFileSystemSyncFaultForTesting([count, err, seen = 0](const QString&) mutable {
+                  return ++seen == count ? err : 0;
+              })) {}
+    ~ScopedFileSystemSyncFault() { setFileSystemSyncFaultForTesting(std::move(previous_)); }
+    ScopedFileSystemSyncFault(const ScopedFileSystemSyncFault&) = delete;
+    ScopedFileSystemSyncFault& operator=(const ScopedFileSystemSyncFault&) = delete;
+
+private:
+    FileSystemSyncFault previous_;
+};

@@ -8,6 +8,7 @@
 #include "update/델타목록.h"
 
 #include <QRandomGenerator>
+#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,35 @@ TEST_F(DeltaUpdate, ACancelDuringTheDeltaEndsTheUpdate) {
     EXPECT_FALSE(retrieved(logFrom).contains(kArchive)) << ftp_->log().mid(logFrom).toStdString();
     EXPECT_EQ(digest(exeDir_.path()), before);
     EXPECT_FALSE(log().contains(QStringLiteral("whole archive"))) << log().toStdString();
+}
+
+// A link planted in staging/ while the delta builds it carries no file out of it: the build
+// refuses the file, and the whole archive goes in instead.
+TEST_F(DeltaUpdate, ALinkPlantedInStagingCarriesNothingOut) {
+    startFtp({});
+    publishDelta();
+    installOld();
+    const QString staging = inExe(QStringLiteral(".dorvan-update/staging"));
+    const FolderSnapshot outsideBefore = folderSnapshot(outside_.path());
+    bool planted = false;
+    // Planted at the first check that finds staging/ made, before any file is built in it; until
+    // then each ask outlasts the unit's interval between asks, so that every check asks.
+    const auto plant = [&] {
+        if (!planted && QFileInfo(staging).isDir()) {
+            planted = QFile::link(outside_.path(), staging + QStringLiteral("/fonts"));
+        } else if (!planted) {
+            QThread::msleep(60);
+        }
+        return true;
+    };
+    ASSERT_EQ(run(kArchive, plant), std::nullopt) << reason_.toStdString();
+    EXPECT_TRUE(planted);
+    EXPECT_TRUE(log().contains(QStringLiteral("fetches the whole archive: the delta")))
+        << log().toStdString();
+    EXPECT_TRUE(folderSnapshot(outside_.path()) == outsideBefore)
+        << "written outside: "
+        << QDir(outside_.path()).entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_EQ(digest(exeDir_.path()), wholeTree_);
 }
 
 TEST_F(DeltaUpdate, AnyDeltaThatDoesNotCheckFallsBackToTheWholeArchive) {

@@ -130,6 +130,36 @@ TEST_F(InstallJournal, AFailureAnywhereInTheSwapPutsTheOldFilesBack) {
     }
 }
 
+// The staged files are synced before the journal names them, and the moves before `Ver` does: a
+// disk that fails either sync leaves the old release, `Ver` and no journal.
+TEST_F(InstallJournal, ADiskThatFailsASyncLeavesTheOldRelease) {
+    struct Case {
+        int sync; // which sync of the file system fails
+        const char* what;
+    };
+    const Case cases[] = {{1, "the staged files"}, {2, "the moves"}};
+    for (const Case& c : cases) {
+        writeFileBytes(update + QStringLiteral("staging/Merovan.EXE"), "new viewer");
+        writeFileBytes(update + QStringLiteral("staging/fonts/a.ttf"), "new font");
+        설치일지 j = journal();
+        {
+            ScopedFileSystemSyncFault fault(c.sync, EIO);
+            try {
+                j.바꿔넣기(QStringLiteral("2.0"),
+                           [this](const QString& v) { 로컬버젼쓰기(exe, v); });
+                ADD_FAILURE() << c.what << ": the swap did not fail";
+            } catch (const DorvanError& e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral("Cannot sync")))
+                    << c.what << ": " << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(tree(exe), oldExe) << c.what;
+        EXPECT_EQ(로컬버젼읽기(exe), QStringLiteral("1.0")) << c.what;
+        EXPECT_FALSE(j.남아있다()) << c.what;
+        QDir(j.풀폴더()).removeRecursively();
+    }
+}
+
 // A release that drops files: they go with the swap, come back with a roll-back at any point,
 // and a name to remove is held to the same rules as a name to put in.
 TEST_F(InstallJournal, FilesTheReleaseDropsGoWithTheSwapAndComeBackWithARollBack) {
