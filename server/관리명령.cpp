@@ -131,9 +131,11 @@ is at most half their deflated size), the names of those that went away and the 
 every file; a launcher falls back to the archive whenever it cannot use it. The previous
 release is the current one, whose archive in DIR must carry its signature by this key;
 or OLD_ARCHIVE given with --previous. There is no delta (publish says why) with
---no-delta, without a previous release, when an archive holds an entry the launcher
-refuses, or when the delta would not be smaller than the archive. Old deltas stay in DIR
-until removed: "rm DIR/*.from-*.delta DIR/*.from-*.delta.minisig" drops them all.
+--no-delta, without a previous release, when the previous archive holds an entry the
+launcher refuses, or when the delta would not be smaller than the archive. An ARCHIVE that
+holds such an entry (a link, a path out of the launcher's folder, one of the launcher's own
+names) is not published at all: exit 2, nothing written. Old deltas stay in DIR until
+removed: "rm DIR/*.from-*.delta DIR/*.from-*.delta.minisig" drops them all.
 )";
 
 QString 한번만(const QStringList& rest, const QString& flag, const QString& value) {
@@ -526,10 +528,19 @@ int 릴리스게시(회원저장소& 저장소, QStringList args) {
     if (!work.isValid()) {
         throw DorvanError(QStringLiteral("cannot make a work folder: %1").arg(work.errorString()));
     }
+    // Every launcher would fail at the unpack of an archive it refuses, and stay there: such an
+    // archive is not published, delta or none.
+    풀린목록 새것;
+    try {
+        새것 = 릴리스풀기(args[0], work.filePath(QStringLiteral("new")));
+    } catch (const 설치거절& e) {
+        throw 사용법오류(QStringLiteral("%1 is not published: launchers would refuse it, %2")
+                             .arg(args[0], e.message()));
+    }
     릴리스델타 델타;
     델타.까닭 = 이전.까닭;
     if (델타.까닭.isEmpty()) {
-        델타 = 델타만들기(이전.압축파일, 이전.버젼, args[0], 버젼, work.path());
+        델타 = 델타만들기(이전.압축파일, 이전.버젼, args[0], 새것, 버젼, work.path());
     }
     QString 델타경로;
     if (!델타.파일.isEmpty()) {

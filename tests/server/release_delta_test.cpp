@@ -309,26 +309,15 @@ TEST_F(ReleaseDelta, NoDeltaWhenItCannotBeMadeOrWouldNotHelp) {
         {"the same version again",
          [&] { return publish(changed, QStringLiteral("v-1.6.zip"), QStringLiteral("1.6")); },
          "is this version"},
-        {"an entry the launcher refuses",
+        {"the previous archive holds an entry the launcher refuses",
          [&] {
-             const QString archive = dir_.filePath(QStringLiteral("v-1.7.zip"));
-             writeZip(archive, {zipFile("Viewer", "x"), zipLink("lib", "/etc")});
-             return runAdmin({QStringLiteral("--db"), db_, QStringLiteral("release"),
-                              QStringLiteral("publish"), archive, QStringLiteral("--version"),
-                              QStringLiteral("1.7"), QStringLiteral("--key"), sec_,
-                              QStringLiteral("--ftp-dir"), ftp_});
-         },
-         "cannot be unpacked as a launcher would"},
-        {"a name the launcher keeps for itself",
-         [&] {
-             Release own = changed;
-             own[QStringLiteral("log/x.txt")] = {"x"};
-             return publish(own, QStringLiteral("v-1.7.1.zip"), QStringLiteral("1.7.1"),
-                            {QStringLiteral("--previous"),
-                             dir_.filePath(QStringLiteral("v-1.6.zip")),
+             const QString old = dir_.filePath(QStringLiteral("linked.zip"));
+             writeZip(old, {zipFile("Viewer", "x"), zipLink("lib", "/etc")});
+             return publish(changed, QStringLiteral("v-1.7.zip"), QStringLiteral("1.7"),
+                            {QStringLiteral("--previous"), old,
                              QStringLiteral("--previous-version"), QStringLiteral("1.6")});
          },
-         "is the launcher's own"},
+         "the previous archive is one launchers refuse"},
         {"a previous version that cannot name a delta",
          [&] {
              return publish(changed, QStringLiteral("v-1.8.zip"), QStringLiteral("1.8"),
@@ -349,6 +338,68 @@ TEST_F(ReleaseDelta, NoDeltaWhenItCannotBeMadeOrWouldNotHelp) {
         EXPECT_EQ(QDir(ftp_).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                   QStringList())
             << "a temporary file left behind";
+    }
+}
+
+// An archive that every launcher would refuse at its unpack is not published: not with a delta,
+// not without one, and nothing of it reaches the update server's folder.
+TEST_F(ReleaseDelta, PublishRefusesAnArchiveLaunchersRefuse) {
+    const Release first = firstRelease();
+    ASSERT_EQ(publish(first, QStringLiteral("v-1.0.zip"), QStringLiteral("1.0")).exitCode, 0);
+    const QStringList before =
+        QDir(ftp_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const ZipEntry viewer = zipFile("Merovan.EXE", "viewer", 0755);
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        const char* why;
+    } cases[] = {
+        {"the settings file",
+         {viewer, zipFile("ZUL_Dorvan.ini", "[Update]\nPublicKey=x\n")},
+         "the launcher's own ZUL_Dorvan.ini"},
+        {"the log folder in another case",
+         {viewer, zipFile("log/x.txt", "x")},
+         "the launcher's own Log"},
+        {"the launcher's executable",
+         {viewer, zipFile("DORVAN", "x", 0755)},
+         "the launcher's own dorvan"},
+        {"the private update folder",
+         {viewer, zipFile(".dorvan-update/journal", "x")},
+         "the launcher's own .dorvan-update"},
+        {"a link", {viewer, zipLink("lib", "/etc")}, "cannot be unpacked as a launcher would"},
+        {"a path out of the folder",
+         {viewer, zipFile("../x", "x")},
+         "cannot be unpacked as a launcher would"},
+    };
+    for (const auto& c : cases) {
+        for (const bool delta : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (delta ? ", with a delta" : ", --no-delta"));
+            const QString archive = dir_.filePath(QStringLiteral("v-1.1.zip"));
+            writeZip(archive, c.entries);
+            QStringList args{QStringLiteral("--db"),
+                             db_,
+                             QStringLiteral("release"),
+                             QStringLiteral("publish"),
+                             archive,
+                             QStringLiteral("--version"),
+                             QStringLiteral("1.1"),
+                             QStringLiteral("--key"),
+                             sec_,
+                             QStringLiteral("--ftp-dir"),
+                             ftp_};
+            if (!delta) {
+                args << QStringLiteral("--no-delta");
+            }
+            const AdminResult r = runAdmin(args);
+            EXPECT_EQ(r.exitCode, 2) << r.output.toStdString() << r.errors.toStdString();
+            EXPECT_TRUE(r.errors.contains(QLatin1String(c.why))) << r.errors.toStdString();
+            EXPECT_EQ(QDir(ftp_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      before);
+            EXPECT_EQ(runAdmin({QStringLiteral("--db"), db_, QStringLiteral("release"),
+                                QStringLiteral("show")})
+                          .output,
+                      QStringLiteral("version: 1.0\nfile: v-1.0.zip\n"));
+        }
     }
 }
 
