@@ -4,13 +4,16 @@
 
 #include "fresh_store.h"
 #include "platform/error.h"
+#include "platform/ftp_client.h"
 #include "platform/minisign.h"
 #include "platform/zip_extractor.h"
 #include "platform/zstd_patch.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_server.h"
 #include "tests/support/memberd.h"
 #include "tests/support/zip_writer.h"
 #include "update/델타목록.h"
+#include "update/업데이트작업.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -400,6 +403,65 @@ TEST_F(ReleaseDelta, PublishRefusesAnArchiveLaunchersRefuse) {
                           .output,
                       QStringLiteral("version: 1.0\nfile: v-1.0.zip\n"));
         }
+    }
+}
+
+// A fixed build published again under the same version: a launcher one release behind must
+// end with the fixed bytes, whatever the publish of the broken build left in the folder.
+TEST_F(ReleaseDelta, ARepublishedVersionReachesALauncherOneReleaseBehind) {
+    const Release first = firstRelease();
+    Release broken = first;
+    broken[QStringLiteral("Merovan.EXE")].bytes.replace(100, 6, "broken");
+    Release fixed = first;
+    fixed[QStringLiteral("Merovan.EXE")].bytes.replace(100, 5, "fixed");
+    const QString name = QStringLiteral("viewer-2.0.zip");
+    ASSERT_EQ(publish(first, QStringLiteral("viewer-1.0.zip"), QStringLiteral("1.0")).exitCode, 0);
+    const AdminResult second = publish(broken, name, QStringLiteral("2.0"));
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    ASSERT_EQ(deltas(), (QStringList{name + QStringLiteral(".from-1.0.delta"),
+                                     name + QStringLiteral(".from-1.0.delta.minisig")}));
+    const AdminResult again = publish(fixed, name, QStringLiteral("2.0"));
+    ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_TRUE(again.output.contains(QStringLiteral("removed ") +
+                                      ftp(name + QStringLiteral(".from-1.0.delta"))))
+        << again.output.toStdString();
+    EXPECT_EQ(deltas(), QStringList());
+
+    // A launcher that has 1.0 installed and recorded updates from the FTP folder.
+    QTemporaryDir exe;
+    ASSERT_TRUE(exe.isValid());
+    for (const auto& [path, content] : first) {
+        const QString file = QDir(exe.path()).filePath(path);
+        QDir().mkpath(QFileInfo(file).path());
+        writeFileBytes(file, content.bytes);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    FtpServerProcess::Options options;
+    options.dir = ftp_;
+    FtpServerProcess server(options);
+    업데이트설정 settings;
+    settings.실행경로 = exe.path() + u'/';
+    settings.호스트 = QStringLiteral("127.0.0.1");
+    settings.포트 = server.port();
+    settings.사용자 = options.user;
+    settings.암호 = options.password;
+    settings.공개키 = QString::fromLatin1(minisign::publicKeyLine(key_));
+    settings.설치된버젼 = QStringLiteral("1.0");
+    QString recorded;
+    settings.버젼쓰기 = [&](const QString& v) { recorded = v; };
+    FtpClient client;
+    ZipExtractor extractor;
+    업데이트작업 update(settings, client, extractor);
+    try {
+        update.실행(name, QStringLiteral("2.0"));
+    } catch (const 업데이트실패& e) {
+        FAIL() << e.message().toStdString() << "\n" << server.log().toStdString();
+    }
+    EXPECT_EQ(recorded, QStringLiteral("2.0"));
+    const FolderSnapshot installed = folderSnapshot(exe.path(), launcherLogOrPrivateFolder);
+    for (const auto& [path, content] : fixed) {
+        const auto file = installed.find(path);
+        EXPECT_TRUE(file != installed.end() && file->second == content.bytes) << path.toStdString();
     }
 }
 
