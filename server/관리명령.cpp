@@ -263,9 +263,11 @@ QString 아이디검사(const QString& 아이디) {
 
 // The version and archive name that version queries report and a signature names.
 void 릴리스검사(const QString& 버젼, const QString& 압축파일명) {
-    if (버젼.isEmpty() || 제어문자있음(버젼) || 버젼.size() > 64) {
-        throw 사용법오류(
-            QStringLiteral("the version must be 1 to 64 characters without control characters"));
+    // A launcher refuses a version its signature's comment cannot bind (white space would let
+    // one comment read as another release's, or an archive's as a delta's).
+    if (버젼.isEmpty() || 제어문자있음(버젼) || 버젼.size() > 64 || !버젼문제(버젼).isEmpty()) {
+        throw 사용법오류(QStringLiteral("the version must be 1 to 64 characters without control "
+                                        "characters or white space"));
     }
     // Every launcher refuses a release whose name is not one plain file name of its own.
     try {

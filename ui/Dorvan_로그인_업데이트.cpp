@@ -96,6 +96,9 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
         case 업데이트단계::이름확인:
             상태표시(보일이름(File_Name) + QStringLiteral(" 잘못된 파일명"));
             break;
+        case 업데이트단계::버젼확인:
+            상태표시(보일이름(서버버젼) + QStringLiteral(" 잘못된 버젼"));
+            break;
         case 업데이트단계::연결:
             // An unreachable server or a refused login leaves here as an error for the caller.
             throw DorvanError(실패.message());
@@ -136,6 +139,9 @@ void TForm5::업데이트후실행() {
         break;
     case 업데이트판단::버젼없음:
         상태표시(QStringLiteral("버젼 정보를 받지 못했습니다"));
+        return;
+    case 업데이트판단::잘못된버젼:
+        상태표시(보일이름(서버버젼) + QStringLiteral(" 잘못된 버젼"));
         return;
     case 업데이트판단::이전버젼:
         상태표시(보일이름(서버버젼) + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));

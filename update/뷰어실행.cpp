@@ -44,6 +44,9 @@ bool 업데이트필요(const QString& 로컬버젼, const QString& 서버버젼
         이유 = QStringLiteral("update refused: the server announced no version (the recorded "
                               "version is %1)")
                    .arg(보일이름(로컬버젼));
+    } else if (const QString 문제 = 버젼문제(서버버젼); !문제.isEmpty()) {
+        판단 = 업데이트판단::잘못된버젼;
+        이유 = QStringLiteral("update to version \"%1\" refused: %2").arg(보일이름(서버버젼), 문제);
     } else if (버젼숫자비교(서버버젼, 로컬버젼) < 0) {
         판단 = 업데이트판단::이전버젼;
         이유 = QStringLiteral("update to version \"%1\" refused: the recorded version is %2")

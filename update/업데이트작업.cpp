@@ -1,5 +1,6 @@
 #include "update/업데이트작업.h"
 
+#include "link/버젼순서.h"
 #include "link/압축파일명.h"
 #include "platform/daily_log.h"
 #include "platform/disk_space.h"
@@ -69,6 +70,8 @@ QString 단계이름(업데이트단계 단계) {
     switch (단계) {
     case 업데이트단계::이름확인:
         return QStringLiteral("name");
+    case 업데이트단계::버젼확인:
+        return QStringLiteral("version");
     case 업데이트단계::연결:
         return QStringLiteral("connect");
     case 업데이트단계::받기:
@@ -127,6 +130,12 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
             압축파일명확인(압축파일명, 설정_.고유이름);
         } catch (const DorvanError& e) {
             실패(e.message());
+        }
+        // The signature's comment binds this version only when it cannot be read as another
+        // release's; the decision refuses such a version already, this is for any other caller.
+        단계_ = 업데이트단계::버젼확인;
+        if (const QString 문제 = 버젼문제(버젼); !문제.isEmpty()) {
+            실패(문제);
         }
         // An install that a stopped launcher left half done is settled before anything else
         // touches the private folder (the start settles it too; this is for when it could not).

@@ -52,6 +52,7 @@ struct 업데이트설정 {
 
 enum class 업데이트단계 {
     이름확인, // the archive name in the version reply
+    버젼확인, // the version in the version reply (버젼문제)
     연결,     // the first connection and login
     받기,     // size query, second connection, the archive's transfer
     공간,     // the archive the server announced does not fit on the disk

@@ -3,6 +3,7 @@
 // longer than announced, an old release offered again. Nothing outside the private update folder
 // may be created, changed or deleted, and no viewer may start.
 
+#include "link/압축파일명.h"
 #include "platform/minisign.h"
 #include "tests/update/update_window_fixture.h"
 
@@ -186,6 +187,43 @@ TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
                   false, false},
          }) {
         run(c, QStringLiteral("Merovan_110.zip"));
+    }
+}
+
+// A version that no signature's comment can bind to one release is refused at the decision,
+// before anything is fetched: the server's whole archive is never downloaded for nothing.
+TEST_F(HostileUpdate, AVersionTheLauncherCannotBindIsRefusedBeforeTheDownload) {
+    publish(QStringLiteral("1.0"), QStringLiteral("Merovan_1.zip"), viewerRelease());
+    const QString delta = QStringLiteral("Merovan_2.zip.from-1.0.delta");
+    const struct {
+        const char* what;
+        QString version;
+        QString name;
+        const char* why;
+    } cases[] = {
+        {"a version that swallows a delta's from=", QStringLiteral("2.0 from=1.0"), delta,
+         "white space"},
+        {"a control character", QStringLiteral("2.0\u0007"), QStringLiteral("Merovan_2.zip"),
+         "control character"},
+        {"129 characters", QString(129, u'2'), QStringLiteral("Merovan_2.zip"), "longer than 128"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        ldm.reset();
+        QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
+        setReleaseInStore(c.version, c.name);
+        const FolderSnapshot before = tree();
+        const qsizetype ftpLog = ftp->log().size();
+        login();
+        EXPECT_EQ(status(), 보일이름(c.version) + QStringLiteral(" 잘못된 버젼"));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(tree() == before);
+        EXPECT_TRUE(viewerRun(100).isEmpty());
+        EXPECT_FALSE(ftp->log().mid(ftpLog).contains(QStringLiteral("RETR")))
+            << ftp->log().mid(ftpLog).toStdString();
+        EXPECT_TRUE(updateLog().contains(QLatin1String(c.why))) << updateLog().toStdString();
+        EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("1.0"));
     }
 }
 
