@@ -19,7 +19,8 @@ enum class 업데이트판단 {
     받기,       // fetch and install the release the server named
     버젼없음,   // an update is needed, but the server named no version
     잘못된버젼, // an update is needed, but the version is one no signature binds (버젼문제)
-    이전버젼,   // an update is needed, but the release is older than the one recorded
+    이전버젼,   // the release is older than the one recorded: the installed viewer starts as it is
+    뷰어없는이전버젼, // the same with no viewer installed: nothing starts
 };
 // The textual rule above decides whether an update is needed; a release that the dotted
 // numbers place before the recorded one is refused all the same, however the need arose (a

@@ -116,7 +116,7 @@ void 업데이트작업::기록(const QString& 압축파일명, const QString& �
                        .arg(보일이름(압축파일명, 128), 보일이름(버젼, 64), 보일이름(줄, 2048)));
 }
 
-bool 업데이트작업::실행(const QString& 압축파일명, const QString& 버젼) {
+QString 업데이트작업::실행(const QString& 압축파일명, const QString& 버젼) {
     마감_ = 지금() + qint64(설정_.제한시간초) * 1000;
     받던것_ = 받던것::그대로;
     이어받음_ = false;

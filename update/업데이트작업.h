@@ -104,11 +104,12 @@ public:
     // transfer of the archive that breaks, stalls, runs out of time or is cancelled leaves what
     // arrived in the private folder, and the next update of the same name, announced size and
     // version continues it from there; the signature still covers the whole file, and a continued
-    // archive that fails the check is fetched once more from the start. Returns whether the private
-    // folder could be cleaned afterwards (the viewer is installed either way). Throws
-    // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
-    // folder has changed (but for files moved into place before a failed move).
-    bool 실행(const QString& 압축파일명, const QString& 버젼);
+    // archive that fails the check is fetched once more from the start. Returns the path of what
+    // could not be removed from the private folder afterwards, empty when it was cleaned (the
+    // viewer is installed either way). Throws 업데이트실패 with the stage and the reason; after a
+    // failure nothing outside the private folder has changed (but for files moved into place
+    // before a failed move).
+    QString 실행(const QString& 압축파일명, const QString& 버젼);
     // After a 실행 that installed the release: why 버젼쓰기 failed, or empty when `Ver` was
     // recorded. The install stands either way.
     const QString& 버젼기록오류() const { return 버젼기록오류_; }

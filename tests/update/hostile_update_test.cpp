@@ -128,7 +128,8 @@ TEST_F(HostileUpdate, AnArchiveNameThatIsNoPlainFileNameTouchesNothing) {
 }
 
 // Older is decided by the dotted numbers: the text order alone would install 1.0.9 over 1.0.10
-// and refuse 1.10 after 1.9. The viewer's presence decides nothing about it.
+// and refuse 1.10 after 1.9. The viewer's presence decides nothing about it, but the installed
+// viewer, when there is one, still starts: the user keeps the newer release to work with.
 TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
     struct Case {
         const char* what;
@@ -157,14 +158,26 @@ TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
             EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), c.offered);
             return;
         }
-        EXPECT_EQ(status(), c.offered + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));
-        EXPECT_TRUE(tree() == files);
-        EXPECT_TRUE(viewerRun(100).isEmpty());
         EXPECT_TRUE(updateLog().contains(
-            QStringLiteral("update to version \"%1\" refused: the recorded version is %2")
-                .arg(c.offered, c.recorded)))
+            QStringLiteral("update to version \"%1\" refused: the recorded version is %2; %3")
+                .arg(c.offered, c.recorded,
+                     c.viewerPresent ? QStringLiteral("the installed viewer starts")
+                                     : QStringLiteral("no viewer is installed"))))
             << updateLog().toStdString();
-        form->close();
+        if (c.viewerPresent) {
+            // The installed viewer, as it was, for this user; the window closes as after any
+            // start.
+            EXPECT_EQ(viewerRun().mid(1, 2),
+                      (QStringList{QStringLiteral("kim"), QStringLiteral("secret-kim")}));
+            QFile::remove(inExe(QStringLiteral("viewer-args.txt")));
+            EXPECT_TRUE(tree() == files);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+        } else {
+            EXPECT_EQ(status(), c.offered + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));
+            EXPECT_TRUE(tree() == files);
+            EXPECT_TRUE(viewerRun(100).isEmpty());
+            form->close();
+        }
         EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), c.recorded);
     };
 
