@@ -245,13 +245,12 @@ void 업데이트작업::받기(const QString& 압축파일명, const QString& �
         // from a transfer that breaks when the disk runs full. A part already kept stays.
         if (크기 > 0) {
             const qint64 남은크기 = 크기 - 압축파일->size();
-            const DiskSpace 공간 = diskSpace(폴더_.경로());
-            if (공간.freeBytes < 남은크기 + kJournalRoom) {
+            if (const std::optional<qint64> 빈곳 = 받을공간부족(남은크기)) {
                 받던것_ = 압축파일->size() > 0 ? 받던것::그대로 : 받던것::지움;
                 단계_ = 업데이트단계::공간;
                 실패(QStringLiteral("the archive needs %1 more bytes, and only %2 are free")
                          .arg(남은크기)
-                         .arg(공간.freeBytes));
+                         .arg(*빈곳));
             }
         }
         // Written before the first byte, so that even a launcher killed during the transfer
@@ -397,6 +396,14 @@ void 업데이트작업::지점(QStringView 이름) const {
     if (지나감) {
         지나감(이름);
     }
+}
+
+std::optional<qint64> 업데이트작업::받을공간부족(qint64 바이트) const {
+    const DiskSpace 공간 = diskSpace(폴더_.경로());
+    if (공간.freeBytes < 바이트 + kJournalRoom) {
+        return 공간.freeBytes;
+    }
+    return std::nullopt;
 }
 
 void 업데이트작업::공간확인(qint64 크기, qint64 항목수) const {

@@ -138,6 +138,9 @@ private:
     void 델타받기(const QString& 압축파일명, const QString& 델타);
     // Throws when the release would unpack to more than the cap or than the room there is.
     void 공간확인(qint64 크기, qint64 항목수) const;
+    // The free room of the private folder's file system when 바이트 more, and the journal's
+    // room, do not fit there; nothing when they do.
+    std::optional<qint64> 받을공간부족(qint64 바이트) const;
     void 지점(QStringView 이름) const;
     void 기록(const QString& 압축파일명, const QString& 버젼, const QString& 줄) const;
 
