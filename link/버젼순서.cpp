@@ -50,3 +50,26 @@ bool 버젼이앞선다(const QString& 로컬버젼, const QString& 서버버젼
                                         서버버젼.cend(),
                                         [](QChar a, QChar b) { return a.unicode() < b.unicode(); });
 }
+
+QString 버젼문제(const QString& 버젼) {
+    if (버젼.isEmpty()) {
+        return QStringLiteral("an empty version");
+    }
+    if (버젼.size() > kMaxVersionLength) {
+        return QStringLiteral("a version longer than %1 characters").arg(kMaxVersionLength);
+    }
+    // A lone surrogate would reach the signature's comment as a replacement character, which
+    // other versions may hold too.
+    if (!버젼.isValidUtf16()) {
+        return QStringLiteral("a version that is no valid text");
+    }
+    for (const QChar c : 버젼) {
+        if (c.category() == QChar::Other_Control) {
+            return QStringLiteral("a version with a control character");
+        }
+        if (c.isSpace()) {
+            return QStringLiteral("a version with white space");
+        }
+    }
+    return {};
+}

@@ -131,9 +131,15 @@ is at most half their deflated size), the names of those that went away and the 
 every file; a launcher falls back to the archive whenever it cannot use it. The previous
 release is the current one, whose archive in DIR must carry its signature by this key;
 or OLD_ARCHIVE given with --previous. There is no delta (publish says why) with
---no-delta, without a previous release, when an archive holds an entry the launcher
-refuses, or when the delta would not be smaller than the archive. Old deltas stay in DIR
-until removed: "rm DIR/*.from-*.delta DIR/*.from-*.delta.minisig" drops them all.
+--no-delta, without a previous release, when the previous archive holds an entry the
+launcher refuses, or when the delta would not be smaller than the archive. An ARCHIVE that
+holds such an entry (a link, a path out of the launcher's folder, one of the launcher's own
+names) is not published at all: exit 2, nothing written. Before anything goes in, publish
+removes every delta to ARCHIVE's name already in DIR (NAME.from-*.delta and its .minisig):
+made for the bytes it replaces, such a delta would take a launcher to those under the new
+version. Deltas to other archives stay in DIR until removed: "rm DIR/*.from-*.delta
+DIR/*.from-*.delta.minisig" drops them all. An archive replaced in DIR by hand (key sign)
+needs its deltas removed the same way: "rm DIR/NAME.from-*".
 )";
 
 QString 한번만(const QStringList& rest, const QString& flag, const QString& value) {
@@ -257,9 +263,11 @@ QString 아이디검사(const QString& 아이디) {
 
 // The version and archive name that version queries report and a signature names.
 void 릴리스검사(const QString& 버젼, const QString& 압축파일명) {
-    if (버젼.isEmpty() || 제어문자있음(버젼) || 버젼.size() > 64) {
-        throw 사용법오류(
-            QStringLiteral("the version must be 1 to 64 characters without control characters"));
+    // A launcher refuses a version its signature's comment cannot bind (white space would let
+    // one comment read as another release's, or an archive's as a delta's).
+    if (버젼.isEmpty() || 제어문자있음(버젼) || 버젼.size() > 64 || !버젼문제(버젼).isEmpty()) {
+        throw 사용법오류(QStringLiteral("the version must be 1 to 64 characters without control "
+                                        "characters or white space"));
     }
     // Every launcher refuses a release whose name is not one plain file name of its own.
     try {
@@ -502,6 +510,20 @@ struct 이전릴리스 {
     }
 };
 
+// The deltas in dir that lead to the archive 압축파일명 (from any version), and their signatures.
+QStringList 델타들(const QString& dir, const QString& 압축파일명) {
+    const QString 앞 = 압축파일명 + QStringLiteral(".from-");
+    QStringList 것들;
+    for (const QString& name :
+         QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (name.startsWith(앞) && (name.endsWith(QLatin1String(".delta")) ||
+                                    name.endsWith(QLatin1String(".delta.minisig")))) {
+            것들 << QDir(dir).filePath(name);
+        }
+    }
+    return 것들;
+}
+
 // publish: the delta from the previous release first, then the archive, then the release; a
 // failure before the release is set leaves the release as it was, and takes the delta it
 // already put in the folder back out.
@@ -526,10 +548,33 @@ int 릴리스게시(회원저장소& 저장소, QStringList args) {
     if (!work.isValid()) {
         throw DorvanError(QStringLiteral("cannot make a work folder: %1").arg(work.errorString()));
     }
+    // Every launcher would fail at the unpack of an archive it refuses, and stay there: such an
+    // archive is not published, delta or none.
+    풀린목록 새것;
+    try {
+        새것 = 릴리스풀기(args[0], work.filePath(QStringLiteral("new")));
+    } catch (const 설치거절& e) {
+        throw 사용법오류(QStringLiteral("%1 is not published: launchers would refuse it, %2")
+                             .arg(args[0], e.message()));
+    }
     릴리스델타 델타;
     델타.까닭 = 이전.까닭;
     if (델타.까닭.isEmpty()) {
-        델타 = 델타만들기(이전.압축파일, 이전.버젼, args[0], 버젼, work.path());
+        델타 = 델타만들기(이전.압축파일, 이전.버젼, args[0], 새것, 버젼, work.path());
+    }
+    // A delta's signature names the version and the archive it leads to, not the archive's
+    // bytes: one made for the archive this publish replaces would take a launcher to the old
+    // bytes under the new release's version, and `Ver` would then keep it there for good. So
+    // every delta to this archive name goes before anything of the new release goes in (the
+    // key is read first, so that a wrong one takes nothing away); the one made now follows.
+    minisign::readSecretKeyFile(key);
+    for (const QString& 옛것 : 델타들(dir, 압축파일명)) {
+        if (!QFile::remove(옛것)) {
+            throw DorvanError(QStringLiteral("cannot remove %1, a delta to the archive this "
+                                             "publish replaces: nothing was published")
+                                  .arg(옛것));
+        }
+        출력(QStringLiteral("removed %1\n").arg(옛것));
     }
     QString 델타경로;
     if (!델타.파일.isEmpty()) {

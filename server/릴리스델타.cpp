@@ -22,15 +22,6 @@
 
 namespace {
 
-// A release's files as a launcher's install of its archive has them.
-struct 풀린파일 {
-    QString 실제경로;
-    QByteArray sha256;
-    qint64 크기 = 0;
-    int 모드 = 0;
-};
-using 풀린목록 = std::map<QString, 풀린파일>;
-
 // A refusal that means "no delta", not a failed publish.
 struct 델타없음 {
     QString 까닭;
@@ -55,7 +46,7 @@ private:
 
 // Unpacks with the launcher's extractor. The umask is cleared meanwhile, so that the files keep
 // the modes their archive gives them, as the manifest must say them.
-void 풀기(const QString& 압축파일, const QString& 폴더, const char* 어느) {
+void 풀기(const QString& 압축파일, const QString& 폴더) {
     if (!QDir().mkpath(폴더)) {
         throw DorvanError(QStringLiteral("cannot make the folder %1").arg(폴더));
     }
@@ -69,8 +60,8 @@ void 풀기(const QString& 압축파일, const QString& 폴더, const char* 어�
         extractor.open(압축파일);
         extractor.extractAll();
     } catch (const DorvanError& e) {
-        throw 델타없음{QStringLiteral("the %1 archive cannot be unpacked as a launcher would: %2")
-                           .arg(QLatin1String(어느), e.message())};
+        throw 설치거절(
+            QStringLiteral("it cannot be unpacked as a launcher would: %1").arg(e.message()));
     }
 }
 
@@ -92,33 +83,13 @@ void 훑기(const QString& 폴더, const QString& 앞, 풀린목록& 목록) {
             continue;
         }
         if (!S_ISREG(st.st_mode)) {
-            throw 델타없음{QStringLiteral("%1 is no plain file").arg(보일이름(rel))};
+            throw 설치거절(QStringLiteral("\"%1\" is no plain file").arg(보일이름(rel)));
         }
         ::chmod(QFile::encodeName(info.filePath()).constData(), (st.st_mode & 0777) | 0400);
         const 열린파일 file(info.filePath());
         목록[rel] = {info.filePath(), 파일sha256(file.fd()), qint64(st.st_size),
                      int(st.st_mode & 0777)};
     }
-}
-
-풀린목록 풀어훑기(const QString& 압축파일, const QString& 폴더, const char* 어느) {
-    풀기(압축파일, 폴더, 어느);
-    풀린목록 목록;
-    훑기(폴더, QString(), 목록);
-    // The names an install never touches, as the launcher's install journal holds them.
-    const QStringList 금지 = 설치금지이름({});
-    for (const auto& [경로, 파일] : 목록) {
-        QString 왜 = 델타경로거절(경로);
-        const QString 첫 = 경로.section(u'/', 0, 0);
-        if (왜.isEmpty() && 금지.contains(첫, Qt::CaseInsensitive)) {
-            왜 = QStringLiteral("the launcher's own %1").arg(첫);
-        }
-        if (!왜.isEmpty()) {
-            throw 델타없음{QStringLiteral("the %1 archive's \"%2\" is %3")
-                               .arg(QLatin1String(어느), 보일이름(경로), 왜)};
-        }
-    }
-    return 목록;
 }
 
 // The size of the bytes deflated, as a ZIP archive would carry them.
@@ -175,8 +146,33 @@ qint64 압축크기(QByteArrayView bytes) {
 
 } // namespace
 
+풀린목록 릴리스풀기(const QString& 압축파일, const QString& 폴더) {
+    // A file that cannot be read is the operator's mistake, not an archive launchers refuse.
+    if (QFile file(압축파일); !file.open(QIODevice::ReadOnly)) {
+        throw DorvanError(QStringLiteral("cannot read %1: %2").arg(압축파일, file.errorString()));
+    }
+    풀기(압축파일, 폴더);
+    풀린목록 목록;
+    훑기(폴더, QString(), 목록);
+    // The names an install never touches, as the launcher's install journal holds them.
+    const QStringList 금지 = 설치금지이름({});
+    for (const auto& [경로, 파일] : 목록) {
+        QString 왜 = 델타경로거절(경로);
+        const QString 첫 = 경로.section(u'/', 0, 0);
+        for (const QString& 이름 : 금지) {
+            if (왜.isEmpty() && 첫.compare(이름, Qt::CaseInsensitive) == 0) {
+                왜 = QStringLiteral("the launcher's own %1").arg(이름);
+            }
+        }
+        if (!왜.isEmpty()) {
+            throw 설치거절(QStringLiteral("its \"%1\" is %2").arg(보일이름(경로), 왜));
+        }
+    }
+    return 목록;
+}
+
 릴리스델타 델타만들기(const QString& 옛압축파일, const QString& 옛버젼, const QString& 새압축파일,
-                      const QString& 새버젼, const QString& 작업폴더) {
+                      const 풀린목록& 새것, const QString& 새버젼, const QString& 작업폴더) {
     릴리스델타 결과;
     const QString 압축파일명 = QFileInfo(새압축파일).fileName();
     결과.이름 = 델타이름(압축파일명, 옛버젼);
@@ -187,8 +183,13 @@ qint64 압축크기(QByteArrayView bytes) {
         return 결과;
     }
     try {
-        const 풀린목록 옛것 = 풀어훑기(옛압축파일, 작업폴더 + QStringLiteral("/old"), "previous");
-        const 풀린목록 새것 = 풀어훑기(새압축파일, 작업폴더 + QStringLiteral("/new"), "new");
+        풀린목록 옛것;
+        try {
+            옛것 = 릴리스풀기(옛압축파일, 작업폴더 + QStringLiteral("/old"));
+        } catch (const 설치거절& e) {
+            throw 델타없음{QStringLiteral("the previous archive is one launchers refuse: %1")
+                               .arg(e.message())};
+        }
         결과.목록 = {새버젼, 옛버젼, 압축파일명, {}, {}};
         결과.파일 = 작업폴더 + QStringLiteral("/delta");
         QFile out(결과.파일);

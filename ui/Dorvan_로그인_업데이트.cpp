@@ -88,13 +88,16 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
         return !닫힘_;
     };
 
-    bool 지워짐 = false;
+    QString 남은것;
     try {
-        지워짐 = 작업.실행(File_Name, 서버버젼);
+        남은것 = 작업.실행(File_Name, 서버버젼);
     } catch (const 업데이트실패& 실패) {
         switch (실패.단계()) {
         case 업데이트단계::이름확인:
             상태표시(보일이름(File_Name) + QStringLiteral(" 잘못된 파일명"));
+            break;
+        case 업데이트단계::버젼확인:
+            상태표시(보일이름(서버버젼) + QStringLiteral(" 잘못된 버젼"));
             break;
         case 업데이트단계::연결:
             // An unreachable server or a refused login leaves here as an error for the caller.
@@ -118,8 +121,9 @@ bool TForm5::FTP_DownLoad(const QString& File_Name) {
         return false;
     }
     버젼못씀_ = 작업.버젼기록오류();
-    상태표시(지워짐 ? QStringLiteral("작업 완료")
-                    : 실행경로 + File_Name + QStringLiteral(" 삭제안됨"));
+    // The archive is never kept under the server's name beside the launcher: what was left
+    // behind is in the private folder, and the status names it there.
+    상태표시(남은것.isEmpty() ? QStringLiteral("작업 완료") : 남은것 + QStringLiteral(" 삭제안됨"));
     return true;
 }
 
@@ -137,7 +141,12 @@ void TForm5::업데이트후실행() {
     case 업데이트판단::버젼없음:
         상태표시(QStringLiteral("버젼 정보를 받지 못했습니다"));
         return;
+    case 업데이트판단::잘못된버젼:
+        상태표시(보일이름(서버버젼) + QStringLiteral(" 잘못된 버젼"));
+        return;
     case 업데이트판단::이전버젼:
+        break;
+    case 업데이트판단::뷰어없는이전버젼:
         상태표시(보일이름(서버버젼) + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));
         return;
     case 업데이트판단::받기:

@@ -2,19 +2,18 @@
 
 #include "link/압축파일명.h"
 #include "platform/error.h"
-#include "platform/openssl_library.h"
+#include "platform/file_digest.h"
 
 #include <QRegularExpression>
-#include <QSet>
-#include <QStringDecoder>
 #include <algorithm>
-#include <cerrno>
-#include <memory>
-#include <unistd.h>
+#include <array>
 
 namespace {
 
 const QByteArray 머리행 = "dorvan-delta\t1";
+
+// Rows read between two calls of the caller's check (a cancel, a deadline).
+constexpr qint64 kRowsBetweenChecks = 4096;
 
 bool 해시다움(QByteArrayView hex) {
     return hex.size() == 64 && std::all_of(hex.begin(), hex.end(), [](char c) {
@@ -57,20 +56,25 @@ QString 출처글(const 델타파일& 파일) {
         QStringLiteral("The delta's manifest is refused at row %1: %2").arg(행).arg(왜));
 }
 
-// A row's TAB-separated fields, which must be exactly 개수.
-QList<QByteArrayView> 칸들(QByteArrayView row, qsizetype 개수, qint64 행) {
-    QList<QByteArrayView> fields;
+// A row's TAB-separated fields, which must be exactly 개수 (at most 6).
+using 칸 = std::array<QByteArrayView, 6>;
+칸 칸들(QByteArrayView row, qsizetype 개수, qint64 행) {
+    칸 fields;
+    qsizetype count = 0;
     qsizetype from = 0;
     while (true) {
         const qsizetype tab = row.indexOf('\t', from);
-        fields << row.sliced(from, (tab < 0 ? row.size() : tab) - from);
+        if (count < qsizetype(fields.size())) {
+            fields[size_t(count)] = row.sliced(from, (tab < 0 ? row.size() : tab) - from);
+        }
+        ++count;
         if (tab < 0) {
             break;
         }
         from = tab + 1;
     }
-    if (fields.size() != 개수) {
-        거절(행, QStringLiteral("%1 fields where %2 belong").arg(fields.size()).arg(개수));
+    if (count != 개수) {
+        거절(행, QStringLiteral("%1 fields where %2 belong").arg(count).arg(개수));
     }
     return fields;
 }
@@ -163,23 +167,26 @@ QByteArray 델타목록쓰기(const 델타목록& 목록) {
     return bytes;
 }
 
-델타목록 델타목록읽기(QByteArrayView 바이트) {
+델타목록 델타목록읽기(QByteArrayView 바이트, const std::function<void()>& 확인) {
     if (바이트.size() > kMaxDeltaManifestBytes) {
         거절(0, QStringLiteral("more than %1 bytes").arg(kMaxDeltaManifestBytes));
     }
-    {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = utf8(바이트);
-        if (utf8.hasError()) {
-            거절(0, QStringLiteral("not UTF-8 text"));
-        }
+    // One pass over the bytes, nothing decoded whole: the text is checked here, and each field
+    // becomes text only where it is kept.
+    if (!바이트.isValidUtf8()) {
+        거절(0, QStringLiteral("not UTF-8 text"));
     }
     if (!바이트.endsWith('\n')) {
         거절(0, QStringLiteral("the last row has no line end"));
     }
     델타목록 목록;
-    QSet<QString> 파일경로;
-    QSet<QString> 모든경로;
+    // Every path as the bytes of its row, for the checks across rows once all are read.
+    struct 경로자리 {
+        QByteArrayView 바이트;
+        qint64 행;
+        bool 파일;
+    };
+    std::vector<경로자리> 경로들;
     qint64 행 = 0;
     qsizetype from = 0;
     while (from < 바이트.size()) {
@@ -189,6 +196,9 @@ QByteArray 델타목록쓰기(const 델타목록& 목록) {
         ++행;
         if (행 > kMaxDeltaManifestRows) {
             거절(행, QStringLiteral("more than %1 rows").arg(kMaxDeltaManifestRows));
+        }
+        if (확인 && 행 % kRowsBetweenChecks == 0) {
+            확인();
         }
         const qsizetype tab = row.indexOf('\t');
         const QByteArrayView kind = tab < 0 ? row : row.first(tab);
@@ -211,9 +221,10 @@ QByteArray 델타목록쓰기(const 델타목록& 목록) {
             (행 == 2 ? 목록.버젼 : 행 == 3 ? 목록.옛버젼 : 목록.압축파일명) = value;
             continue;
         }
-        QString 경로;
+        QByteArrayView 경로바이트;
+        const QString* 경로 = nullptr;
         if (kind == "file") {
-            const auto f = 칸들(row, 6, 행);
+            const 칸 f = 칸들(row, 6, 행);
             델타파일 파일;
             if (!해시다움(f[1])) {
                 거절(행, QStringLiteral("a SHA-256 that is not 64 lower-case hex digits"));
@@ -238,76 +249,71 @@ QByteArray 델타목록쓰기(const 델타목록& 목록) {
                 거절(행, QStringLiteral("a source that is not same, whole or patch:<sha256>"));
             }
             파일.경로 = 글(f[5]);
-            경로 = 파일.경로;
+            경로바이트 = f[5];
             목록.파일들.push_back(std::move(파일));
+            경로 = &목록.파일들.back().경로;
         } else if (kind == "gone") {
-            const auto f = 칸들(row, 3, 행);
+            const 칸 f = 칸들(row, 3, 행);
             if (!해시다움(f[1])) {
                 거절(행, QStringLiteral("a SHA-256 that is not 64 lower-case hex digits"));
             }
-            경로 = 글(f[2]);
-            목록.지운것들.push_back({f[1].toByteArray(), 경로});
+            경로바이트 = f[2];
+            목록.지운것들.push_back({f[1].toByteArray(), 글(f[2])});
+            경로 = &목록.지운것들.back().경로;
         } else {
             거절(행, QStringLiteral("an unknown row"));
         }
-        const QString 왜 = 델타경로거절(경로);
+        const QString 왜 = 델타경로거절(*경로);
         if (!왜.isEmpty()) {
             거절(행, 왜);
         }
-        if (모든경로.contains(경로)) {
-            거절(행, QStringLiteral("a path listed twice"));
-        }
-        모든경로.insert(경로);
-        if (kind == "file") {
-            파일경로.insert(경로);
-        }
+        경로들.push_back({경로바이트, 행, kind == "file"});
     }
     if (행 < 4) {
         거절(행, QStringLiteral("the head is cut short"));
     }
-    // A new file cannot also be a folder of another new file.
-    for (const 델타파일& 파일 : 목록.파일들) {
-        for (qsizetype slash = 파일.경로.indexOf(u'/'); slash >= 0;
-             slash = 파일.경로.indexOf(u'/', slash + 1)) {
-            if (파일경로.contains(파일.경로.first(slash))) {
-                throw DorvanError(
-                    QStringLiteral("The delta's manifest is refused: %1 is both a file and a "
-                                   "folder")
-                        .arg(보일이름(파일.경로.first(slash))));
+    // Sorted with '/' before every other byte, a path's descendants come right after it: a path
+    // listed twice lies next to itself, and a file that is also a folder of another file is
+    // followed, among the files, by that file. No byte of a path is NUL (a control character),
+    // so '/' can take its place in the order. Different UTF-8 bytes are different texts.
+    const auto 순서 = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)); };
+    if (확인) {
+        확인();
+    }
+    std::sort(경로들.begin(), 경로들.end(), [&](const 경로자리& a, const 경로자리& b) {
+        const qsizetype n = std::min(a.바이트.size(), b.바이트.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (a.바이트[i] != b.바이트[i]) {
+                return 순서(a.바이트[i]) < 순서(b.바이트[i]);
             }
         }
+        return a.바이트.size() < b.바이트.size() ||
+               (a.바이트.size() == b.바이트.size() && a.행 < b.행);
+    });
+    if (확인) {
+        확인();
+    }
+    const 경로자리* 앞파일 = nullptr;
+    for (size_t i = 0; i < 경로들.size(); ++i) {
+        const 경로자리& 이것 = 경로들[i];
+        if (i > 0 && 경로들[i - 1].바이트 == 이것.바이트) {
+            거절(이것.행, QStringLiteral("a path listed twice"));
+        }
+        if (!이것.파일) {
+            continue;
+        }
+        if (앞파일 && 이것.바이트.size() > 앞파일->바이트.size() &&
+            이것.바이트.startsWith(앞파일->바이트) && 이것.바이트[앞파일->바이트.size()] == '/') {
+            throw DorvanError(
+                QStringLiteral("The delta's manifest is refused: %1 is both a file and a "
+                               "folder")
+                    .arg(보일이름(글(앞파일->바이트))));
+        }
+        앞파일 = &이것;
     }
     return 목록;
 }
 
 QByteArray 파일sha256(int fd) {
-    // OpenSSL's SHA-256 uses the processor's SHA instructions where there are some: a delta
-    // hashes every installed file it keeps. The library is opened here, not at start.
-    const OpenSslLibrary& ssl = libssl();
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(ssl.EVP_MD_CTX_new(),
-                                                                 ssl.EVP_MD_CTX_free);
-    if (!ctx || ssl.EVP_DigestInit_ex(ctx.get(), ssl.EVP_sha256(), nullptr) != 1) {
-        throw DorvanError(QStringLiteral("Cannot compute a SHA-256"));
-    }
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    off_t offset = 0;
-    while (true) {
-        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), offset);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw DorvanError(
-                QStringLiteral("Cannot read a file to hash it: %1").arg(systemError(errno)));
-        }
-        if (n == 0) {
-            break;
-        }
-        ssl.EVP_DigestUpdate(ctx.get(), buffer.constData(), size_t(n));
-        offset += n;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    ssl.EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return QByteArray(reinterpret_cast<const char*>(digest), length).toHex();
+    return fileSha256Hex(fd);
 }

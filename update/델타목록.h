@@ -12,6 +12,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <vector>
 
 struct 델타파일 {
@@ -34,9 +35,11 @@ struct 델타목록 {
     std::vector<델타지움> 지운것들;
 };
 
-// The limits the reader holds a manifest to.
-inline constexpr qint64 kMaxDeltaManifestBytes = 64LL * 1024 * 1024;
-inline constexpr qint64 kMaxDeltaManifestRows = 1000000;
+// The limits the reader holds a manifest to. A row is some 100 bytes and holds one file of the
+// release, so 16 MiB is well over a hundred thousand files; what the reader keeps of it is a few
+// times its size in memory.
+inline constexpr qint64 kMaxDeltaManifestBytes = 16LL * 1024 * 1024;
+inline constexpr qint64 kMaxDeltaManifestRows = 200000;
 inline constexpr qint64 kMaxDeltaFileSize = 1LL << 53;
 inline constexpr qsizetype kMaxDeltaPathBytes = 4096;
 
@@ -50,11 +53,12 @@ QString 델타주석(const QString& 버젼, const QString& 옛버젼, const QStr
 // The manifest's text. Throws DorvanError when the manifest could not be read back (a path or
 // a field the reader refuses), so the publisher never writes a delta every launcher refuses.
 QByteArray 델타목록쓰기(const 델타목록& 목록);
-// Reads a manifest. Throws DorvanError naming the row and why: not UTF-8, a row that is no
-// known kind or has the wrong fields, a hash that is not 64 lower-case hex digits, a size or
-// mode out of range, a refused path (델타경로거절), a path listed twice or both a file and a
-// folder of another file, or a limit passed.
-델타목록 델타목록읽기(QByteArrayView 글);
+// Reads a manifest, in time and memory linear in its size. Throws DorvanError naming the row
+// and why: not UTF-8, a row that is no known kind or has the wrong fields, a hash that is not
+// 64 lower-case hex digits, a size or mode out of range, a refused path (델타경로거절), a path
+// listed twice or both a file and a folder of another file, or a limit passed. 확인 is called
+// every few thousand rows: an exception from it (a cancel, a deadline) comes out unchanged.
+델타목록 델타목록읽기(QByteArrayView 글, const std::function<void()>& 확인 = {});
 
 // Why a manifest path is refused, empty when it is fine: empty, absolute, a drive prefix, an
 // empty, "." or ".." component, a backslash, a control character, or more than 4096 bytes.

@@ -128,6 +128,13 @@ void 델타적용::목록읽기(int fd, const QString& 이름, const QString& �
                     throw DorvanError(QStringLiteral("the manifest is there twice"));
                 }
                 목록있음 = true;
+                // One that says it is too large is refused before a byte of it is inflated.
+                if (읽기.size() > kMaxDeltaManifestBytes) {
+                    throw DorvanError(QStringLiteral("the manifest has %1 bytes, more than the "
+                                                     "%2 allowed")
+                                          .arg(읽기.size())
+                                          .arg(kMaxDeltaManifestBytes));
+                }
                 글 = 읽기.readAll(kMaxDeltaManifestBytes);
             } else if (항목.startsWith(자료머리)) {
                 if (항목들.contains(항목)) {
@@ -146,7 +153,8 @@ void 델타적용::목록읽기(int fd, const QString& 이름, const QString& �
     if (!목록있음) {
         throw DorvanError(QStringLiteral("the delta has no manifest"));
     }
-    목록_ = 델타목록읽기(글);
+    목록_ = 델타목록읽기(글, 확인_);
+    글.clear();
     const auto 다름 = [](const char* 무엇, const QString& 있는것, const QString& 기대) {
         if (있는것 != 기대) {
             throw DorvanError(QStringLiteral("the manifest is for %1 \"%2\", not \"%3\"")
@@ -157,8 +165,13 @@ void 델타적용::목록읽기(int fd, const QString& 이름, const QString& �
     다름("the installed version", 목록_.옛버젼, 옛버젼);
     다름("the archive", 목록_.압축파일명, 압축파일명);
 
-    QSet<QString> 경로들;
+    // The reader has refused a path listed twice already; what is left is where each path
+    // leads here, a look at the disk per row, so the cancel is asked on the way.
+    qint64 행 = 0;
     const auto 경로확인 = [&](const QString& 경로) {
+        if (++행 % 1024 == 0) {
+            확인_();
+        }
         QString 문제 = 델타경로거절(경로);
         if (문제.isEmpty()) {
             문제 = 설치경로문제(실행경로_, 경로, 금지이름_);
@@ -167,11 +180,6 @@ void 델타적용::목록읽기(int fd, const QString& 이름, const QString& �
             throw DorvanError(
                 QStringLiteral("the manifest names \"%1\": %2").arg(보일이름(경로, 256), 문제));
         }
-        if (경로들.contains(경로)) {
-            throw DorvanError(
-                QStringLiteral("the manifest names \"%1\" twice").arg(보일이름(경로, 256)));
-        }
-        경로들.insert(경로);
     };
     자료_.clear();
     for (const 델타파일& 파일 : 목록_.파일들) {

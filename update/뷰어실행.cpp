@@ -44,10 +44,18 @@ bool 업데이트필요(const QString& 로컬버젼, const QString& 서버버젼
         이유 = QStringLiteral("update refused: the server announced no version (the recorded "
                               "version is %1)")
                    .arg(보일이름(로컬버젼));
+    } else if (const QString 문제 = 버젼문제(서버버젼); !문제.isEmpty()) {
+        판단 = 업데이트판단::잘못된버젼;
+        이유 = QStringLiteral("update to version \"%1\" refused: %2").arg(보일이름(서버버젼), 문제);
     } else if (버젼숫자비교(서버버젼, 로컬버젼) < 0) {
-        판단 = 업데이트판단::이전버젼;
-        이유 = QStringLiteral("update to version \"%1\" refused: the recorded version is %2")
-                   .arg(보일이름(서버버젼), 보일이름(로컬버젼));
+        // The installed viewer is the recorded release, newer than the one offered: the user
+        // keeps working with it rather than being left with none until the server changes.
+        const bool 뷰어있음 = QFileInfo(실행경로 + 뷰어파일이름).isFile();
+        판단 = 뷰어있음 ? 업데이트판단::이전버젼 : 업데이트판단::뷰어없는이전버젼;
+        이유 = QStringLiteral("update to version \"%1\" refused: the recorded version is %2; %3")
+                   .arg(보일이름(서버버젼), 보일이름(로컬버젼),
+                        뷰어있음 ? QStringLiteral("the installed viewer starts")
+                                 : QStringLiteral("no viewer is installed"));
     }
     if (판단 != 업데이트판단::받기) {
         appendDailyLog(실행경로, QStringLiteral("Update"), 이유);

@@ -15,14 +15,17 @@ bool 업데이트필요(const QString& 로컬버젼, const QString& 서버버젼
 
 // What the launcher does after the version reply.
 enum class 업데이트판단 {
-    실행,     // no update needed: the viewer starts as it is
-    받기,     // fetch and install the release the server named
-    버젼없음, // an update is needed, but the server named no version
-    이전버젼, // an update is needed, but the release is older than the one recorded
+    실행,       // no update needed: the viewer starts as it is
+    받기,       // fetch and install the release the server named
+    버젼없음,   // an update is needed, but the server named no version
+    잘못된버젼, // an update is needed, but the version is one no signature binds (버젼문제)
+    이전버젼,   // the release is older than the one recorded: the installed viewer starts as it is
+    뷰어없는이전버젼, // the same with no viewer installed: nothing starts
 };
 // The textual rule above decides whether an update is needed; a release that the dotted
 // numbers place before the recorded one is refused all the same, however the need arose (a
-// missing viewer is no reason to bring back an old release with a known fault). A refusal is
+// missing viewer is no reason to bring back an old release with a known fault). A version text
+// the launcher cannot bind to a signature is refused before anything is fetched. A refusal is
 // written to the update log of 실행경로 (the viewer is 실행경로 + 뷰어파일이름).
 업데이트판단 업데이트판단하기(const QString& 실행경로, const QString& 로컬버젼,
                               const QString& 서버버젼);

@@ -1,5 +1,6 @@
 #include "update/업데이트작업.h"
 
+#include "link/버젼순서.h"
 #include "link/압축파일명.h"
 #include "platform/daily_log.h"
 #include "platform/disk_space.h"
@@ -69,6 +70,8 @@ QString 단계이름(업데이트단계 단계) {
     switch (단계) {
     case 업데이트단계::이름확인:
         return QStringLiteral("name");
+    case 업데이트단계::버젼확인:
+        return QStringLiteral("version");
     case 업데이트단계::연결:
         return QStringLiteral("connect");
     case 업데이트단계::받기:
@@ -113,7 +116,7 @@ void 업데이트작업::기록(const QString& 압축파일명, const QString& �
                        .arg(보일이름(압축파일명, 128), 보일이름(버젼, 64), 보일이름(줄, 2048)));
 }
 
-bool 업데이트작업::실행(const QString& 압축파일명, const QString& 버젼) {
+QString 업데이트작업::실행(const QString& 압축파일명, const QString& 버젼) {
     마감_ = 지금() + qint64(설정_.제한시간초) * 1000;
     받던것_ = 받던것::그대로;
     이어받음_ = false;
@@ -127,6 +130,12 @@ bool 업데이트작업::실행(const QString& 압축파일명, const QString& �
             압축파일명확인(압축파일명, 설정_.고유이름);
         } catch (const DorvanError& e) {
             실패(e.message());
+        }
+        // The signature's comment binds this version only when it cannot be read as another
+        // release's; the decision refuses such a version already, this is for any other caller.
+        단계_ = 업데이트단계::버젼확인;
+        if (const QString 문제 = 버젼문제(버젼); !문제.isEmpty()) {
+            실패(문제);
         }
         // An install that a stopped launcher left half done is settled before anything else
         // touches the private folder (the start settles it too; this is for when it could not).
@@ -236,13 +245,12 @@ void 업데이트작업::받기(const QString& 압축파일명, const QString& �
         // from a transfer that breaks when the disk runs full. A part already kept stays.
         if (크기 > 0) {
             const qint64 남은크기 = 크기 - 압축파일->size();
-            const DiskSpace 공간 = diskSpace(폴더_.경로());
-            if (공간.freeBytes < 남은크기 + kJournalRoom) {
+            if (const std::optional<qint64> 빈곳 = 받을공간부족(남은크기)) {
                 받던것_ = 압축파일->size() > 0 ? 받던것::그대로 : 받던것::지움;
                 단계_ = 업데이트단계::공간;
                 실패(QStringLiteral("the archive needs %1 more bytes, and only %2 are free")
                          .arg(남은크기)
-                         .arg(공간.freeBytes));
+                         .arg(*빈곳));
             }
         }
         // Written before the first byte, so that even a launcher killed during the transfer
@@ -388,6 +396,14 @@ void 업데이트작업::지점(QStringView 이름) const {
     if (지나감) {
         지나감(이름);
     }
+}
+
+std::optional<qint64> 업데이트작업::받을공간부족(qint64 바이트) const {
+    const DiskSpace 공간 = diskSpace(폴더_.경로());
+    if (공간.freeBytes < 바이트 + kJournalRoom) {
+        return 공간.freeBytes;
+    }
+    return std::nullopt;
 }
 
 void 업데이트작업::공간확인(qint64 크기, qint64 항목수) const {

@@ -52,6 +52,7 @@ struct 업데이트설정 {
 
 enum class 업데이트단계 {
     이름확인, // the archive name in the version reply
+    버젼확인, // the version in the version reply (버젼문제)
     연결,     // the first connection and login
     받기,     // size query, second connection, the archive's transfer
     공간,     // the archive the server announced does not fit on the disk
@@ -103,11 +104,12 @@ public:
     // transfer of the archive that breaks, stalls, runs out of time or is cancelled leaves what
     // arrived in the private folder, and the next update of the same name, announced size and
     // version continues it from there; the signature still covers the whole file, and a continued
-    // archive that fails the check is fetched once more from the start. Returns whether the private
-    // folder could be cleaned afterwards (the viewer is installed either way). Throws
-    // 업데이트실패 with the stage and the reason; after a failure nothing outside the private
-    // folder has changed (but for files moved into place before a failed move).
-    bool 실행(const QString& 압축파일명, const QString& 버젼);
+    // archive that fails the check is fetched once more from the start. Returns the path of what
+    // could not be removed from the private folder afterwards, empty when it was cleaned (the
+    // viewer is installed either way). Throws 업데이트실패 with the stage and the reason; after a
+    // failure nothing outside the private folder has changed (but for files moved into place
+    // before a failed move).
+    QString 실행(const QString& 압축파일명, const QString& 버젼);
     // After a 실행 that installed the release: why 버젼쓰기 failed, or empty when `Ver` was
     // recorded. The install stands either way.
     const QString& 버젼기록오류() const { return 버젼기록오류_; }
@@ -136,6 +138,9 @@ private:
     void 델타받기(const QString& 압축파일명, const QString& 델타);
     // Throws when the release would unpack to more than the cap or than the room there is.
     void 공간확인(qint64 크기, qint64 항목수) const;
+    // The free room of the private folder's file system when 바이트 more, and the journal's
+    // room, do not fit there; nothing when they do.
+    std::optional<qint64> 받을공간부족(qint64 바이트) const;
     void 지점(QStringView 이름) const;
     void 기록(const QString& 압축파일명, const QString& 버젼, const QString& 줄) const;
 

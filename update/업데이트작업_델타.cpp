@@ -111,6 +111,14 @@ void 업데이트작업::델타받기(const QString& 압축파일명, const QStr
                      .arg(크기)
                      .arg(설정_.최대크기));
         }
+        // As for the archive: a delta that cannot fit is not begun (and the archive, larger
+        // still, is then refused by the same check before its transfer).
+        if (const std::optional<qint64> 빈곳 = 받을공간부족(크기)) {
+            델타단계_ = QStringLiteral("space");
+            실패(QStringLiteral("the delta needs %1 bytes, and only %2 are free")
+                     .arg(크기)
+                     .arg(*빈곳));
+        }
         if (크기알림) {
             크기알림(크기);
         }

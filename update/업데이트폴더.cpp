@@ -27,7 +27,7 @@ const QString 패치파일이름 = QStringLiteral("delta.patch");
 
 void 업데이트폴더::준비() {
     PrivateFolder(경로_).prepare();
-    if (!치우기(true)) {
+    if (!치우기(true).isEmpty()) {
         throw DorvanError(QStringLiteral("What an earlier update left in %1 cannot be removed")
                               .arg(경로_.chopped(1)));
     }
@@ -75,24 +75,37 @@ void 업데이트폴더::풀폴더만들기() {
     makeFolder(풀폴더(), Access::OwnerOnly);
 }
 
-bool 업데이트폴더::치우기(bool 받던것남기기) {
+QString 업데이트폴더::치우기(bool 받던것남기기) {
     압축파일_.reset();
     델타파일_.reset();
-    bool 다지움 = tryRemoveEntry(경로_ + 델타파일이름) && tryRemoveEntry(경로_ + 패치파일이름);
-    if (!받던것남기기 && (!tryRemoveEntry(경로_ + 받는파일이름) || !받던기록지우기(경로_))) {
-        다지움 = false;
+    QString 남은것;
+    const auto 지우기 = [&남은것](const QString& path) {
+        if (!tryRemoveEntry(path) && 남은것.isEmpty()) {
+            남은것 = path;
+        }
+    };
+    지우기(경로_ + 델타파일이름);
+    지우기(경로_ + 패치파일이름);
+    if (!받던것남기기) {
+        지우기(경로_ + 받는파일이름);
+        if (!받던기록지우기(경로_) && 남은것.isEmpty()) {
+            남은것 = 경로_ + 받던기록이름;
+        }
     }
     const 설치일지 일지(실행경로_, 경로_, {});
     if (일지.남아있다()) {
-        return false;
+        return 일지.일지경로();
     }
     for (const QString& folder : {풀폴더(), 일지.백업폴더()}) {
         const EntryType type = entryType(folder);
         // Links inside are removed, never followed.
-        if ((type == EntryType::Folder && !QDir(folder).removeRecursively()) ||
-            (type != EntryType::Folder && !tryRemoveEntry(folder))) {
-            다지움 = false;
+        if (type == EntryType::Folder) {
+            if (!QDir(folder).removeRecursively() && 남은것.isEmpty()) {
+                남은것 = folder;
+            }
+        } else {
+            지우기(folder);
         }
     }
-    return 다지움;
+    return 남은것;
 }

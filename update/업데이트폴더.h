@@ -60,10 +60,11 @@ public:
 
     // Closes and removes what this update made (the archive and its transfer's record, a
     // delta, the unpack folder, the backups of a finished install); with 받던것남기기, the archive
-    // and the record stay for the next update to continue. False when something could not be
-    // removed. While an install journal is there, the unpack folder and the backups are what
-    // finishing or rolling it back needs: they stay, and the result is false.
-    bool 치우기(bool 받던것남기기 = false);
+    // and the record stay for the next update to continue. Returns the path of the first thing
+    // that could not be removed, empty when all went. While an install journal is there, the
+    // unpack folder and the backups are what finishing or rolling it back needs: they stay, and
+    // the journal's path is returned.
+    QString 치우기(bool 받던것남기기 = false);
 
 private:
     QString 실행경로_;

@@ -353,6 +353,12 @@ TEST_F(Admin, BadInputGetsAClearErrorAndNonZeroExit) {
           QString(248, u'a')},
          {},
          2},
+        // A version whose signature's comment would read as another release's, or a delta's.
+        {"release_version_with_a_space",
+         {QStringLiteral("release"), QStringLiteral("set"), QStringLiteral("2.0 from=1.0"),
+          QStringLiteral("M.zip.from-1.0.delta")},
+         {},
+         2},
         {"taken_id",
          {QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kim")},
          "secret99\n",

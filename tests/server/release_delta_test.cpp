@@ -4,13 +4,16 @@
 
 #include "fresh_store.h"
 #include "platform/error.h"
+#include "platform/ftp_client.h"
 #include "platform/minisign.h"
 #include "platform/zip_extractor.h"
 #include "platform/zstd_patch.h"
 #include "tests/support/files.h"
+#include "tests/support/ftp_server.h"
 #include "tests/support/memberd.h"
 #include "tests/support/zip_writer.h"
 #include "update/델타목록.h"
+#include "update/업데이트작업.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -309,26 +312,15 @@ TEST_F(ReleaseDelta, NoDeltaWhenItCannotBeMadeOrWouldNotHelp) {
         {"the same version again",
          [&] { return publish(changed, QStringLiteral("v-1.6.zip"), QStringLiteral("1.6")); },
          "is this version"},
-        {"an entry the launcher refuses",
+        {"the previous archive holds an entry the launcher refuses",
          [&] {
-             const QString archive = dir_.filePath(QStringLiteral("v-1.7.zip"));
-             writeZip(archive, {zipFile("Viewer", "x"), zipLink("lib", "/etc")});
-             return runAdmin({QStringLiteral("--db"), db_, QStringLiteral("release"),
-                              QStringLiteral("publish"), archive, QStringLiteral("--version"),
-                              QStringLiteral("1.7"), QStringLiteral("--key"), sec_,
-                              QStringLiteral("--ftp-dir"), ftp_});
-         },
-         "cannot be unpacked as a launcher would"},
-        {"a name the launcher keeps for itself",
-         [&] {
-             Release own = changed;
-             own[QStringLiteral("log/x.txt")] = {"x"};
-             return publish(own, QStringLiteral("v-1.7.1.zip"), QStringLiteral("1.7.1"),
-                            {QStringLiteral("--previous"),
-                             dir_.filePath(QStringLiteral("v-1.6.zip")),
+             const QString old = dir_.filePath(QStringLiteral("linked.zip"));
+             writeZip(old, {zipFile("Viewer", "x"), zipLink("lib", "/etc")});
+             return publish(changed, QStringLiteral("v-1.7.zip"), QStringLiteral("1.7"),
+                            {QStringLiteral("--previous"), old,
                              QStringLiteral("--previous-version"), QStringLiteral("1.6")});
          },
-         "is the launcher's own"},
+         "the previous archive is one launchers refuse"},
         {"a previous version that cannot name a delta",
          [&] {
              return publish(changed, QStringLiteral("v-1.8.zip"), QStringLiteral("1.8"),
@@ -349,6 +341,127 @@ TEST_F(ReleaseDelta, NoDeltaWhenItCannotBeMadeOrWouldNotHelp) {
         EXPECT_EQ(QDir(ftp_).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                   QStringList())
             << "a temporary file left behind";
+    }
+}
+
+// An archive that every launcher would refuse at its unpack is not published: not with a delta,
+// not without one, and nothing of it reaches the update server's folder.
+TEST_F(ReleaseDelta, PublishRefusesAnArchiveLaunchersRefuse) {
+    const Release first = firstRelease();
+    ASSERT_EQ(publish(first, QStringLiteral("v-1.0.zip"), QStringLiteral("1.0")).exitCode, 0);
+    const QStringList before =
+        QDir(ftp_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const ZipEntry viewer = zipFile("Merovan.EXE", "viewer", 0755);
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        const char* why;
+    } cases[] = {
+        {"the settings file",
+         {viewer, zipFile("ZUL_Dorvan.ini", "[Update]\nPublicKey=x\n")},
+         "the launcher's own ZUL_Dorvan.ini"},
+        {"the log folder in another case",
+         {viewer, zipFile("log/x.txt", "x")},
+         "the launcher's own Log"},
+        {"the launcher's executable",
+         {viewer, zipFile("DORVAN", "x", 0755)},
+         "the launcher's own dorvan"},
+        {"the private update folder",
+         {viewer, zipFile(".dorvan-update/journal", "x")},
+         "the launcher's own .dorvan-update"},
+        {"a link", {viewer, zipLink("lib", "/etc")}, "cannot be unpacked as a launcher would"},
+        {"a path out of the folder",
+         {viewer, zipFile("../x", "x")},
+         "cannot be unpacked as a launcher would"},
+    };
+    for (const auto& c : cases) {
+        for (const bool delta : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (delta ? ", with a delta" : ", --no-delta"));
+            const QString archive = dir_.filePath(QStringLiteral("v-1.1.zip"));
+            writeZip(archive, c.entries);
+            QStringList args{QStringLiteral("--db"),
+                             db_,
+                             QStringLiteral("release"),
+                             QStringLiteral("publish"),
+                             archive,
+                             QStringLiteral("--version"),
+                             QStringLiteral("1.1"),
+                             QStringLiteral("--key"),
+                             sec_,
+                             QStringLiteral("--ftp-dir"),
+                             ftp_};
+            if (!delta) {
+                args << QStringLiteral("--no-delta");
+            }
+            const AdminResult r = runAdmin(args);
+            EXPECT_EQ(r.exitCode, 2) << r.output.toStdString() << r.errors.toStdString();
+            EXPECT_TRUE(r.errors.contains(QLatin1String(c.why))) << r.errors.toStdString();
+            EXPECT_EQ(QDir(ftp_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      before);
+            EXPECT_EQ(runAdmin({QStringLiteral("--db"), db_, QStringLiteral("release"),
+                                QStringLiteral("show")})
+                          .output,
+                      QStringLiteral("version: 1.0\nfile: v-1.0.zip\n"));
+        }
+    }
+}
+
+// A fixed build published again under the same version: a launcher one release behind must
+// end with the fixed bytes, whatever the publish of the broken build left in the folder.
+TEST_F(ReleaseDelta, ARepublishedVersionReachesALauncherOneReleaseBehind) {
+    const Release first = firstRelease();
+    Release broken = first;
+    broken[QStringLiteral("Merovan.EXE")].bytes.replace(100, 6, "broken");
+    Release fixed = first;
+    fixed[QStringLiteral("Merovan.EXE")].bytes.replace(100, 5, "fixed");
+    const QString name = QStringLiteral("viewer-2.0.zip");
+    ASSERT_EQ(publish(first, QStringLiteral("viewer-1.0.zip"), QStringLiteral("1.0")).exitCode, 0);
+    const AdminResult second = publish(broken, name, QStringLiteral("2.0"));
+    ASSERT_EQ(second.exitCode, 0) << second.errors.toStdString();
+    ASSERT_EQ(deltas(), (QStringList{name + QStringLiteral(".from-1.0.delta"),
+                                     name + QStringLiteral(".from-1.0.delta.minisig")}));
+    const AdminResult again = publish(fixed, name, QStringLiteral("2.0"));
+    ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_TRUE(again.output.contains(QStringLiteral("removed ") +
+                                      ftp(name + QStringLiteral(".from-1.0.delta"))))
+        << again.output.toStdString();
+    EXPECT_EQ(deltas(), QStringList());
+
+    // A launcher that has 1.0 installed and recorded updates from the FTP folder.
+    QTemporaryDir exe;
+    ASSERT_TRUE(exe.isValid());
+    for (const auto& [path, content] : first) {
+        const QString file = QDir(exe.path()).filePath(path);
+        QDir().mkpath(QFileInfo(file).path());
+        writeFileBytes(file, content.bytes);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    FtpServerProcess::Options options;
+    options.dir = ftp_;
+    FtpServerProcess server(options);
+    업데이트설정 settings;
+    settings.실행경로 = exe.path() + u'/';
+    settings.호스트 = QStringLiteral("127.0.0.1");
+    settings.포트 = server.port();
+    settings.사용자 = options.user;
+    settings.암호 = options.password;
+    settings.공개키 = QString::fromLatin1(minisign::publicKeyLine(key_));
+    settings.설치된버젼 = QStringLiteral("1.0");
+    QString recorded;
+    settings.버젼쓰기 = [&](const QString& v) { recorded = v; };
+    FtpClient client;
+    ZipExtractor extractor;
+    업데이트작업 update(settings, client, extractor);
+    try {
+        update.실행(name, QStringLiteral("2.0"));
+    } catch (const 업데이트실패& e) {
+        FAIL() << e.message().toStdString() << "\n" << server.log().toStdString();
+    }
+    EXPECT_EQ(recorded, QStringLiteral("2.0"));
+    const FolderSnapshot installed = folderSnapshot(exe.path(), launcherLogOrPrivateFolder);
+    for (const auto& [path, content] : fixed) {
+        const auto file = installed.find(path);
+        EXPECT_TRUE(file != installed.end() && file->second == content.bytes) << path.toStdString();
     }
 }
 

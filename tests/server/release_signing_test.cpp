@@ -6,6 +6,7 @@
 #include "platform/minisign.h"
 #include "tests/support/files.h"
 #include "tests/support/memberd.h"
+#include "tests/support/zip_writer.h"
 #include "update/서명확인.h"
 
 #include <QDir>
@@ -43,7 +44,8 @@ protected:
         pub_ = dir_.filePath(QStringLiteral("release.pub"));
         sec_ = dir_.filePath(QStringLiteral("release.key"));
         archive_ = dir_.filePath(QStringLiteral("merovan-1.0.zip"));
-        writeFileBytes(archive_, QByteArray(300'000, 'z') + "PK end");
+        // publish unpacks what it publishes, as a launcher would: a real ZIP archive.
+        writeZip(archive_, {zipFile("Merovan.EXE", QByteArray(300'000, 'z'))});
         const AdminResult r =
             runAdmin({QStringLiteral("key"), QStringLiteral("generate"), pub_, sec_});
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
@@ -140,6 +142,11 @@ TEST_F(AdminKeys, BadUsageAndUnusableKeysAreRefused) {
          {QStringLiteral("key"), QStringLiteral("sign"), sec_, archive_, v, QStringLiteral("1\t0")},
          2,
          "the version must be"},
+        {"version with a space, which would let the comment name another file",
+         {QStringLiteral("key"), QStringLiteral("sign"), sec_, archive_, v,
+          QStringLiteral("2.0 from=1.0")},
+         2,
+         "the version must be"},
         {"public key as the secret",
          {QStringLiteral("key"), QStringLiteral("sign"), pub_, archive_, v, QStringLiteral("1")},
          1,
@@ -205,7 +212,7 @@ TEST_F(Publish, PutsBothFilesInPlaceThenSetsTheRelease) {
 
     // The next release goes beside it and becomes the current one.
     const QString next = dir_.filePath(QStringLiteral("merovan-1.1.zip"));
-    writeFileBytes(next, "another archive");
+    writeZip(next, {zipFile("Merovan.EXE", "another archive")});
     ASSERT_EQ(publish(next, QStringLiteral("1.1")).exitCode, 0);
     EXPECT_EQ(entries(ftp_).size(), 4);
     EXPECT_EQ(launcherCheck(QDir(ftp_).filePath(QStringLiteral("merovan-1.1.zip")), keyLine_,
@@ -232,6 +239,15 @@ TEST_F(Publish, FailuresLeaveTheFolderAndTheReleaseAlone) {
          {}},
         {"version with a line break",
          [&] { return publish(archive_, QStringLiteral("1.0\n")); },
+         2,
+         {}},
+        // Every launcher would fail at its unpack.
+        {"not a ZIP archive",
+         [&] {
+             const QString notZip = dir_.filePath(QStringLiteral("merovan-0.9.zip"));
+             writeFileBytes(notZip, QByteArray(1000, 'z') + "PK end");
+             return publish(notZip, QStringLiteral("0.9"));
+         },
          2,
          {}},
         {"missing archive",

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "update/델타목록.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -141,16 +142,100 @@ TEST(DeltaManifest, RefusesEveryUnsafePath) {
 }
 
 TEST(DeltaManifest, HoldsItsLimits) {
-    // The byte limit comes first: a row is at least 70 bytes, so 64 MiB never holds the
-    // 1,000,000 rows the reader also counts.
     const QByteArray head = "dorvan-delta\t1\nversion\t2\nfrom\t1\narchive\tv.zip\n";
-    QByteArray huge = head + "gone\t" + kSha1 + '\t' + QByteArray(64 * 1024 * 1024, 'x') + '\n';
-    try {
-        델타목록읽기(huge);
-        ADD_FAILURE() << "accepted";
-    } catch (const DorvanError& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("bytes"))) << e.what();
+    // One row past the row limit, each row short enough that they stay within the bytes.
+    QByteArray rows = head;
+    for (qint64 i = 0; i <= kMaxDeltaManifestRows; ++i) {
+        rows += "gone\t" + kSha1 + "\t" + QByteArray::number(i, 36) + '\n';
     }
+    ASSERT_LT(rows.size(), kMaxDeltaManifestBytes);
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* why;
+    } cases[] = {
+        {"past the bytes",
+         head + "gone\t" + kSha1 + '\t' + QByteArray(kMaxDeltaManifestBytes, 'x') + '\n', "bytes"},
+        {"past the rows", rows, "rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            델타목록읽기(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const DorvanError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.why))) << e.what();
+        }
+    }
+}
+
+// The reader's time grows with the manifest, never with the square of a row: a manifest at
+// the limits, of the shapes that once cost the most, is read (or refused) in about a second,
+// and the caller's check (the window's cancel) is asked all along.
+TEST(DeltaManifest, TheLargestManifestsAreReadQuicklyAndTheCheckIsAskedOnTheWay) {
+    const QByteArray head = "dorvan-delta\t1\nversion\t2\nfrom\t1\narchive\tv.zip\n";
+    // Many short rows, up to the row limit.
+    QByteArray rows = head;
+    for (qint64 i = 0; rows.size() < kMaxDeltaManifestBytes - 100 && i < kMaxDeltaManifestRows - 5;
+         ++i) {
+        rows += "gone\t" + kSha1 + "\t" + QByteArray::number(i, 36) + '\n';
+    }
+    // Paths of the greatest depth: every one a folder of many components.
+    QByteArray deep = head;
+    QByteArray folders;
+    while (folders.size() < kMaxDeltaPathBytes - 20) {
+        folders += "x/";
+    }
+    for (qint64 i = 0; deep.size() < kMaxDeltaManifestBytes - kMaxDeltaPathBytes - 200; ++i) {
+        deep +=
+            "file\t" + kSha1 + "\t0\t644\twhole\t" + QByteArray::number(i) + '/' + folders + "f\n";
+    }
+    // Past the byte limit: refused before any row is looked at.
+    QByteArray huge = head + "gone\t" + kSha1 + '\t' + QByteArray(64 * 1024 * 1024, 'x') + '\n';
+    // Unoptimised and sanitised builds run this code several times slower.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr qint64 kBudgetMs = 1500;
+#else
+    constexpr qint64 kBudgetMs = 6000;
+#endif
+    const struct {
+        const char* name;
+        const QByteArray& text;
+        bool refused;
+    } cases[] = {
+        {"the most rows", rows, false},
+        {"the deepest paths", deep, false},
+        {"64 MiB", huge, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 checks = 0;
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            const 델타목록 read = 델타목록읽기(c.text, [&] { ++checks; });
+            EXPECT_FALSE(c.refused);
+            EXPECT_GT(read.파일들.size() + read.지운것들.size(), 3000u);
+            EXPECT_GE(checks, qint64(c.text.count('\n')) / 4096);
+        } catch (const DorvanError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+        }
+        EXPECT_LT(timer.elapsed(), kBudgetMs);
+    }
+
+    // A check that throws (the user cancelled) ends the reading at once, its exception intact.
+    int asked = 0;
+    try {
+        델타목록읽기(rows, [&] {
+            if (++asked == 2) {
+                throw DorvanError(QStringLiteral("cancelled"));
+            }
+        });
+        ADD_FAILURE() << "read to the end";
+    } catch (const DorvanError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("cancelled"));
+    }
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(DeltaManifest, NamesAndCommentFollowTheRule) {

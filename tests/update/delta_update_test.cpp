@@ -140,6 +140,53 @@ TEST_F(DeltaUpdate, OnlyTheDeltaIsFetchedAndTheReleaseIsWhollyInPlace) {
     EXPECT_FALSE(log().contains(QStringLiteral("whole archive"))) << log().toStdString();
 }
 
+// The version reply names the release; whatever it names, a signature is taken for what it was
+// made for only: a delta's never passes as an archive's (whose comment it would match if the
+// version could hold " from=1.0"), nor an archive's as a delta's. A version no comment can bind
+// is refused before anything is fetched.
+TEST_F(DeltaUpdate, ASignatureBindsOneReleaseAndOneKindOfFile) {
+    const QString delta = deltaName();
+    const struct {
+        const char* what;
+        QString version;
+        QString name;
+        std::optional<업데이트단계> stage; // nothing: installed
+        bool fetches;
+    } cases[] = {
+        {"the release as published", QStringLiteral("2.0"), kArchive, std::nullopt, true},
+        {"the delta named as the archive of a version that swallows its from=",
+         QStringLiteral("2.0 from=1.0"), delta, 업데이트단계::버젼확인, false},
+        {"the delta named as the archive of its own version", QStringLiteral("2.0"), delta,
+         업데이트단계::서명확인, true},
+        {"a version that swallows a file=", QStringLiteral("2.0 file=x"), kArchive,
+         업데이트단계::버젼확인, false},
+        {"a version with a no-break space", QStringLiteral("2.0\u00a0from=1.0"), delta,
+         업데이트단계::버젼확인, false},
+        {"a version with a control character", QStringLiteral("2.0\u0001"), kArchive,
+         업데이트단계::버젼확인, false},
+        {"a version of 129 characters", QString(129, u'2'), kArchive, 업데이트단계::버젼확인,
+         false},
+    };
+    publishDelta();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installOld();
+        const std::string before = digest(exeDir_.path());
+        const qsizetype logFrom = ftp_->log().size();
+        version_ = c.version;
+        EXPECT_EQ(run(c.name), c.stage) << reason_.toStdString();
+        if (!c.fetches) {
+            EXPECT_FALSE(ftp_->log().mid(logFrom).contains(QStringLiteral("RETR")))
+                << ftp_->log().mid(logFrom).toStdString();
+        }
+        if (c.stage) {
+            EXPECT_EQ(digest(exeDir_.path()), before);
+        } else {
+            EXPECT_EQ(retrieved(logFrom), (QStringList{delta, delta + QStringLiteral(".minisig")}));
+        }
+    }
+}
+
 // A server that cannot be reached is tried once, not once for the delta and again for the
 // archive.
 TEST_F(DeltaUpdate, AServerThatCannotBeReachedIsTriedOnce) {

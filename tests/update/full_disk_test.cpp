@@ -94,6 +94,30 @@ TEST_F(FullDisk, AnArchiveThatCannotFitIsNotBegunAndOneWithoutASizeFailsLeavingN
     EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("2.00"));
 }
 
+// The delta gets the archive's check: one that cannot fit is not begun either, and the archive,
+// larger still, is then refused by its own check. Nothing is fetched to find that out.
+TEST_F(FullDisk, ADeltaThatCannotFitIsNotBegunEither) {
+    const auto viewer = zipFile("Merovan.EXE", kStubViewerScript, 0755);
+    const auto kept = zipFile("data/big.dat", noise(kMiB));
+    publish(kOldVersion, QStringLiteral("Merovan_1.zip"), {viewer, kept});
+    const QString name = QStringLiteral("Merovan_2.zip");
+    publish(QStringLiteral("2.00"), name,
+            {viewer, kept, zipFile("data/readme.txt", noise(3 * kMiB))});
+    const QString delta = name + QStringLiteral(".from-") + kOldVersion + QStringLiteral(".delta");
+    ASSERT_TRUE(QFile::exists(ftpDir.filePath(delta)));
+    login();
+    EXPECT_EQ(status(), name + QStringLiteral(" 다운로드할 공간이 부족합니다"));
+    EXPECT_EQ(retrievals(delta), 0);
+    EXPECT_EQ(retrievals(name), 0);
+    const QString log = readFileText(
+        inExe(QStringLiteral("Log/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+              QStringLiteral("_Update.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("the delta %1 failed at space").arg(delta)))
+        << log.toStdString();
+    EXPECT_TRUE(installed().isEmpty()) << installed().join(QLatin1Char(' '));
+    EXPECT_EQ(로컬버젼, kOldVersion);
+}
+
 TEST_F(FullDisk, DuringTheUnpackTheArchiveIsAProblemAndTheOldVersionStays) {
     // Zeros pack into a few kilobytes: the download fits, the unpacked file does not.
     publish(QStringLiteral("3.00"), QStringLiteral("Merovan_3.zip"),

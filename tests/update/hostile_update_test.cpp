@@ -3,6 +3,7 @@
 // longer than announced, an old release offered again. Nothing outside the private update folder
 // may be created, changed or deleted, and no viewer may start.
 
+#include "link/압축파일명.h"
 #include "platform/minisign.h"
 #include "tests/update/update_window_fixture.h"
 
@@ -127,7 +128,8 @@ TEST_F(HostileUpdate, AnArchiveNameThatIsNoPlainFileNameTouchesNothing) {
 }
 
 // Older is decided by the dotted numbers: the text order alone would install 1.0.9 over 1.0.10
-// and refuse 1.10 after 1.9. The viewer's presence decides nothing about it.
+// and refuse 1.10 after 1.9. The viewer's presence decides nothing about it, but the installed
+// viewer, when there is one, still starts: the user keeps the newer release to work with.
 TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
     struct Case {
         const char* what;
@@ -156,14 +158,26 @@ TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
             EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), c.offered);
             return;
         }
-        EXPECT_EQ(status(), c.offered + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));
-        EXPECT_TRUE(tree() == files);
-        EXPECT_TRUE(viewerRun(100).isEmpty());
         EXPECT_TRUE(updateLog().contains(
-            QStringLiteral("update to version \"%1\" refused: the recorded version is %2")
-                .arg(c.offered, c.recorded)))
+            QStringLiteral("update to version \"%1\" refused: the recorded version is %2; %3")
+                .arg(c.offered, c.recorded,
+                     c.viewerPresent ? QStringLiteral("the installed viewer starts")
+                                     : QStringLiteral("no viewer is installed"))))
             << updateLog().toStdString();
-        form->close();
+        if (c.viewerPresent) {
+            // The installed viewer, as it was, for this user; the window closes as after any
+            // start.
+            EXPECT_EQ(viewerRun().mid(1, 2),
+                      (QStringList{QStringLiteral("kim"), QStringLiteral("secret-kim")}));
+            QFile::remove(inExe(QStringLiteral("viewer-args.txt")));
+            EXPECT_TRUE(tree() == files);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+        } else {
+            EXPECT_EQ(status(), c.offered + QStringLiteral(" 이전 버젼은 설치하지 않습니다"));
+            EXPECT_TRUE(tree() == files);
+            EXPECT_TRUE(viewerRun(100).isEmpty());
+            form->close();
+        }
         EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), c.recorded);
     };
 
@@ -186,6 +200,43 @@ TEST_F(HostileUpdate, AnOlderReleaseIsRefusedByItsNumbersWhateverTheTextSays) {
                   false, false},
          }) {
         run(c, QStringLiteral("Merovan_110.zip"));
+    }
+}
+
+// A version that no signature's comment can bind to one release is refused at the decision,
+// before anything is fetched: the server's whole archive is never downloaded for nothing.
+TEST_F(HostileUpdate, AVersionTheLauncherCannotBindIsRefusedBeforeTheDownload) {
+    publish(QStringLiteral("1.0"), QStringLiteral("Merovan_1.zip"), viewerRelease());
+    const QString delta = QStringLiteral("Merovan_2.zip.from-1.0.delta");
+    const struct {
+        const char* what;
+        QString version;
+        QString name;
+        const char* why;
+    } cases[] = {
+        {"a version that swallows a delta's from=", QStringLiteral("2.0 from=1.0"), delta,
+         "white space"},
+        {"a control character", QStringLiteral("2.0\u0007"), QStringLiteral("Merovan_2.zip"),
+         "control character"},
+        {"129 characters", QString(129, u'2'), QStringLiteral("Merovan_2.zip"), "longer than 128"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        ldm.reset();
+        QFile::remove(inExe(QStringLiteral("Merovan.EXE")));
+        setReleaseInStore(c.version, c.name);
+        const FolderSnapshot before = tree();
+        const qsizetype ftpLog = ftp->log().size();
+        login();
+        EXPECT_EQ(status(), 보일이름(c.version) + QStringLiteral(" 잘못된 버젼"));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(tree() == before);
+        EXPECT_TRUE(viewerRun(100).isEmpty());
+        EXPECT_FALSE(ftp->log().mid(ftpLog).contains(QStringLiteral("RETR")))
+            << ftp->log().mid(ftpLog).toStdString();
+        EXPECT_TRUE(updateLog().contains(QLatin1String(c.why))) << updateLog().toStdString();
+        EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("1.0"));
     }
 }
 

@@ -86,7 +86,10 @@ TEST_F(UpdateWindow, APrivateFolderThatCannotBeEmptiedIsNamedAfterTheViewerWentI
     if (planted != 0) {
         GTEST_SKIP() << "this file system cannot make a file undeletable (chattr +i)";
     }
-    EXPECT_EQ(status(), inExe(name) + QStringLiteral(" 삭제안됨"));
+    // The file really left behind, in the private folder: nothing under the archive's own
+    // name ever lies beside the launcher.
+    EXPECT_EQ(status(), stuck + QStringLiteral(" 삭제안됨"));
+    EXPECT_FALSE(QFileInfo::exists(inExe(name)));
     EXPECT_EQ(readFileBytes(inExe(QStringLiteral("data/readme.txt"))), QByteArray("four"));
     EXPECT_EQ(setting(QStringLiteral("General"), QStringLiteral("Ver")), QStringLiteral("4.0"));
     EXPECT_EQ(viewerRun().size(), 4) << "the viewer starts all the same";

@@ -78,6 +78,19 @@ protected:
         publishRelease(store, archive, version, keyDir.path(), ftpDir.path());
         waitForRelease(version, QFileInfo(archive).fileName());
     }
+    // A release put in place by hand, for an archive that publish refuses (every launcher must
+    // refuse it too): copied into the FTP folder, signed there with key sign and named with
+    // release set.
+    void placeByHand(const QString& version, const QString& archive) {
+        const QString name = QFileInfo(archive).fileName();
+        const QString onServer = ftpDir.filePath(name);
+        QFile::remove(onServer);
+        ASSERT_TRUE(QFile::copy(archive, onServer));
+        store.admin({QStringLiteral("key"), QStringLiteral("sign"), secretKey, onServer,
+                     QStringLiteral("--version"), version});
+        store.admin({QStringLiteral("release"), QStringLiteral("set"), version, name});
+        waitForRelease(version, name);
+    }
     void waitForRelease(const QString& version, const QString& name) {
         ASSERT_TRUE(serverNamesRelease("127.0.0.1", memberd->port(), version, name))
             << "the server never reported " << version;

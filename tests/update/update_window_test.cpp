@@ -96,7 +96,7 @@ TEST_F(UpdateWindow, DamagedArchivesShowTheThreeLinesAndAreDeleted) {
         const QString name = QStringLiteral("bad%1.zip").arg(++n);
         const QString archive = releaseDir.filePath(name);
         writeFileBytes(archive, c.bytes);
-        publishFile(QStringLiteral("2.%1").arg(n), archive);
+        placeByHand(QStringLiteral("2.%1").arg(n), archive);
         shown->shown.clear();
         login();
         ASSERT_EQ(shown->shown.size(), 1u);
@@ -178,7 +178,9 @@ TEST_F(UpdateWindow, EscapingEntriesRefuseTheWholeArchive) {
         std::vector<ZipEntry> entries = viewerRelease("first");
         entries.push_back(bad);
         ++n;
-        publish(QStringLiteral("4.%1").arg(n), QStringLiteral("esc%1.zip").arg(n), entries);
+        const QString archive = releaseDir.filePath(QStringLiteral("esc%1.zip").arg(n));
+        writeZip(archive, entries);
+        placeByHand(QStringLiteral("4.%1").arg(n), archive);
         shown->shown.clear();
         login();
         ASSERT_EQ(shown->shown.size(), 1u);
