@@ -3,7 +3,6 @@
 #include "platform/error.h"
 #include "update/델타목록.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
@@ -169,10 +168,10 @@ TEST(DeltaManifest, HoldsItsLimits) {
     }
 }
 
-// The reader's time grows with the manifest, never with the square of a row: a manifest at
-// the limits, of the shapes that once cost the most, is read (or refused) in about a second,
-// and the caller's check (the window's cancel) is asked all along.
-TEST(DeltaManifest, TheLargestManifestsAreReadQuicklyAndTheCheckIsAskedOnTheWay) {
+// A manifest at the limits, of the shapes that once cost the most (its time is bench_update's
+// to measure), is read or refused whole, and the caller's check (the window's cancel) is asked
+// all along.
+TEST(DeltaManifest, TheLargestManifestsAreReadAndTheCheckIsAskedOnTheWay) {
     const QByteArray head = "dorvan-delta\t1\nversion\t2\nfrom\t1\narchive\tv.zip\n";
     // Many short rows, up to the row limit.
     QByteArray rows = head;
@@ -192,12 +191,6 @@ TEST(DeltaManifest, TheLargestManifestsAreReadQuicklyAndTheCheckIsAskedOnTheWay)
     }
     // Past the byte limit: refused before any row is looked at.
     QByteArray huge = head + "gone\t" + kSha1 + '\t' + QByteArray(64 * 1024 * 1024, 'x') + '\n';
-    // Unoptimised and sanitised builds run this code several times slower.
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    constexpr qint64 kBudgetMs = 1500;
-#else
-    constexpr qint64 kBudgetMs = 6000;
-#endif
     const struct {
         const char* name;
         const QByteArray& text;
@@ -210,8 +203,6 @@ TEST(DeltaManifest, TheLargestManifestsAreReadQuicklyAndTheCheckIsAskedOnTheWay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qint64 checks = 0;
-        QElapsedTimer timer;
-        timer.start();
         try {
             const 델타목록 read = 델타목록읽기(c.text, [&] { ++checks; });
             EXPECT_FALSE(c.refused);
@@ -220,7 +211,6 @@ TEST(DeltaManifest, TheLargestManifestsAreReadQuicklyAndTheCheckIsAskedOnTheWay)
         } catch (const DorvanError& e) {
             EXPECT_TRUE(c.refused) << e.what();
         }
-        EXPECT_LT(timer.elapsed(), kBudgetMs);
     }
 
     // A check that throws (the user cancelled) ends the reading at once, its exception intact.
