@@ -4,6 +4,7 @@
 #include "platform/beneath_writer.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,27 +56,6 @@ public:
 private:
     locale_t locale_;
     locale_t previous_;
-};
-
-// Closes a file being written however its entry ends; close() reports the error the last
-// writes may only show then.
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-    bool close() const {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    mutable int fd_;
 };
 
 struct ReaderFree {
@@ -321,13 +301,15 @@ void ZipExtractor::extractAll() {
             }
             continue;
         }
-        int file = -1;
+        // Closed however the entry ends; close() reports the error the last writes may only
+        // show then.
+        FileDescriptor closer;
         try {
-            file = out.createFile(native, mode);
+            closer = FileDescriptor(out.createFile(native, mode));
         } catch (const DorvanError& e) {
             failed(e.message());
         }
-        const FileCloser closer{file};
+        const int file = closer.get();
         for (;;) {
             const void* block = nullptr;
             size_t size = 0;

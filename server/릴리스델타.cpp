@@ -2,6 +2,7 @@
 
 #include "link/압축파일명.h"
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 #include "platform/mapped_file.h"
 #include "platform/zip_archive_writer.h"
 #include "platform/zip_extractor.h"
@@ -14,7 +15,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,22 +27,14 @@ struct 델타없음 {
     QString 까닭;
 };
 
-class 열린파일 {
-public:
-    explicit 열린파일(const QString& path) {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0) {
-            throw DorvanError(QStringLiteral("cannot read %1: %2").arg(path, systemError(errno)));
-        }
+// The plain file at path, opened for reading; one that went missing meanwhile is an error here.
+FileDescriptor 읽기열기(const QString& path) {
+    FileDescriptor file = openPlainFile(path);
+    if (!file.isOpen()) {
+        throw DorvanError(QStringLiteral("cannot read %1: %2").arg(path, systemError(ENOENT)));
     }
-    ~열린파일() { ::close(fd_); }
-    열린파일(const 열린파일&) = delete;
-    열린파일& operator=(const 열린파일&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+    return file;
+}
 
 // Unpacks with the launcher's extractor. The umask is cleared meanwhile, so that the files keep
 // the modes their archive gives them, as the manifest must say them.
@@ -86,8 +78,8 @@ void 훑기(const QString& 폴더, const QString& 앞, 풀린목록& 목록) {
             throw 설치거절(QStringLiteral("\"%1\" is no plain file").arg(보일이름(rel)));
         }
         ::chmod(QFile::encodeName(info.filePath()).constData(), (st.st_mode & 0777) | 0400);
-        const 열린파일 file(info.filePath());
-        목록[rel] = {info.filePath(), 파일sha256(file.fd()), qint64(st.st_size),
+        const FileDescriptor file = 읽기열기(info.filePath());
+        목록[rel] = {info.filePath(), 파일sha256(file.get()), qint64(st.st_size),
                      int(st.st_mode & 0777)};
     }
 }
@@ -131,10 +123,10 @@ qint64 압축크기(QByteArrayView bytes) {
         row.출처 = 델타파일::같음;
         return row;
     }
-    const 열린파일 oldFile(old->second.실제경로);
-    const 열린파일 newFile(새.실제경로);
-    const MappedFile oldBytes(oldFile.fd(), old->second.실제경로);
-    const MappedFile newBytes(newFile.fd(), 새.실제경로);
+    const FileDescriptor oldFile = 읽기열기(old->second.실제경로);
+    const FileDescriptor newFile = 읽기열기(새.실제경로);
+    const MappedFile oldBytes(oldFile.get(), old->second.실제경로);
+    const MappedFile newBytes(newFile.get(), 새.실제경로);
     QByteArray patch = zstd_patch::make(oldBytes.bytes(), newBytes.bytes());
     if (patch.size() <= 압축크기(newBytes.bytes()) / 2) {
         row.출처 = 델타파일::패치;
@@ -227,8 +219,8 @@ qint64 압축크기(QByteArrayView bytes) {
             if (파일.출처 == 델타파일::통째 && !넣은것.contains(이름)) {
                 넣은것.insert(이름);
                 const QString& 실제경로 = 새것.at(파일.경로).실제경로;
-                const 열린파일 file(실제경로);
-                zip.add(이름, MappedFile(file.fd(), 실제경로).bytes());
+                const FileDescriptor file = 읽기열기(실제경로);
+                zip.add(이름, MappedFile(file.get(), 실제경로).bytes());
             }
         }
         zip.finish();

@@ -4,19 +4,17 @@
 #include "platform/beneath_writer.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_digest.h"
 #include "platform/mapped_file.h"
 #include "platform/zip_reader.h"
 #include "platform/zstd_patch.h"
 #include "update/설치일지.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,81 +24,18 @@ const QByteArray 자료머리 = "data/";
 // Bytes copied per read when a staged file is made from another file.
 constexpr qsizetype kCopyBlock = 256 * 1024;
 
-// A descriptor closed however the scope ends.
-class 열린파일 {
-public:
-    explicit 열린파일(int fd) : fd_(fd) {}
-    ~열린파일() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    열린파일(const 열린파일&) = delete;
-    열린파일& operator=(const 열린파일&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The installed file at 경로, opened for reading only when it is a plain file (a link is never
-// followed); -1 when there is none.
-int 설치파일열기(const QString& 경로) {
-    const int fd =
-        ::open(QFile::encodeName(경로).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return -1;
-        }
-        if (errno == ELOOP) {
-            throw DorvanError(QStringLiteral("%1 is not a plain file").arg(경로));
-        }
-        throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(경로, systemError(errno)));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw DorvanError(QStringLiteral("%1 is not a plain file").arg(경로));
-    }
-    return fd;
-}
-
-// The process's umask, read without changing it (umask() would change it for every thread
-// for a moment): /proc/self/status names it; without /proc, the usual 022.
-int 현재umask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const int mask = line.mid(6).trimmed().toInt(&ok, 8);
-                if (ok) {
-                    return mask;
-                }
-            }
-        }
-    }
-    return 022;
-}
-
 // The permission bits a file of this mode gets when made here, as the archive's unpack makes it.
 int 만들모드(int 모드) {
-    static const int mask = 현재umask();
+    static const int mask = currentUmask();
     return 모드 & 0777 & ~mask;
 }
 
-void 모두쓰기(int fd, const char* data, qsizetype size, const QString& 경로) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(경로, systemError(errno)));
-        }
-        data += n;
-        size -= n;
+// Writes bytes at 어디 of the file being made and moves 어디 past them.
+void 모두쓰기(int fd, QByteArrayView bytes, qint64& 어디, const QString& 경로) {
+    if (!writeAllAt(fd, bytes.data(), size_t(bytes.size()), 어디)) {
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(경로, systemError(errno)));
     }
+    어디 += bytes.size();
 }
 
 } // namespace
@@ -147,8 +82,7 @@ void 델타적용::목록읽기(int fd, const QString& 이름, const QString& �
                     QStringLiteral("the entry \"%1\" is no part of a delta").arg(보일이름(항목)));
             }
         }
-        struct stat st {};
-        델타크기_ = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+        델타크기_ = std::max<qint64>(0, fileFacts(fd).size);
     }
     if (!목록있음) {
         throw DorvanError(QStringLiteral("the delta has no manifest"));
@@ -210,19 +144,23 @@ void 델타적용::설치본확인() {
     만들파일_.clear();
     지울파일_.clear();
     풀크기_ = 0;
-    // The installed file's SHA-256; empty when there is none, and no hash when its size is not
-    // the one expected.
-    const auto 해시 = [this](const QString& 경로, qint64 크기) -> QByteArray {
-        const 열린파일 파일(설치파일열기(실행경로_ + 경로));
-        if (파일.fd() < 0) {
+    // The installed file's SHA-256 and permission bits; no hash when there is none, and "size"
+    // when its size is not the one expected.
+    struct 설치본 {
+        QByteArray 해시;
+        int 모드 = 0;
+    };
+    const auto 보기 = [this](const QString& 경로, qint64 크기) -> 설치본 {
+        const FileDescriptor 파일 = openPlainFile(실행경로_ + 경로);
+        if (!파일.isOpen()) {
             return {};
         }
-        struct stat st {};
-        if (::fstat(파일.fd(), &st) != 0 || (크기 >= 0 && qint64(st.st_size) != 크기)) {
-            return "size";
+        const FileFacts facts = fileFacts(파일.get());
+        if (facts.size < 0 || (크기 >= 0 && facts.size != 크기)) {
+            return {"size", facts.mode};
         }
         확인_();
-        return 파일sha256(파일.fd());
+        return {파일sha256(파일.get()), facts.mode};
     };
     for (const 델타파일& 파일 : 목록_.파일들) {
         확인_();
@@ -232,30 +170,25 @@ void 델타적용::설치본확인() {
             continue;
         }
         const bool 같음 = 파일.출처 == 델타파일::같음;
-        const QByteArray 있는것 = 해시(파일.경로, 같음 ? 파일.크기 : -1);
-        if (있는것.isEmpty()) {
+        const 설치본 있는것 = 보기(파일.경로, 같음 ? 파일.크기 : -1);
+        if (있는것.해시.isEmpty()) {
             throw DorvanError(
                 QStringLiteral("the installed %1 is missing").arg(보일이름(파일.경로)));
         }
-        if (있는것 != (같음 ? 파일.sha256 : 파일.옛sha256)) {
+        if (있는것.해시 != (같음 ? 파일.sha256 : 파일.옛sha256)) {
             throw DorvanError(QStringLiteral("the installed %1 differs from what the delta expects")
                                   .arg(보일이름(파일.경로)));
         }
-        if (같음) {
-            struct stat st {};
-            const QByteArray native = QFile::encodeName(실행경로_ + 파일.경로);
-            // A file whose content stays but whose mode changes goes in anew, under its mode.
-            if (::lstat(native.constData(), &st) == 0 &&
-                int(st.st_mode & 0777) == 만들모드(파일.모드)) {
-                continue;
-            }
+        // A file whose content stays but whose mode changes goes in anew, under its mode.
+        if (같음 && 있는것.모드 == 만들모드(파일.모드)) {
+            continue;
         }
         만들파일_.push_back({&파일, 같음});
         풀크기_ += 파일.크기;
     }
     for (const 델타지움& 지움 : 목록_.지운것들) {
         확인_();
-        const QByteArray 있는것 = 해시(지움.경로, -1);
+        const QByteArray 있는것 = 보기(지움.경로, -1).해시;
         if (있는것.isEmpty()) {
             continue; // already gone
         }
@@ -277,12 +210,12 @@ void 델타적용::진척(qint64 바이트) {
     }
 }
 
-int 델타적용::풀파일열기(const 델타파일& 행) const {
+FileDescriptor 델타적용::풀파일열기(const 델타파일& 행) const {
     // Beneath an open handle of staging/ and through no link, as the archive's unpack writes:
     // a link planted on the way refuses the file rather than carrying it elsewhere. Only the
     // files' modes travel; the folders are the private folder's own.
     try {
-        return 풀_->createFile(QFile::encodeName(행.경로), mode_t(행.모드 & 0777));
+        return FileDescriptor(풀_->createFile(QFile::encodeName(행.경로), mode_t(행.모드 & 0777)));
     } catch (const DorvanError& e) {
         throw DorvanError(QStringLiteral("Cannot write %1: %2")
                               .arg(폴더_ + QStringLiteral("staging/") + 행.경로, e.message()));
@@ -290,18 +223,17 @@ int 델타적용::풀파일열기(const 델타파일& 행) const {
 }
 
 void 델타적용::통째쓰기(ZipReader& 읽기, const 델타파일& 행, int 출력) {
-    QCryptographicHash 해시(QCryptographicHash::Sha256);
+    Sha256 해시;
     qint64 받은만큼 = 0;
     읽기.read(
         [&](const char* data, qsizetype size) {
             확인_();
-            모두쓰기(출력, data, size, 행.경로);
-            해시.addData(QByteArrayView(data, size));
-            받은만큼 += size;
+            모두쓰기(출력, QByteArrayView(data, size), 받은만큼, 행.경로);
+            해시.add(QByteArrayView(data, size));
             진척(size);
         },
         행.크기);
-    if (받은만큼 != 행.크기 || 해시.result().toHex() != 행.sha256) {
+    if (받은만큼 != 행.크기 || 해시.hex() != 행.sha256) {
         throw DorvanError(
             QStringLiteral("the delta's %1 is not the file the manifest names").arg(행.경로));
     }
@@ -311,25 +243,21 @@ void 델타적용::패치쓰기(ZipReader& 읽기, const 델타파일& 행, int 
     // The frame goes to a file of the private folder first, to be mapped rather than held.
     const QString 패치경로 = 폴더_ + QStringLiteral("delta.patch");
     tryRemoveEntry(패치경로);
-    const 열린파일 패치(::open(QFile::encodeName(패치경로).constData(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (패치.fd() < 0) {
-        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(패치경로, systemError(errno)));
-    }
-    ::unlink(QFile::encodeName(패치경로).constData());
+    const FileDescriptor 패치 = createScratchFile(패치경로);
+    qint64 패치크기 = 0;
     읽기.read(
         [&](const char* data, qsizetype size) {
             확인_();
-            모두쓰기(패치.fd(), data, size, 패치경로);
+            모두쓰기(패치.get(), QByteArrayView(data, size), 패치크기, 패치경로);
         },
         델타크기_);
-    const 열린파일 옛것(설치파일열기(실행경로_ + 행.경로));
-    if (옛것.fd() < 0) {
+    const FileDescriptor 옛것 = openPlainFile(실행경로_ + 행.경로);
+    if (!옛것.isOpen()) {
         throw DorvanError(QStringLiteral("the installed %1 is missing").arg(보일이름(행.경로)));
     }
     {
-        const MappedFile 옛지도(옛것.fd(), 행.경로);
-        const MappedFile 패치지도(패치.fd(), 패치경로);
+        const MappedFile 옛지도(옛것.get(), 행.경로);
+        const MappedFile 패치지도(패치.get(), 패치경로);
         zstd_patch::apply(옛지도.bytes(), 패치지도.bytes(), 출력, 행.크기);
     }
     확인_();
@@ -342,28 +270,22 @@ void 델타적용::패치쓰기(ZipReader& 읽기, const 델타파일& 행, int 
 }
 
 void 델타적용::복사(const QString& 원본, const 델타파일& 행) {
-    const 열린파일 읽을것(설치파일열기(원본));
-    if (읽을것.fd() < 0) {
+    const FileDescriptor 읽을것 = openPlainFile(원본);
+    if (!읽을것.isOpen()) {
         throw DorvanError(QStringLiteral("%1 is missing").arg(원본));
     }
-    const 열린파일 출력(풀파일열기(행));
-    QByteArray 조각(kCopyBlock, Qt::Uninitialized);
-    for (;;) {
+    const FileDescriptor 출력 = 풀파일열기(행);
+    qint64 쓴만큼 = 0;
+    확인_();
+    const int 오류 = readBlocks(읽을것.get(), kCopyBlock, [&](QByteArrayView 조각) {
+        모두쓰기(출력.get(), 조각, 쓴만큼, 행.경로);
+        진척(조각.size());
         확인_();
-        const ssize_t n = ::read(읽을것.fd(), 조각.data(), size_t(조각.size()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(원본, systemError(errno)));
-        }
-        if (n == 0) {
-            break;
-        }
-        모두쓰기(출력.fd(), 조각.constData(), n, 행.경로);
-        진척(n);
+    });
+    if (오류 != 0) {
+        throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(원본, systemError(오류)));
     }
-    if (파일sha256(출력.fd()) != 행.sha256) {
+    if (파일sha256(출력.get()) != 행.sha256) {
         throw DorvanError(QStringLiteral("%1 changed while it was copied").arg(보일이름(행.경로)));
     }
     if (파일마다) {
@@ -374,11 +296,11 @@ void 델타적용::복사(const QString& 원본, const 델타파일& 행) {
 void 델타적용::자료풀기(ZipReader& 읽기, const std::vector<const 델타파일*>& 행들) {
     const 델타파일& 첫행 = *행들.front();
     {
-        const 열린파일 출력(풀파일열기(첫행));
+        const FileDescriptor 출력 = 풀파일열기(첫행);
         if (첫행.출처 == 델타파일::패치) {
-            패치쓰기(읽기, 첫행, 출력.fd());
+            패치쓰기(읽기, 첫행, 출력.get());
         } else {
-            통째쓰기(읽기, 첫행, 출력.fd());
+            통째쓰기(읽기, 첫행, 출력.get());
         }
     }
     if (파일마다) {

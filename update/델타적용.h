@@ -62,7 +62,7 @@ private:
     void 통째쓰기(ZipReader& 읽기, const 델타파일& 행, int 출력);
     void 패치쓰기(ZipReader& 읽기, const 델타파일& 행, int 출력);
     void 복사(const QString& 원본, const 델타파일& 행);
-    int 풀파일열기(const 델타파일& 행) const;
+    class FileDescriptor 풀파일열기(const 델타파일& 행) const;
     void 진척(qint64 바이트);
 
     // staging/, open while 풀폴더짓기 writes into it.
