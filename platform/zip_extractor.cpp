@@ -4,6 +4,7 @@
 #include "platform/beneath_writer.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
+#include "platform/windows_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,6 +151,14 @@ QString refusal(archive_entry* entry, const QString& name, const QString& base) 
     const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
     if (parts.contains(QStringLiteral(".."))) {
         return QStringLiteral("climbs out of its folder");
+    }
+    for (const QString& part : parts) {
+        if (part != u'.') {
+            const QString problem = windowsNameProblem(part);
+            if (!problem.isEmpty()) {
+                return QStringLiteral("is ") + problem;
+            }
+        }
     }
     if (archiveLibrary().archive_entry_hardlink(entry) != nullptr ||
         archiveLibrary().archive_entry_filetype(entry) == AE_IFLNK) {

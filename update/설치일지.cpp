@@ -5,6 +5,7 @@
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "platform/private_folder.h"
+#include "platform/windows_names.h"
 #include "update/업데이트폴더.h"
 
 #include <QDir>
@@ -42,6 +43,10 @@ QString 이름문제(const QString& 이름, const QStringList& 금지이름) {
         if (part.isEmpty() || part == u'.' || part == QLatin1String("..")) {
             return QStringLiteral("not a plain relative path");
         }
+    }
+    const QString windows = windowsPathProblem(이름);
+    if (!windows.isEmpty()) {
+        return windows;
     }
     for (const QString& 금지 : 금지이름) {
         if (parts.front().compare(금지, Qt::CaseInsensitive) == 0) {
