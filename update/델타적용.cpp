@@ -3,6 +3,7 @@
 #include "link/압축파일명.h"
 #include "platform/durable_file.h"
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 #include "platform/mapped_file.h"
 #include "platform/zip_reader.h"
 #include "platform/zstd_patch.h"
@@ -13,8 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -30,7 +29,7 @@ public:
     explicit 열린파일(int fd) : fd_(fd) {}
     ~열린파일() {
         if (fd_ >= 0) {
-            ::close(fd_);
+            closeDescriptor(fd_);
         }
     }
     열린파일(const 열린파일&) = delete;
@@ -44,60 +43,17 @@ private:
 // The installed file at 경로, opened for reading only when it is a plain file (a link is never
 // followed); -1 when there is none.
 int 설치파일열기(const QString& 경로) {
-    const int fd =
-        ::open(QFile::encodeName(경로).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return -1;
-        }
-        if (errno == ELOOP) {
-            throw DorvanError(QStringLiteral("%1 is not a plain file").arg(경로));
-        }
-        throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(경로, systemError(errno)));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw DorvanError(QStringLiteral("%1 is not a plain file").arg(경로));
-    }
-    return fd;
-}
-
-// The process's umask, read without changing it (umask() would change it for every thread
-// for a moment): /proc/self/status names it; without /proc, the usual 022.
-int 현재umask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const int mask = line.mid(6).trimmed().toInt(&ok, 8);
-                if (ok) {
-                    return mask;
-                }
-            }
-        }
-    }
-    return 022;
+    return openPlainFileForReading(경로);
 }
 
 // The permission bits a file of this mode gets when made here, as the archive's unpack makes it.
 int 만들모드(int 모드) {
-    static const int mask = 현재umask();
-    return 모드 & 0777 & ~mask;
+    return permissionBitsWhenMade(모드);
 }
 
 void 모두쓰기(int fd, const char* data, qsizetype size, const QString& 경로) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(경로, systemError(errno)));
-        }
-        data += n;
-        size -= n;
+    if (!writeAll(fd, data, size)) {
+        throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(경로, systemError(errno)));
     }
 }
 
@@ -138,8 +94,7 @@ void 델타적용::목록읽기(int fd, const QString& 이름, const QString& �
                     QStringLiteral("the entry \"%1\" is no part of a delta").arg(보일이름(항목)));
             }
         }
-        struct stat st {};
-        델타크기_ = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+        델타크기_ = std::max<qint64>(descriptorSize(fd), 0);
     }
     if (!목록있음) {
         throw DorvanError(QStringLiteral("the delta has no manifest"));
@@ -207,8 +162,8 @@ void 델타적용::설치본확인() {
         if (파일.fd() < 0) {
             return {};
         }
-        struct stat st {};
-        if (::fstat(파일.fd(), &st) != 0 || (크기 >= 0 && qint64(st.st_size) != 크기)) {
+        const qint64 있는크기 = descriptorSize(파일.fd());
+        if (있는크기 < 0 || (크기 >= 0 && 있는크기 != 크기)) {
             return "size";
         }
         확인_();
@@ -232,11 +187,8 @@ void 델타적용::설치본확인() {
                                   .arg(보일이름(파일.경로)));
         }
         if (같음) {
-            struct stat st {};
-            const QByteArray native = QFile::encodeName(실행경로_ + 파일.경로);
             // A file whose content stays but whose mode changes goes in anew, under its mode.
-            if (::lstat(native.constData(), &st) == 0 &&
-                int(st.st_mode & 0777) == 만들모드(파일.모드)) {
+            if (permissionBits(실행경로_ + 파일.경로) == 만들모드(파일.모드)) {
                 continue;
             }
         }
@@ -307,12 +259,10 @@ void 델타적용::패치쓰기(ZipReader& 읽기, const 델타파일& 행, int 
     // The frame goes to a file of the private folder first, to be mapped rather than held.
     const QString 패치경로 = 폴더_ + QStringLiteral("delta.patch");
     tryRemoveEntry(패치경로);
-    const 열린파일 패치(::open(QFile::encodeName(패치경로).constData(),
-                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const 열린파일 패치(createUnnamedFile(패치경로));
     if (패치.fd() < 0) {
         throw DorvanError(QStringLiteral("Cannot write %1: %2").arg(패치경로, systemError(errno)));
     }
-    ::unlink(QFile::encodeName(패치경로).constData());
     읽기.read(
         [&](const char* data, qsizetype size) {
             확인_();
@@ -346,10 +296,7 @@ void 델타적용::복사(const QString& 원본, const 델타파일& 행) {
     QByteArray 조각(kCopyBlock, Qt::Uninitialized);
     for (;;) {
         확인_();
-        const ssize_t n = ::read(읽을것.fd(), 조각.data(), size_t(조각.size()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const qint64 n = readSome(읽을것.fd(), 조각.data(), 조각.size());
         if (n < 0) {
             throw DorvanError(QStringLiteral("Cannot read %1: %2").arg(원본, systemError(errno)));
         }
