@@ -101,8 +101,24 @@ QString otherWriter(const Security& security) {
             return QStringLiteral("an unreadable permission entry");
         }
         const auto* header = static_cast<const ACE_HEADER*>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+        const bool denial = header->AceType == ACCESS_DENIED_ACE_TYPE ||
+                            header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+                            header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+                            header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE;
+        const bool audit = header->AceType == SYSTEM_AUDIT_ACE_TYPE ||
+                           header->AceType == SYSTEM_ALARM_ACE_TYPE ||
+                           header->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE;
+        if (denial || audit || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
             continue; // a denial or an entry for what lies inside: neither lets anyone in here
+        }
+        // The rights sit at the same place in every kind of entry; the account only in the
+        // plain kind, so another kind that lets someone change the object counts as a stranger.
+        const ACCESS_MASK mask = static_cast<const ACCESS_ALLOWED_ACE*>(ace)->Mask;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            if ((mask & kChangeRights) != 0) {
+                return QStringLiteral("an account named in a conditional permission entry");
+            }
+            continue;
         }
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
         const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
