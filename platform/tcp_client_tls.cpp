@@ -4,6 +4,7 @@
 #include "platform/openssl_library.h"
 #include "platform/tcp_client.h"
 #include "platform/tcp_socket.h"
+#include "platform/trust_store.h"
 
 #include <QStringList>
 
@@ -93,7 +94,7 @@ void TcpClient::handshake(bool limited, Clock::time_point deadline) {
                           SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER,
                           nullptr);
     const bool pinned = !options.pin.isEmpty();
-    if (!pinned && libssl().SSL_CTX_set_default_verify_paths(sslContext_) != 1) {
+    if (!pinned && !trustSystemAuthorities(sslContext_)) {
         throw DorvanError(
             QStringLiteral("TLS: the system's trust store cannot be read: %1").arg(queuedErrors()));
     }
