@@ -5,6 +5,7 @@
 #include "platform/own_folder.h"
 #include "platform/plugin_paths.h"
 #include "platform/qt_dialogs.h"
+#include "platform/shared_library.h"
 #include "platform/startup_warmup.h"
 #include "shell/로그인_데이타모듈.h"
 #include "shell/설정파일.h"
@@ -22,6 +23,8 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Libraries load from the executable's folder and the system's only, before anything loads.
+    keepLibrariesToProgramAndSystemFolders();
     // Plugins come from Qt's own folder only, never from the launcher's (which updates write).
     keepQtPluginsToQtsOwnFolder();
     // Done while the application connects to the display; the look below asks for fonts.

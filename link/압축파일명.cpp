@@ -4,7 +4,7 @@
 
 QStringList 런처고유이름() {
     return {QStringLiteral("ZUL_Dorvan.ini"), QStringLiteral("dorvan"),
-            QStringLiteral("Merovan.EXE"), QStringLiteral("Log")};
+            QStringLiteral("dorvan.exe"), QStringLiteral("Merovan.EXE"), QStringLiteral("Log")};
 }
 
 void 압축파일명확인(const QString& 압축파일명, const QStringList& 더할이름) {

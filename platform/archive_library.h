@@ -6,8 +6,10 @@
 
 #include "platform/shared_library.h"
 
+#include <QByteArray>
 #include <archive.h>
 #include <archive_entry.h>
+#include <optional>
 
 #define DORVAN_ARCHIVE_FUNCTIONS(X)                                                                \
     X(archive_error_string)                                                                        \
@@ -27,6 +29,7 @@
     X(archive_write_close)                                                                         \
     X(archive_write_free)                                                                          \
     X(archive_entry_pathname)                                                                      \
+    X(archive_entry_pathname_w)                                                                    \
     X(archive_entry_hardlink)                                                                      \
     X(archive_entry_filetype)                                                                      \
     X(archive_entry_perm)                                                                          \
@@ -47,3 +50,8 @@ struct ArchiveLibrary {
 // The functions, loading libarchive on the first call. Throws DorvanError when it cannot be
 // loaded; a later call tries again.
 const ArchiveLibrary& archiveLibrary();
+
+// The entry's stored name, in UTF-8 (libarchive converts it from the archive's charset); nothing
+// when it has none. On Windows libarchive gives a name beyond ASCII only as wide text, so it is
+// read that way there.
+std::optional<QByteArray> archiveEntryName(archive_entry* entry);

@@ -11,12 +11,19 @@
 
 namespace codepage {
 
+#ifdef _WIN32
+// The machine's ANSI code page, as every program of the system converts with it: 949 on Korean
+// Windows, the launcher's users' own. "CP<number>" names any other.
+inline constexpr const char* kDefault = "ACP";
+#else
 // Korean Windows' code page. EUC-KR alone lacks characters such as 똠, so it is not enough.
 inline constexpr const char* kDefault = "CP949";
+#endif
 
 // The code page every conversion uses; kDefault unless changed at start-up.
 QByteArray current();
-// Changes the code page for the whole process. Throws DorvanError if iconv does not know it.
+// Changes the code page for the whole process. Throws DorvanError if the system does not know
+// it.
 void setCurrent(const QByteArray& name);
 
 // Opens the calling thread's converters, which loads the code page's module into the process

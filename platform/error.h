@@ -30,6 +30,14 @@ inline QString errorText(const std::exception& e) {
 // The system's text for an errno value, for a person (thread-safe, unlike strerror).
 inline QString systemError(int err) {
     char buffer[256];
+#ifdef _WIN32
+    // The C runtime's own texts; strerror_s always ends the text within the buffer.
+    if (strerror_s(buffer, sizeof buffer, err) != 0) {
+        return QStringLiteral("error %1").arg(err);
+    }
+    return QString::fromLocal8Bit(buffer);
+#else
     // GNU strerror_r returns the text, in buffer or in static storage of its own.
     return QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer));
+#endif
 }

@@ -31,8 +31,7 @@ QString executableDirectory() {
     if (QCoreApplication::instance() != nullptr) {
         dir = QCoreApplication::applicationDirPath();
     } else {
-        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        dir = QFileInfo(dir).absolutePath();
+        dir = QFileInfo(runningExecutablePath()).absolutePath();
     }
     return withSlash(dir);
 }

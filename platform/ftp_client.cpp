@@ -2,6 +2,7 @@
 
 #include "platform/curl_library.h"
 #include "platform/error.h"
+#include "platform/tcp_socket.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <poll.h>
-#include <sys/select.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -49,14 +47,7 @@ size_t discardBody(char*, size_t size, size_t count, void*) {
 // An open socket whose peer has neither closed nor reset it. Looks without reading: whatever a
 // server sent stays for libcurl.
 bool socketAlive(curl_socket_t fd) {
-    if (fd == CURL_SOCKET_BAD) {
-        return false;
-    }
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) < 0) {
-        return false;
-    }
-    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+    return fd != CURL_SOCKET_BAD && peerStillConnected(qintptr(fd));
 }
 
 } // namespace

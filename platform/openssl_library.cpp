@@ -1,9 +1,10 @@
 #include "platform/openssl_library.h"
 
+#include "platform/library_files.h"
+
 const OpenSslLibrary& libssl() {
-    // A static initialised by a call that throws is initialised again by the next call. libssl's
-    // handle also finds libcrypto's functions: it is among the libraries libssl needs.
+    // A static initialised by a call that throws is initialised again by the next call.
     static const OpenSslLibrary functions =
-        SharedLibrary::functions<OpenSslLibrary>("libssl.so.3", QStringLiteral("TLS"));
+        SharedLibrary::functions<OpenSslLibrary>(kOpenSslLibraryFile, QStringLiteral("TLS"));
     return functions;
 }

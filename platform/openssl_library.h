@@ -32,6 +32,7 @@
     X(PEM_read_bio_X509)                                                                           \
     X(SSL_CTX_ctrl)                                                                                \
     X(SSL_CTX_free)                                                                                \
+    X(SSL_CTX_get_cert_store)                                                                      \
     X(SSL_CTX_new)                                                                                 \
     X(SSL_CTX_set_default_verify_paths)                                                            \
     X(SSL_CTX_set_options)                                                                         \
@@ -59,6 +60,7 @@
     X(X509_get0_notAfter)                                                                          \
     X(X509_get0_notBefore)                                                                         \
     X(X509_get0_pubkey)                                                                            \
+    X(X509_STORE_add_cert)                                                                         \
     X(X509_verify_cert_error_string)                                                               \
     X(d2i_X509)                                                                                    \
     X(i2d_PUBKEY)

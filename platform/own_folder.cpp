@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,13 @@ QString ownFolderProblem(const QString& folder) {
             .arg(unsafe);
     }
     return {};
+}
+
+bool onlyAdministratorOrThisUserMayChange(const QString& file) {
+    const QFileInfo info(file);
+    const uint owner = info.ownerId();
+    return info.isFile() && (owner == 0 || owner == ::geteuid()) &&
+           !(info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 bool keepOwnFolder(const QString& folder, const QStringList& secrets) {

@@ -1,5 +1,7 @@
 #include "platform/plugin_paths.h"
 
+#include "platform/exe_dir.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +13,7 @@ void keepQtPluginsToQtsOwnFolder() {
     // worked out beforehand. So Qt first works the list out with the executable's folder in it
     // (named through QT_PLUGIN_PATH for that moment), and that folder is then removed, which
     // the application keeps removed.
-    const QString own =
-        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).canonicalPath();
+    const QString own = QFileInfo(runningExecutablePath()).canonicalPath();
     const bool hadPath = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");
     const QByteArray path = qgetenv("QT_PLUGIN_PATH");
     qputenv("QT_PLUGIN_PATH", QFile::encodeName(own));

@@ -68,7 +68,7 @@ Dialogs::Answer QtDialogs::errorDialog(const QString& text, Buttons buttons) {
     return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
 }
 
-void QtDialogs::selfClosingBox(const QString& text, const QString& caption, int timeoutMs) {
+void QtDialogs::widgetSelfClosingBox(const QString& text, const QString& caption, int timeoutMs) {
     // No owner: the box must stay visible even when the window that caused it goes away.
     QMessageBox box(QMessageBox::Information, caption, displayText(text), QMessageBox::Ok, nullptr);
     showAsPlainText(box);

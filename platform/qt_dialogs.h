@@ -12,6 +12,11 @@ public:
     Answer errorDialog(const QString& text, Buttons buttons) override;
     void selfClosingBox(const QString& text, const QString& caption, int timeoutMs) override;
     void applicationError(const QString& text) override;
+
+private:
+    // The self-closing box on Qt's widgets: the one shown, but on Windows, where the system's
+    // own box serves and this is kept for a system that lacks it.
+    void widgetSelfClosingBox(const QString& text, const QString& caption, int timeoutMs);
 };
 
 // Qt's own Korean texts (the standard buttons read 확인 and 취소), from the system's Qt

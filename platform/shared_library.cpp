@@ -13,6 +13,8 @@ QString lastError() {
 
 } // namespace
 
+void keepLibrariesToProgramAndSystemFolders() {}
+
 SharedLibrary::SharedLibrary(const char* fileName, const QString& feature) : feature_(feature) {
     handle_ = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

@@ -4,8 +4,10 @@
 // them is most of what a start costs beyond the window itself, and most runs never use them.
 //
 // The library is found as the dynamic linker finds any: by its file name ("libcurl.so.4") in the
-// system's library folders, so a launcher copied anywhere still finds it. It stays loaded for the
-// life of the process: such libraries keep global state that must never be unloaded under them.
+// system's library folders, so a launcher copied anywhere still finds it. On Windows, where the
+// libraries ship beside the program, it is found in the executable's folder or System32 only.
+// It stays loaded for the life of the process: such libraries keep global state that must never
+// be unloaded under them. library_files.h names each library on each system.
 
 #include <QString>
 
@@ -19,6 +21,13 @@
 #define DORVAN_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
 #define DORVAN_FUNCTION_RESOLVE(name) library.resolve(name, #name);
 // clang-format on
+
+// At the very start of main: where the process may load libraries from, for every later load,
+// the system's own included. On Windows the folders a DLL is looked for in by default include the
+// working directory and PATH, so a DLL planted in either would run inside the launcher; this
+// keeps the search to the executable's folder and System32. Elsewhere the dynamic linker already
+// looks only where the system keeps its libraries, and this does nothing.
+void keepLibrariesToProgramAndSystemFolders();
 
 class SharedLibrary {
 public:
@@ -49,5 +58,8 @@ private:
     void* symbol(const char* name) const;
 
     void* handle_;
+    // Windows only: the library whose functions the first one's handle does not find, although
+    // the first one needs it (libcrypto beside libssl), named after it in the file name.
+    void* companion_ = nullptr;
     QString feature_;
 };

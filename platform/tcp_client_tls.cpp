@@ -3,52 +3,14 @@
 #include "platform/error.h"
 #include "platform/openssl_library.h"
 #include "platform/tcp_client.h"
+#include "platform/tcp_socket.h"
+#include "platform/trust_store.h"
 
 #include <QStringList>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <poll.h>
-#include <pthread.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// OpenSSL writes to the socket with write(), which raises SIGPIPE once the server has gone, and
-// the launcher would die of it where a plain send() gets EPIPE. The signal is held back on
-// this thread for the call and, if the call raised it, taken off again.
-class NoSigpipe {
-public:
-    NoSigpipe() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~NoSigpipe() {
-        const int err = errno; // the call's, for SSL_get_error
-        if (!alreadyPending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                const timespec now{0, 0};
-                sigtimedwait(&pipe_, nullptr, &now);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-        errno = err;
-    }
-    NoSigpipe(const NoSigpipe&) = delete;
-    NoSigpipe& operator=(const NoSigpipe&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t previous_;
-    bool alreadyPending_ = false;
-};
 
 QString queuedErrors() {
     QStringList parts;
@@ -58,12 +20,6 @@ QString queuedErrors() {
         parts << QString::fromLatin1(buf);
     }
     return parts.join(QStringLiteral("; "));
-}
-
-bool isIpAddress(const QByteArray& name) {
-    unsigned char buf[16];
-    return ::inet_pton(AF_INET, name.constData(), buf) == 1 ||
-           ::inet_pton(AF_INET6, name.constData(), buf) == 1;
 }
 
 QByteArray spkiPin(X509* cert) {
@@ -117,8 +73,8 @@ QString TcpClient::tlsFailure(const QString& what, int sslError) const {
     QString reason = queuedErrors();
     if (reason.isEmpty()) {
         reason = sslError == SSL_ERROR_SYSCALL
-                     ? (errno != 0 ? systemError(errno)
-                                   : QStringLiteral("the server closed the connection"))
+                     ? (lastSocketError() != 0 ? socketErrorText(lastSocketError())
+                                               : QStringLiteral("the server closed the connection"))
                      : QStringLiteral("error %1").arg(sslError);
     }
     return QStringLiteral("%1: %2").arg(what, reason);
@@ -138,7 +94,7 @@ void TcpClient::handshake(bool limited, Clock::time_point deadline) {
                           SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER,
                           nullptr);
     const bool pinned = !options.pin.isEmpty();
-    if (!pinned && libssl().SSL_CTX_set_default_verify_paths(sslContext_) != 1) {
+    if (!pinned && !trustSystemAuthorities(sslContext_)) {
         throw DorvanError(
             QStringLiteral("TLS: the system's trust store cannot be read: %1").arg(queuedErrors()));
     }
@@ -168,7 +124,7 @@ void TcpClient::handshake(bool limited, Clock::time_point deadline) {
     libssl().SSL_set_connect_state(ssl_);
     for (;;) {
         libssl().ERR_clear_error();
-        errno = 0;
+        clearSocketError();
         int rc = 0;
         {
             const NoSigpipe quiet;
@@ -231,7 +187,7 @@ TcpClient::Wait TcpClient::waitForTls(int sslError, int timeoutMs) {
 bool TcpClient::fillTls() {
     for (;;) {
         libssl().ERR_clear_error();
-        errno = 0;
+        clearSocketError();
         const int room = int(std::min<std::size_t>(buffer_.size() - tail_, 1 << 30));
         int rc = 0;
         {
@@ -253,10 +209,10 @@ bool TcpClient::fillTls() {
             peerClosed_ = true;
             return false;
         case SSL_ERROR_SYSCALL:
-            if (errno == EINTR) {
+            if (isInterruptedCall(lastSocketError())) {
                 continue;
             }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (isWouldBlock(lastSocketError())) {
                 return true;
             }
             [[fallthrough]];
@@ -290,7 +246,7 @@ void TcpClient::closeTls() noexcept {
 
 int TcpClient::writeTls(const char* bytes, int size) {
     libssl().ERR_clear_error();
-    errno = 0;
+    clearSocketError();
     const NoSigpipe quiet;
     return libssl().SSL_write(ssl_, bytes, size);
 }

@@ -1,6 +1,7 @@
 #include "platform/zip_archive_writer.h"
 
 #include "platform/error.h"
+#include "platform/library_files.h"
 #include "platform/shared_library.h"
 
 #include <archive.h>
@@ -35,7 +36,7 @@ struct ArchiveWriteLibrary {
 const ArchiveWriteLibrary& lib() {
     // A static initialised by a call that throws is initialised again by the next call.
     static const ArchiveWriteLibrary functions = SharedLibrary::functions<ArchiveWriteLibrary>(
-        "libarchive.so.13", QStringLiteral("Writing a ZIP archive"));
+        kArchiveLibraryFile, QStringLiteral("Writing a ZIP archive"));
     return functions;
 }
 

@@ -5,19 +5,16 @@
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "platform/file_descriptor.h"
+#include "platform/windows_names.h"
+#include "platform/zip_extractor_system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
-#include <fcntl.h>
-#include <locale.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -33,29 +30,25 @@ QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// libarchive converts entry names into the charset of the current locale, which it reads when
-// an archive object first needs it. Under the "C" locale a Korean name cannot be converted at
-// all, so this thread runs under a UTF-8 locale for as long as archive objects live; the
-// process locale and other threads are left alone.
-class Utf8Locale {
+// Closes a file being written however its entry ends; close() reports the error the last
+// writes may only show then.
+class FileCloser {
 public:
-    Utf8Locale() {
-        locale_ = ::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t(nullptr));
-        if (locale_ == locale_t(nullptr)) {
-            throw DorvanError(QStringLiteral("The UTF-8 locale is not available."));
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() {
+        if (fd_ >= 0) {
+            closeDescriptor(fd_);
         }
-        previous_ = ::uselocale(locale_);
     }
-    ~Utf8Locale() {
-        ::uselocale(previous_);
-        ::freelocale(locale_);
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    bool close() const {
+        const int fd = std::exchange(fd_, -1);
+        return closeDescriptor(fd);
     }
-    Utf8Locale(const Utf8Locale&) = delete;
-    Utf8Locale& operator=(const Utf8Locale&) = delete;
 
 private:
-    locale_t locale_;
-    locale_t previous_;
+    mutable int fd_;
 };
 
 struct ReaderFree {
@@ -72,7 +65,7 @@ QString archiveError(archive* a) {
 // enabled, an empty or foreign file would open as some other kind of archive. Names without
 // the UTF-8 flag are code page 949, as Korean Windows writes them.
 Reader openReader(int fd, const QString& path, size_t block, bool checksums = true) {
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
+    if (!zipsystem::rewind(fd)) {
         throw DorvanError(
             QStringLiteral("Cannot read %1: %2").arg(shown(path), systemError(errno)));
     }
@@ -111,8 +104,7 @@ archive_entry* nextEntry(archive* a, const QString& path) {
 
 // The stored name with a backslash read as the folder separator it is on Windows.
 QString entryName(archive_entry* entry) {
-    const char* name = archiveLibrary().archive_entry_pathname(entry);
-    return QString::fromUtf8(name ? name : "").replace(u'\\', u'/');
+    return QString::fromUtf8(archiveEntryName(entry).value_or(QByteArray())).replace(u'\\', u'/');
 }
 
 // Why an entry may not be extracted beneath `base`, or an empty text when it may.
@@ -131,6 +123,14 @@ QString refusal(archive_entry* entry, const QString& name, const QString& base) 
     if (parts.contains(QStringLiteral(".."))) {
         return QStringLiteral("climbs out of its folder");
     }
+    for (const QString& part : parts) {
+        if (part != u'.') {
+            const QString problem = windowsNameProblem(part);
+            if (!problem.isEmpty()) {
+                return QStringLiteral("is ") + problem;
+            }
+        }
+    }
     if (archiveLibrary().archive_entry_hardlink(entry) != nullptr ||
         archiveLibrary().archive_entry_filetype(entry) == AE_IFLNK) {
         return QStringLiteral("is a link");
@@ -143,11 +143,11 @@ QString refusal(archive_entry* entry, const QString& name, const QString& base) 
     QString at = base;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         at += u'/' + parts[i];
-        struct stat st {};
-        if (::lstat(QFile::encodeName(at).constData(), &st) != 0) {
+        const zipsystem::Entry there = zipsystem::entryAt(at);
+        if (there == zipsystem::Entry::Missing) {
             break; // nothing further along exists yet
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (there == zipsystem::Entry::Link) {
             return QStringLiteral("would pass through the symbolic link %1").arg(shown(at));
         }
     }
@@ -158,8 +158,7 @@ QString refusal(archive_entry* entry, const QString& name, const QString& base) 
 
 void ZipExtractor::open(const QString& path) {
     close();
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = zipsystem::openForReading(path);
     if (fd < 0) {
         throw DorvanError(
             QStringLiteral("Cannot open %1: %2").arg(shown(path), systemError(errno)));
@@ -169,7 +168,7 @@ void ZipExtractor::open(const QString& path) {
 
 void ZipExtractor::openDescriptor(int fd, const QString& name) {
     close();
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int own = duplicateDescriptor(fd);
     if (own < 0) {
         throw DorvanError(
             QStringLiteral("Cannot open %1: %2").arg(shown(name), systemError(errno)));
@@ -178,21 +177,21 @@ void ZipExtractor::openDescriptor(int fd, const QString& name) {
 }
 
 void ZipExtractor::adopt(int fd, const QString& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const std::optional<qint64> size = zipsystem::plainFileSize(fd);
+    if (!size) {
+        closeDescriptor(fd);
         throw DorvanError(QStringLiteral("%1 is no file.").arg(shown(path)));
     }
-    if (st.st_size == 0) {
-        ::close(fd);
+    if (*size == 0) {
+        closeDescriptor(fd);
         throw DorvanError(QStringLiteral("%1 is empty.").arg(shown(path)));
     }
     try {
-        Utf8Locale utf8;
+        zipsystem::NameCharset utf8;
         Reader a = openReader(fd, path, kHeaderBlock);
         nextEntry(a.get(), path);
     } catch (...) {
-        ::close(fd);
+        closeDescriptor(fd);
         throw;
     }
     fd_ = fd;
@@ -201,7 +200,7 @@ void ZipExtractor::adopt(int fd, const QString& path) {
 
 void ZipExtractor::close() noexcept {
     if (fd_ >= 0) {
-        ::close(fd_);
+        closeDescriptor(fd_);
     }
     fd_ = -1;
     path_.clear();
@@ -218,7 +217,7 @@ void ZipExtractor::extractAll() {
         throw DorvanError(
             QStringLiteral("The folder %1 does not exist.").arg(shown(baseDirectory_)));
     }
-    Utf8Locale utf8;
+    zipsystem::NameCharset utf8;
 
     // First pass, over the headers only: every entry must be fit to extract before anything is
     // written. The sizes add up to the progress total.
@@ -278,7 +277,7 @@ void ZipExtractor::extractAll() {
         parts.removeAll(QStringLiteral("."));
         const QByteArray native = QFile::encodeName(parts.join(u'/'));
         const mode_t mode = archiveLibrary().archive_entry_perm(entry);
-        timespec modified{0, UTIME_OMIT};
+        timespec modified{0, zipsystem::kNoTime};
         if (archiveLibrary().archive_entry_mtime_is_set(entry)) {
             modified = {archiveLibrary().archive_entry_mtime(entry),
                         archiveLibrary().archive_entry_mtime_nsec(entry)};
@@ -301,15 +300,13 @@ void ZipExtractor::extractAll() {
             }
             continue;
         }
-        // Closed however the entry ends; close() reports the error the last writes may only
-        // show then.
-        FileDescriptor closer;
+        int file = -1;
         try {
-            closer = FileDescriptor(out.createFile(native, mode));
+            file = out.createFile(native, mode);
         } catch (const DorvanError& e) {
             failed(e.message());
         }
-        const int file = closer.get();
+        const FileCloser closer{file};
         for (;;) {
             const void* block = nullptr;
             size_t size = 0;
@@ -337,8 +334,7 @@ void ZipExtractor::extractAll() {
                 progress(int(std::min<qint64>(99, done * 100 / total)));
             }
         }
-        const timespec times[2] = {{0, UTIME_OMIT}, modified};
-        if ((modified.tv_nsec != UTIME_OMIT && ::futimens(file, times) != 0) || !closer.close()) {
+        if (!zipsystem::setModified(file, modified) || !closer.close()) {
             failed(systemError(errno));
         }
         if (onEntry) {

@@ -2,11 +2,9 @@
 
 #include "platform/archive_library.h"
 #include "platform/error.h"
+#include "platform/file_descriptor.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,13 +18,12 @@ QString archiveError(archive* a) {
 } // namespace
 
 ZipReader::ZipReader(int fd, const QString& name) : path_(name) {
-    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    fd_ = duplicateDescriptor(fd);
     if (fd_ < 0) {
         throw DorvanError(QStringLiteral("Cannot open %1: %2").arg(name, systemError(errno)));
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd_, 0, SEEK_SET) != 0) {
-        ::close(fd_);
+    if (!rewindPlainFile(fd_)) {
+        closeDescriptor(fd_);
         throw DorvanError(QStringLiteral("%1 is no file.").arg(name));
     }
     const ArchiveLibrary& lib = archiveLibrary();
@@ -38,14 +35,14 @@ ZipReader::ZipReader(int fd, const QString& name) : path_(name) {
         if (archive_) {
             lib.archive_read_free(archive_);
         }
-        ::close(fd_);
+        closeDescriptor(fd_);
         throw DorvanError(QStringLiteral("%1 is no ZIP archive: %2").arg(name, why));
     }
 }
 
 ZipReader::~ZipReader() {
     archiveLibrary().archive_read_free(archive_);
-    ::close(fd_);
+    closeDescriptor(fd_);
 }
 
 bool ZipReader::next() {
@@ -59,11 +56,11 @@ bool ZipReader::next() {
     if (r != ARCHIVE_OK) {
         throw DorvanError(QStringLiteral("%1 is damaged: %2").arg(path_, archiveError(archive_)));
     }
-    const char* stored = archiveLibrary().archive_entry_pathname(entry_);
+    const std::optional<QByteArray> stored = archiveEntryName(entry_);
     if (!stored) {
         throw DorvanError(QStringLiteral("%1 has an entry without a name").arg(path_));
     }
-    name_ = QByteArray(stored);
+    name_ = *stored;
     return true;
 }
 

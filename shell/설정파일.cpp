@@ -1,11 +1,11 @@
 #include "shell/설정파일.h"
 
 #include "platform/error.h"
+#include "platform/own_folder.h"
 #include "platform/profile_file.h"
 
 #include <QFileInfo>
 #include <limits>
-#include <unistd.h>
 
 QString 설정파일경로(const QString& 실행경로) {
     return 실행경로 + 설정파일이름;
@@ -24,9 +24,7 @@ QString 운영설정경로(const QString& 실행경로) {
         throw DorvanError(
             QStringLiteral("운영자 설정 파일 %1을(를) 읽을 수 없습니다.").arg(운영자));
     }
-    const uint 주인 = 정보.ownerId();
-    if (!정보.isAbsolute() || !정보.isFile() || (주인 != 0 && 주인 != ::geteuid()) ||
-        (정보.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+    if (!정보.isAbsolute() || !onlyAdministratorOrThisUserMayChange(운영자)) {
         throw DorvanError(QStringLiteral("운영자 설정 파일 %1은(는) root만 쓸 수 있는 파일이어야 "
                                          "합니다.")
                               .arg(운영자));

@@ -61,7 +61,8 @@ QByteArray 델타목록쓰기(const 델타목록& 목록);
 델타목록 델타목록읽기(QByteArrayView 글, const std::function<void()>& 확인 = {});
 
 // Why a manifest path is refused, empty when it is fine: empty, absolute, a drive prefix, an
-// empty, "." or ".." component, a backslash, a control character, or more than 4096 bytes.
+// empty, "." or ".." component, a backslash, a control character, more than 4096 bytes, or a
+// component Windows would read as another file or a device (windowsNameProblem).
 QString 델타경로거절(QStringView 경로);
 
 // The archive entry that carries a file's content: "data/<sha256>" for a whole file,

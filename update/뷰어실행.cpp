@@ -3,10 +3,10 @@
 #include "link/압축파일명.h"
 #include "platform/daily_log.h"
 #include "platform/error.h"
+#include "platform/program_start.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <algorithm>
 
 namespace {
@@ -95,14 +95,11 @@ void 실행권한주기(const QString& 뷰어경로) {
 }
 
 void 뷰어시작(const QString& 뷰어경로, const QString& 명령줄, const QString& 작업폴더) {
-    QProcess 프로세스;
-    프로세스.setProgram(뷰어경로);
-    프로세스.setArguments(명령줄인자(명령줄));
-    프로세스.setWorkingDirectory(작업폴더);
-    프로세스.setStandardInputFile(QProcess::nullDevice());
-    if (!프로세스.startDetached()) {
+    try {
+        startProgramDetached(뷰어경로, 명령줄, 작업폴더);
+    } catch (const DorvanError& e) {
         throw DorvanError(QFileInfo(뷰어경로).fileName() +
-                          QStringLiteral("을(를) 실행할 수 없습니다: ") + 프로세스.errorString());
+                          QStringLiteral("을(를) 실행할 수 없습니다: ") + e.message());
     }
 }
 

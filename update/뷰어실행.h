@@ -44,7 +44,7 @@ QStringList 명령줄인자(const QString& 명령줄);
 // Makes the viewer file executable: archives made on Windows carry no Unix modes.
 void 실행권한주기(const QString& 뷰어경로);
 
-// Starts the viewer directly (no shell) with the command line's words as its arguments, in the
+// Starts the viewer (startProgramDetached: never through a shell) with the command line, in the
 // executable directory, detached so that it outlives the launcher. Throws DorvanError when it
 // cannot be started.
 void 뷰어시작(const QString& 뷰어경로, const QString& 명령줄, const QString& 작업폴더);

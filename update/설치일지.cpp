@@ -5,10 +5,12 @@
 #include "platform/durable_file.h"
 #include "platform/error.h"
 #include "platform/private_folder.h"
+#include "platform/windows_names.h"
 #include "update/업데이트폴더.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -42,6 +44,10 @@ QString 이름문제(const QString& 이름, const QStringList& 금지이름) {
         if (part.isEmpty() || part == u'.' || part == QLatin1String("..")) {
             return QStringLiteral("not a plain relative path");
         }
+    }
+    const QString windows = windowsPathProblem(이름);
+    if (!windows.isEmpty()) {
+        return windows;
     }
     for (const QString& 금지 : 금지이름) {
         if (parts.front().compare(금지, Qt::CaseInsensitive) == 0) {
@@ -145,6 +151,10 @@ std::vector<설치일지::일지행> 설치일지::계획세우기(const QString
     // The folders whose way from the launcher's folder was found straight: the way is the same
     // for every entry in a folder, so it is looked at once per folder, not once per file.
     QSet<QString> 곧은폴더;
+    // Windows takes names without regard to case: two entries that differ only in case would be
+    // one file there, the second overwriting the first, so a release holding both is refused
+    // on every system.
+    QHash<QString, QString> 접은이름들;
     while (it.hasNext()) {
         const QString from = it.next();
         const QString rel = staging.relativeFilePath(from);
@@ -153,6 +163,13 @@ std::vector<설치일지::일지행> 설치일지::계획세우기(const QString
             throw DorvanError(
                 QStringLiteral("The archive entry \"%1\" would be %2").arg(rel, 문제));
         }
+        const QString 접은 = rel.toCaseFolded();
+        if (const auto 같은것 = 접은이름들.constFind(접은); 같은것 != 접은이름들.constEnd()) {
+            throw DorvanError(
+                QStringLiteral("The archive entries \"%1\" and \"%2\" would be one file on Windows")
+                    .arg(*같은것, rel));
+        }
+        접은이름들.insert(접은, rel);
         const QString 폴더 = rel.left(std::max<qsizetype>(0, rel.lastIndexOf(u'/')));
         if (!곧은폴더.contains(폴더)) {
             if (!곧은길(base, rel)) {

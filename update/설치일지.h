@@ -39,8 +39,9 @@ public:
 QStringList 설치금지이름(const QStringList& 더할이름);
 
 // Why 이름 (relative, '/' between folders) may not be installed or removed beneath 실행경로 (with
-// its trailing '/'): not a plain relative path, a first component among 금지이름, or a folder on
-// the way that is a symbolic link or no folder. Empty when it may.
+// its trailing '/'): not a plain relative path, a component Windows would read as another file
+// or a device (windowsNameProblem), a first component among 금지이름, or a folder on the way
+// that is a symbolic link or no folder. Empty when it may.
 QString 설치경로문제(const QString& 실행경로, const QString& 이름, const QStringList& 금지이름);
 
 class 설치일지 {

@@ -47,6 +47,7 @@ TEST(ArchiveName, PlainNamesPassAndEverythingElseIsRefusedWithItsReason) {
         {QStringLiteral("merovan.exe"), "launcher's own Merovan.EXE"},
         {QStringLiteral("LOG"), "launcher's own Log"},
         {QStringLiteral("Dorvan"), "launcher's own dorvan"},
+        {QStringLiteral("DORVAN.exe"), "launcher's own dorvan.exe"},
         {QStringLiteral("zul_dorvan.INI"), "launcher's own ZUL_Dorvan.ini"},
     };
     for (const Case& c : cases) {

@@ -189,6 +189,11 @@ TEST_F(ZipTest, EscapingEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
         {zipFile("\\x.txt", "x"), QStringLiteral("/x.txt")},
         {zipLink("link", QFile::encodeName(outside)), QStringLiteral("link")},
         {zipFile("linked/x.txt", "x"), QStringLiteral("linked/x.txt")},
+        // Names Windows would read as another file or a device, refused on every build.
+        {zipFile("DORVAN~1.EXE", "x"), QStringLiteral("DORVAN~1.EXE")},
+        {zipFile("dorvan.exe.", "x"), QStringLiteral("dorvan.exe.")},
+        {zipFile("ZUL_Dorvan.ini:x", "x"), QStringLiteral("ZUL_Dorvan.ini:x")},
+        {zipFile("sub\\NUL.txt", "x"), QStringLiteral("sub/NUL.txt")},
     };
     const auto before = snapshot(root.path());
     for (const Case& c : cases) {

@@ -127,15 +127,22 @@ TEST(DeltaManifest, RefusesEveryUnsafePath) {
         {QString(QChar(0xd800)), "no valid text"},
         {QString(4097, u'x'), "longer"},
         {QString(1366, QChar(0xac00)), "longer"}, // 4098 bytes in UTF-8
+        // What Windows would read as another file or a device.
+        {QStringLiteral("1:x"), "colon"},
+        {QStringLiteral("fonts/dorvan.exe:s"), "colon"},
+        {QStringLiteral("DORVAN~1.EXE"), "short name"},
+        {QStringLiteral("ZUL_Dorvan.ini."), "dot or a space"},
+        {QStringLiteral("fonts /a"), "dot or a space"},
+        {QStringLiteral("a/NUL.txt"), "device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.left(20).toStdString());
         EXPECT_TRUE(델타경로거절(c.path).contains(QLatin1String(c.why)))
             << 델타경로거절(c.path).toStdString();
     }
-    for (const QString& fine :
-         {QStringLiteral("a"), QStringLiteral(".hidden/..x/a..b"),
-          QStringLiteral("한글 폴더/파일 이름.txt"), QString(4096, u'x'), QStringLiteral("1:x")}) {
+    for (const QString& fine : {QStringLiteral("a"), QStringLiteral(".hidden/..x/a..b"),
+                                QStringLiteral("한글 폴더/파일 이름.txt"), QString(4096, u'x'),
+                                QStringLiteral("a~b/c.d")}) {
         EXPECT_EQ(델타경로거절(fine), QString()) << fine.toStdString();
     }
 }

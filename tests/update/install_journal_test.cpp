@@ -247,8 +247,14 @@ TEST_F(InstallJournal, AVersionThatCannotBeRecordedLeavesTheInstallInPlace) {
 }
 
 TEST_F(InstallJournal, AReleaseThatWouldTakeTheLaunchersPlacesMovesNothing) {
-    const char* const entries[] = {"ZUL_Dorvan.ini",  "zul_dorvan.INI", "LOG/x.log",       "dorvan",
-                                   "link/victim.txt", "Merovan.EXE/x",  ".dorvan-update/x"};
+    // The names Windows would read as the launcher's own files are refused here too, so that a
+    // release that installs here cannot take dorvan.exe or the settings file there.
+    const char* const entries[] = {
+        "ZUL_Dorvan.ini", "zul_dorvan.INI", "LOG/x.log", "dorvan", "link/victim.txt",
+        "Merovan.EXE/x", ".dorvan-update/x", "DORVAN.exe", "dorvan.exe.", "ZUL_Dorvan.ini ",
+        "ZUL_DO~1.INI", "ZUL_Dorvan.ini:x", "Log./x.log", "fonts/NUL.ttf",
+        // One file with readme.txt on Windows, which would keep whichever came last.
+        "README.TXT"};
     for (const char* entry : entries) {
         writeFileBytes(update + QStringLiteral("staging/readme.txt"), "new readme");
         writeFileBytes(update + QStringLiteral("staging/") + QString::fromUtf8(entry), "evil");
