@@ -147,6 +147,8 @@ private:
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
 
-    int wakeFd_ = -1; // eventfd, alive as long as the client
+    // The wake-up channel, alive as long as the client: an eventfd, or on Windows, where only
+    // sockets can be waited on with the connection, a loopback datagram socket.
+    int wakeFd_ = -1;
     std::atomic<bool> interrupted_{false};
 };

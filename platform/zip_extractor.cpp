@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -225,6 +226,10 @@ void ZipExtractor::extractAll() {
     qint64 entries = 0;
     bool sizesKnown = true;
     {
+        // Windows takes names without regard to case: two entries whose paths differ only in
+        // case would be one file there, the later overwriting the earlier, so an archive holding
+        // them is refused on every system.
+        QHash<QString, QString> folded;
         Reader a = openReader(fd_, path_, kHeaderBlock);
         while (archive_entry* entry = nextEntry(a.get(), path_)) {
             const QString name = entryName(entry);
@@ -234,6 +239,17 @@ void ZipExtractor::extractAll() {
                     QStringLiteral("The archive entry \"%1\" %2; nothing was extracted.")
                         .arg(name, why));
             }
+            QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+            parts.removeAll(QStringLiteral("."));
+            const QString path = parts.join(u'/');
+            const QString key = path.toCaseFolded();
+            if (const auto other = folded.constFind(key);
+                other != folded.constEnd() && *other != path) {
+                throw DorvanError(QStringLiteral("The archive entry \"%1\" is one file with \"%2\" "
+                                                 "on Windows; nothing was extracted.")
+                                      .arg(name, *other));
+            }
+            folded.insert(key, path);
             ++entries;
             if (archiveLibrary().archive_entry_size_is_set(entry)) {
                 total += archiveLibrary().archive_entry_size(entry);

@@ -9,9 +9,10 @@
 //
 // Nothing outside the base directory is ever written: before the first byte goes to disk every
 // entry is checked, and an absolute name, a drive prefix, a ".." component, a component Windows
-// would read as another file or a device (windowsNameProblem), a link or special file, or a path
-// that would pass through a symbolic link already in the base directory makes the whole archive
-// an error naming that entry, with nothing written at all.
+// would read as another file or a device (windowsNameProblem), two paths that differ only in
+// case (one file on Windows), a link or special file, or a path that would pass through a
+// symbolic link already in the base directory makes the whole archive an error naming that
+// entry, with nothing written at all.
 //
 // Failures throw DorvanError. An archive that turns out damaged while extracting leaves the
 // entries before the damaged one in place.

@@ -194,6 +194,8 @@ TEST_F(ZipTest, EscapingEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
         {zipFile("dorvan.exe.", "x"), QStringLiteral("dorvan.exe.")},
         {zipFile("ZUL_Dorvan.ini:x", "x"), QStringLiteral("ZUL_Dorvan.ini:x")},
         {zipFile("sub\\NUL.txt", "x"), QStringLiteral("sub/NUL.txt")},
+        // One file on Windows with first.txt, the entry before it.
+        {zipFile("FIRST.txt", "x"), QStringLiteral("FIRST.txt")},
     };
     const auto before = snapshot(root.path());
     for (const Case& c : cases) {
