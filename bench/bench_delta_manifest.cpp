@@ -31,7 +31,7 @@ QByteArray mostRows() {
     QByteArray text = kHead;
     for (qint64 i = 0; text.size() < kMaxDeltaManifestBytes - 100 && i < kMaxDeltaManifestRows - 5;
          ++i) {
-        text += "gone\t" + kSha + '\t' + QByteArray::number(i, 36) + '\n';
+        text += "gone\t" + kSha + "\t_" + QByteArray::number(i, 36) + '\n';
     }
     return text;
 }

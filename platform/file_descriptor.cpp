@@ -172,28 +172,6 @@ std::optional<int> permissionBits(const QString& path) {
     return int(st.st_mode & 0777);
 }
 
-namespace {
-
-// The process's umask, read without changing it (umask() would change it for every thread
-// for a moment): /proc/self/status names it; without /proc, the usual 022.
-int currentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const int mask = line.mid(6).trimmed().toInt(&ok, 8);
-                if (ok) {
-                    return mask;
-                }
-            }
-        }
-    }
-    return 022;
-}
-
-} // namespace
-
 int permissionBitsWhenMade(int mode) {
     static const int mask = currentUmask();
     return mode & 0777 & ~mask;

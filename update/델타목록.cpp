@@ -3,6 +3,7 @@
 #include "link/압축파일명.h"
 #include "platform/error.h"
 #include "platform/file_digest.h"
+#include "platform/windows_names.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -133,7 +134,7 @@ QString 델타경로거절(QStringView 경로) {
             return QStringLiteral("a path with an empty, \".\" or \"..\" component");
         }
     }
-    return {};
+    return windowsPathProblem(경로);
 }
 
 QString 델타자료이름(const 델타파일& 파일) {

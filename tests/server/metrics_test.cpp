@@ -1,6 +1,7 @@
 // The metrics listener of the real dorvan-memberd, scraped over HTTP as Prometheus would.
 
 #include "link/ServerUtil.h"
+#include "platform/error.h"
 #include "server/회원규칙.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/memberd.h"
@@ -130,10 +131,14 @@ TEST(MemberdMetrics, HealthAnswersWithinASecondWhateverOtherClientsDo) {
     std::thread trickler([&] {
         // Reconnects as soon as it is dropped, so it is there through the whole test.
         while (!stop) {
-            FrameClient slow(port);
-            for (int i = 0; i < 20 && !stop; ++i) {
-                slow.sendRaw("G");
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            try {
+                FrameClient slow(port);
+                for (int i = 0; i < 20 && !stop; ++i) {
+                    slow.sendRaw("G");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                }
+            } catch (const DorvanError&) {
+                // Closed by the server when its time was up, as it should be.
             }
         }
     });

@@ -152,7 +152,7 @@ TEST(DeltaManifest, HoldsItsLimits) {
     // One row past the row limit, each row short enough that they stay within the bytes.
     QByteArray rows = head;
     for (qint64 i = 0; i <= kMaxDeltaManifestRows; ++i) {
-        rows += "gone\t" + kSha1 + "\t" + QByteArray::number(i, 36) + '\n';
+        rows += "gone\t" + kSha1 + "\t_" + QByteArray::number(i, 36) + '\n';
     }
     ASSERT_LT(rows.size(), kMaxDeltaManifestBytes);
     const struct {
@@ -184,7 +184,7 @@ TEST(DeltaManifest, TheLargestManifestsAreReadAndTheCheckIsAskedOnTheWay) {
     QByteArray rows = head;
     for (qint64 i = 0; rows.size() < kMaxDeltaManifestBytes - 100 && i < kMaxDeltaManifestRows - 5;
          ++i) {
-        rows += "gone\t" + kSha1 + "\t" + QByteArray::number(i, 36) + '\n';
+        rows += "gone\t" + kSha1 + "\t_" + QByteArray::number(i, 36) + '\n';
     }
     // Paths of the greatest depth: every one a folder of many components.
     QByteArray deep = head;
