@@ -60,6 +60,6 @@ private:
     void* handle_;
     // Windows only: the library whose functions the first one's handle does not find, although
     // the first one needs it (libcrypto beside libssl), named after it in the file name.
-    void* companion_ = nullptr;
+    [[maybe_unused]] void* companion_ = nullptr;
     QString feature_;
 };
